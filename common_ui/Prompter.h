@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+// Every message box, file or folder dialog and every modal exec() of our own dialogs goes
+// through this interface, so tests can answer them without a window.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // Plain message box, captioned with the application title, one OK button.
+    virtual void message(QWidget *parent, const QString &text) = 0;
+    // Error box: error icon, one OK button.
+    virtual void error(QWidget *parent, const QString &text) = 0;
+    // Yes/No question; true for Yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Folder browser rooted at root; initial is the folder selected when it opens (may be
+    // empty). Returns the chosen folder, or nothing when cancelled.
+    virtual std::optional<QString> browseFolder(QWidget *parent, const QString &title,
+                                                const QString &root, const QString &initial) = 0;
+    // Save dialog starting in initialDir. filter in Qt form ("Text (*.txt)"), defaultSuffix
+    // without the dot. No question before an existing file is replaced.
+    virtual std::optional<QString> saveFile(QWidget *parent, const QString &initialDir,
+                                            const QString &filter,
+                                            const QString &defaultSuffix) = 0;
+    // Shows one of our dialogs modally and returns its result (QDialog::Accepted/Rejected).
+    virtual int execDialog(QDialog &dialog) = 0;
+};
+
+// The real thing, on QMessageBox, QFileDialog and QDialog::exec().
+class WidgetPrompter final : public Prompter {
+public:
+    void message(QWidget *parent, const QString &text) override;
+    void error(QWidget *parent, const QString &text) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> browseFolder(QWidget *parent, const QString &title, const QString &root,
+                                        const QString &initial) override;
+    std::optional<QString> saveFile(QWidget *parent, const QString &initialDir,
+                                    const QString &filter, const QString &defaultSuffix) override;
+    int execDialog(QDialog &dialog) override;
+};

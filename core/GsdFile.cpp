@@ -1,0 +1,12 @@
+// Placeholder until the GSD writer lands.
+#include "GsdFile.h"
+
+bool ReadGsdCounts(GsdCounts &, const QString &, QString *)
+{
+    return true;
+}
+
+bool WriteGsdFile(GsdCounts &, const QString &, const QString &, QString *)
+{
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// The device parameter image: the bytes that become bin/bank.bin.
+struct ParamImage {
+    static constexpr int kCapacity = 100004;
+    std::array<std::uint8_t, kCapacity> ImageBytes{};
+    std::int32_t ImageLength = 0; // 0 before the first build, then 4 or 10
+};
+
+// Resets the image and fills it from projectDir/pargen.xml. Returns false with a message
+// when the document cannot be read, lacks a setting or holds a text that is not an integer.
+bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *error);
+
+// Writes the image to projectDir/bin/bank.bin. Reports nothing: a missing bin folder writes
+// nothing.
+void WriteParamImage(const ParamImage &image, const QString &projectDir);

@@ -1,0 +1,4 @@
+// Placeholder until the launcher lands.
+#include "ProcessRunner.h"
+
+void RunAndWait(const QString &, const QString &, bool) {}

@@ -1,0 +1,1 @@
+set_property(TEST unit_commandline APPEND PROPERTY LABELS tsan)
