@@ -1,0 +1,126 @@
+#include "CommandLine.h"
+#include "UpdaterCommand.h"
+
+#include <QtTest>
+
+class TestUpdaterCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void buildsWindowsText_data();
+    void buildsWindowsText();
+    void splitsBackIntoSevenTokens_data();
+    void splitsBackIntoSevenTokens();
+    void programPath();
+};
+
+namespace
+{
+const QChar kBackslash(QLatin1Char('\\'));
+
+UpdateOptions options(bool fw, bool fr, bool pw, bool pr)
+{
+    UpdateOptions o;
+    o.writeFirmware = fw;
+    o.readFirmware = fr;
+    o.writeProject = pw;
+    o.readProject = pr;
+    return o;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(UpdateOptions)
+
+void TestUpdaterCommand::buildsWindowsText_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<UpdateOptions>("options");
+    QTest::addColumn<QString>("masterDir");
+    QTest::addColumn<QString>("projectDir");
+    QTest::addColumn<QByteArray>("expected");
+
+    // The documented example: COM2, "Read Firmware when finish" off, the rest on.
+    QTest::newRow("example") << "COM2" << options(true, false, true, true) << "C:\\Tools\\MASTER"
+                             << "C:\\Tools\\PROJECTS\\Line 3"
+                             << QByteArray("COM2 FW NO PW PR \"C:\\Tools\\MASTER\\sim52813.sim\" "
+                                           "\"C:\\Tools\\PROJECTS\\Line 3\\bin\\\"");
+    QTest::newRow("all ticked") << "COM1" << options(true, true, true, true) << "C:\\T\\MASTER"
+                                << "C:\\T\\PROJECTS\\P"
+                                << QByteArray("COM1 FW FR PW PR \"C:\\T\\MASTER\\sim52813.sim\" "
+                                              "\"C:\\T\\PROJECTS\\P\\bin\\\"");
+    QTest::newRow("all unticked") << "COM10" << options(false, false, false, false)
+                                  << "C:\\T\\MASTER"
+                                  << "C:\\T\\PROJECTS\\P"
+                                  << QByteArray("COM10 NO NO NO NO \"C:\\T\\MASTER\\sim52813.sim\" "
+                                                "\"C:\\T\\PROJECTS\\P\\bin\\\"");
+    QTest::newRow("no project: the projects folder itself")
+        << "COM3" << options(true, true, true, true) << "D:\\A B\\MASTER"
+        << "D:\\A B\\PROJECTS"
+        << QByteArray("COM3 FW FR PW PR \"D:\\A B\\MASTER\\sim52813.sim\" "
+                      "\"D:\\A B\\PROJECTS\\bin\\\"");
+    QTest::newRow("lost project: empty folder")
+        << "COM4" << options(false, false, true, false) << "C:\\M" << QString()
+        << QByteArray("COM4 NO NO PW NO \"C:\\M\\sim52813.sim\" \"\\bin\\\"");
+}
+
+void TestUpdaterCommand::buildsWindowsText()
+{
+    QFETCH(QString, port);
+    QFETCH(UpdateOptions, options);
+    QFETCH(QString, masterDir);
+    QFETCH(QString, projectDir);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(updaterParameters(port, options, masterDir, projectDir, kBackslash).toLatin1(),
+             expected);
+}
+
+void TestUpdaterCommand::splitsBackIntoSevenTokens_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("masterDir");
+    QTest::addColumn<QString>("projectDir");
+
+    const QString sep = QDir::separator();
+    QTest::newRow("plain") << "COM1" << sep + "opt" + sep + "MASTER"
+                           << sep + "opt" + sep + "PROJECTS" + sep + "Plant2";
+    QTest::newRow("blanks in both paths") << "/dev/ttyUSB0" << sep + "my tools" + sep + "MASTER"
+                                          << sep + "my tools" + sep + "PROJECTS" + sep + "Line  3 ";
+    QTest::newRow("pty path") << "/dev/pts/7"
+                              << "m"
+                              << "p";
+}
+
+// The updater must get back exactly the port, the four keywords and the two paths.
+void TestUpdaterCommand::splitsBackIntoSevenTokens()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, masterDir);
+    QFETCH(QString, projectDir);
+    const QString sep = QDir::separator();
+    const QStringList tokens = splitParameters(
+        updaterParameters(port, options(true, false, false, true), masterDir, projectDir));
+    const QStringList expected{port,
+                               "FW",
+                               "NO",
+                               "NO",
+                               "PR",
+                               masterDir + sep + "sim52813.sim",
+                               projectDir + sep + "bin" + sep};
+    QCOMPARE(tokens, expected);
+}
+
+void TestUpdaterCommand::programPath()
+{
+    QCOMPARE(updaterProgramPath("C:\\Tools", kBackslash, ".exe"),
+             QString("C:\\Tools\\Ser_52813_Update.exe"));
+    QCOMPARE(updaterProgramPath("/opt/gw", QLatin1Char('/'), QString()),
+             QString("/opt/gw/Ser_52813_Update"));
+#ifdef Q_OS_WIN
+    QCOMPARE(updaterProgramPath("C:\\Tools"), QString("C:\\Tools\\Ser_52813_Update.exe"));
+#else
+    QCOMPARE(updaterProgramPath("/opt/gw"), QString("/opt/gw/Ser_52813_Update"));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestUpdaterCommand)
+#include "tst_updatercommand.moc"
