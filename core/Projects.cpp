@@ -46,7 +46,9 @@ bool isAllowedName(const Workspace &workspace, const NewProjectForm &form, const
         return false;
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    return isStrictlyBelow(form.NewProjDir + QLatin1Char('/') + name, workspace.ProjectsDir);
+    // Without a destination nothing is made, and that has its own message.
+    return form.NewProjDir.isEmpty() ||
+           isStrictlyBelow(form.NewProjDir + QLatin1Char('/') + name, workspace.ProjectsDir);
 }
 
 } // namespace
