@@ -1,0 +1,148 @@
+#pragma once
+
+#include "BootWorker.h"
+#include "SerialLink.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The boot-loader worker: owns the serial link to the gateway's boot loader and moves data
+// between a file on disk and the gateway's program memory, one block of 128 bytes at a time.
+//
+// The owner (the updater's GUI thread) creates the worker, sets PortName, calls Start(),
+// then starts one transfer at a time with a start operation and follows it through the
+// published values. The worker's own thread does all port traffic and all reading and
+// writing of the transfer file once a transfer has been handed over.
+//
+// Hand-over: a start operation writes every other field first and WorkerState last
+// (release); the worker loads WorkerState (acquire) before it touches the transfer's fields.
+// The start operations and Finish are meant for one owner thread.
+//
+// While Idle the worker sleeps until a start operation, Finish or its destructor wakes it.
+// A transfer ends either with its last block done, or as failed (TransferFailed 1): after
+// kMaxAttemptsPerBlock failed attempts on one block, when the port fails, or when the file
+// to be written cannot be read. Either way the file is closed before WorkerState is Idle.
+class Tarm_SER : public BootWorker
+{
+public:
+    using LinkFactory = std::function<std::unique_ptr<SerialLink>()>;
+
+    // makeLink is called once, on the worker's thread, by OpenPort.
+    explicit Tarm_SER(LinkFactory makeLink);
+    // Stops and joins the thread (a wait under way ends within one poll) and closes the port
+    // and an open transfer file.
+    ~Tarm_SER() override;
+
+    Tarm_SER(const Tarm_SER &) = delete;
+    Tarm_SER &operator=(const Tarm_SER &) = delete;
+
+    // Starts the worker's thread, which runs Execute. Call once, with PortName set.
+    void Start();
+
+    // BootWorker
+    void setTransferFileName(const QString &fileName) override { TransferFileName = fileName; }
+    std::int32_t StartProtectionRead() override;
+    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override;
+    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override;
+    void Finish() override;
+
+    BootLoader::State workerState() const override
+    {
+        return WorkerState.load(std::memory_order_acquire);
+    }
+    std::int32_t portOpened() const override { return PortOpened.load(std::memory_order_relaxed); }
+    std::int32_t protectionWord() const override
+    {
+        return ProtectionWord.load(std::memory_order_relaxed);
+    }
+    std::uint32_t startAddress() const override
+    {
+        return StartAddress.load(std::memory_order_relaxed);
+    }
+    std::uint32_t endAddress() const override { return EndAddress.load(std::memory_order_relaxed); }
+    std::uint32_t currentAddress() const override
+    {
+        return CurrentAddress.load(std::memory_order_relaxed);
+    }
+    std::int32_t transferFailed() const override
+    {
+        return TransferFailed.load(std::memory_order_relaxed);
+    }
+
+    // Set by the owner before Start().
+    QString PortName;
+    // Set by the owner only while Idle, before a start operation.
+    QString TransferFileName;
+
+    // Published values. WorkerState is the hand-over point (see above). The others are whole
+    // 32-bit values read without a lock; a reading one block behind is harmless, because the
+    // owner acts on them only after it has seen WorkerState Idle (acquire).
+    std::atomic<BootLoader::State> WorkerState{BootLoader::State::Idle};
+    std::atomic<std::int32_t> PortOpened{0};     // 1 once OpenPort succeeded
+    std::atomic<std::int32_t> ProtectionWord{0}; // -1 while a protection read runs
+    std::atomic<std::int32_t> TransferFailed{0}; // 1 when the last transfer was given up
+    std::atomic<std::uint32_t> StartAddress{0};
+    std::atomic<std::uint32_t> EndAddress{0};     // last byte of the transfer
+    std::atomic<std::uint32_t> CurrentAddress{0}; // next block to move
+
+    // Failed attempts on one block before the transfer is given up.
+    static constexpr int kMaxAttemptsPerBlock = 10;
+
+protected:
+    // Opens the transfer file; tests override it to hand in a failing device. Called on the
+    // owner's thread by the start operations. Null when it cannot be opened.
+    virtual std::unique_ptr<QIODevice> openTransferFile(const QString &fileName,
+                                                        QIODevice::OpenMode mode);
+
+private:
+    // Worker thread.
+    void Execute();
+    void OpenPort();
+    void SendCommandFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
+                          std::uint16_t length);
+    void SendDataFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
+                       std::uint16_t length);
+    bool WaitForOk();
+    bool ReceiveDataFrame();
+
+    void readBlockPass();
+    void writeBlockPass();
+    void protectionReadPass();
+    void endTransfer(bool failed);
+    bool linkUsable() const;
+    void sleepAfterFailedRead();
+    void discardWaitingInput();
+    void waitForWakeUp();
+    void wakeWorker();
+    bool stopRequested() const { return m_stopRequested.load(std::memory_order_acquire); }
+
+    LinkFactory m_makeLink;
+    std::unique_ptr<SerialLink> SerialPort; // worker thread only
+
+    // Owner thread while Idle; worker thread while a transfer runs.
+    std::unique_ptr<QIODevice> TransferFile;
+    std::uint8_t MemorySelector = 0;
+
+    // Worker thread only.
+    std::array<std::uint8_t, 132> BlockBuffer{}; // bytes 0 to 127: the block
+    std::uint8_t ReceivedCount = 0;              // bytes decoded from the last data reply
+    std::int32_t ResendPending = 0; // 1: BlockBuffer was not acknowledged, send it again
+    int m_failedAttempts = 0;       // on the block at CurrentAddress
+    std::array<char, 328> FrameBuffer{};
+    std::array<char, 321> m_replyBuffer{};
+
+    std::thread m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_wakeRequested = false; // guarded by m_wakeMutex
+};

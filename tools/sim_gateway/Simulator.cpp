@@ -1,0 +1,250 @@
+#include "Simulator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr int kBitsPerCharacter = 10; // start bit, 8 data bits, stop bit
+constexpr std::size_t kHeaderLength = 14;
+constexpr std::size_t kMaxPending = 1024; // longer junk without CR is dropped
+constexpr std::uint32_t kMaxBlockLength = 128;
+constexpr std::uint32_t kReadCommand = 0x03;
+constexpr std::uint32_t kWriteCommand = 0x02;
+constexpr char kFrameEnd = '\r';
+constexpr std::size_t kPacingChunk = 8; // characters handed to the terminal at once
+const char kDigits[] = "0123456789ABCDEF";
+
+std::int64_t monotonicNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+// Upper-case digits only: the worker never sends anything else.
+bool parseHex(const std::string &text, std::size_t offset, std::size_t count, std::uint32_t &value)
+{
+    if (offset + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = offset; i < offset + count; ++i) {
+        const char c = text[i];
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return false;
+        value = value * 16 + digit;
+    }
+    return true;
+}
+
+void appendHexByte(std::string &out, std::uint8_t byte)
+{
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+}
+
+bool isNth(std::uint64_t count, std::uint32_t every)
+{
+    return every != 0 && count % every == 0;
+}
+
+} // namespace
+
+Simulator::Simulator(const SimOptions &options, int masterFd, volatile std::sig_atomic_t *stopFlag)
+    : m_options(options), m_fd(masterFd), m_stopFlag(stopFlag), m_memory(kMemorySize, options.fill)
+{
+    for (int i = 0; i < 4; ++i)
+        m_memory[kProtectionAddress + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(options.protectionWord >> (24 - 8 * i));
+    if (options.baudRate != 0)
+        m_characterNs = kBitsPerCharacter * kNsPerSecond / options.baudRate;
+}
+
+void Simulator::receive(const char *data, std::size_t size)
+{
+    // Paced: the characters came down the line one after the other, the first no earlier
+    // than now; a frame is handled once its CR has fully arrived.
+    std::int64_t arrival = std::max(m_inputFreeAt, monotonicNow());
+    for (std::size_t i = 0; i < size; ++i) {
+        arrival += m_characterNs;
+        if (data[i] != kFrameEnd) {
+            if (m_pending.size() < kMaxPending)
+                m_pending += data[i];
+            continue;
+        }
+        m_inputFreeAt = arrival;
+        if (m_characterNs != 0)
+            sleepUntil(arrival);
+        const std::string frame = m_pending;
+        m_pending.clear();
+        handleFrame(frame);
+        // Answering took time; the rest of the chunk was already on its way.
+        arrival = std::max(arrival, monotonicNow());
+    }
+    m_inputFreeAt = arrival;
+}
+
+void Simulator::handleFrame(const std::string &frame)
+{
+    if (m_options.stopAfterFrames >= 0 && m_framesTaken >= m_options.stopAfterFrames)
+        return;
+    ++m_framesTaken;
+
+    std::uint32_t selector = 0;
+    std::uint32_t address = 0;
+    std::uint32_t command = 0;
+    std::uint32_t length = 0;
+    if (!parseHex(frame, 0, 2, selector) || !parseHex(frame, 2, 6, address) ||
+        !parseHex(frame, 8, 2, command) || !parseHex(frame, 10, 4, length) || selector != 0 ||
+        length == 0 || length > kMaxBlockLength || address + length > kMemorySize) {
+        refuse(frame);
+        return;
+    }
+    if (command == kReadCommand && frame.size() == kHeaderLength)
+        answerRead(address, length);
+    else if (command == kWriteCommand)
+        answerWrite(frame, address, length);
+    else
+        refuse(frame);
+}
+
+void Simulator::answerRead(std::uint32_t address, std::uint32_t length)
+{
+    ++m_dataReplies;
+    std::string reply;
+    std::uint8_t checksum = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = m_memory[address + i];
+        appendHexByte(reply, byte);
+        checksum ^= byte;
+    }
+    if (isNth(m_dataReplies, m_options.badChecksumEvery))
+        checksum ^= 0x5A;
+    if (isNth(m_dataReplies, m_options.lowerCaseEvery))
+        std::transform(reply.begin(), reply.end(), reply.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(c)); });
+    appendHexByte(reply, checksum);
+    send(reply, isNth(m_dataReplies, m_options.splitEvery));
+}
+
+void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std::uint32_t length)
+{
+    if (frame.size() != kHeaderLength + 2 * length + 2) {
+        refuse(frame);
+        return;
+    }
+    std::vector<std::uint8_t> block(length);
+    std::uint8_t checksum = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        std::uint32_t byte = 0;
+        if (!parseHex(frame, kHeaderLength + 2 * i, 2, byte)) {
+            refuse(frame);
+            return;
+        }
+        block[i] = static_cast<std::uint8_t>(byte);
+        checksum ^= block[i];
+    }
+    std::uint32_t sent = 0;
+    if (!parseHex(frame, kHeaderLength + 2 * length, 2, sent) || sent != checksum) {
+        refuse(frame);
+        return;
+    }
+    std::copy(block.begin(), block.end(), m_memory.begin() + address);
+    ++m_blocksWritten;
+    if (m_options.blockTimeMs != 0)
+        sleepUntil(monotonicNow() + static_cast<std::int64_t>(m_options.blockTimeMs) * kNsPerMs);
+    if (isNth(m_blocksWritten, m_options.dropAckEvery))
+        return;
+    send("02 O.K.", false);
+}
+
+void Simulator::refuse(const std::string &frame)
+{
+    // Seven characters like an acknowledgement, without "O.K." at offsets 3 to 6.
+    std::string reply = frame.size() >= 10 ? frame.substr(8, 2) : std::string("??");
+    reply += " NAK.";
+    send(reply, false);
+}
+
+void Simulator::send(const std::string &reply, bool split)
+{
+    std::string text = reply;
+    if (m_options.trailingCrLf)
+        text += "\r\n";
+    if (!split) {
+        sendPaced(text.data(), text.size());
+        return;
+    }
+    const std::size_t half = text.size() / 2;
+    sendPaced(text.data(), half);
+    sleepUntil(monotonicNow() + static_cast<std::int64_t>(m_options.splitGapMs) * kNsPerMs);
+    sendPaced(text.data() + half, text.size() - half);
+}
+
+void Simulator::sendPaced(const char *data, std::size_t size)
+{
+    if (m_characterNs == 0) {
+        writeAll(data, size);
+        return;
+    }
+    // Each chunk is handed over when its last character would have left the UART.
+    const std::int64_t start = std::max(m_outputFreeAt, monotonicNow());
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t chunk = std::min(kPacingChunk, size - done);
+        sleepUntil(start + static_cast<std::int64_t>(done + chunk) * m_characterNs);
+        writeAll(data + done, chunk);
+        done += chunk;
+    }
+    m_outputFreeAt = start + static_cast<std::int64_t>(size) * m_characterNs;
+}
+
+void Simulator::writeAll(const char *data, std::size_t size)
+{
+    while (size > 0 && !*m_stopFlag) {
+        const ssize_t written = ::write(m_fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd writable{m_fd, POLLOUT, 0};
+                ::poll(&writable, 1, 100);
+                continue;
+            }
+            return; // nobody listens: the reply is lost, as on a real line
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void Simulator::sleepUntil(std::int64_t monotonicNs)
+{
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(monotonicNs / kNsPerSecond);
+    until.tv_nsec = static_cast<long>(monotonicNs % kNsPerSecond);
+    while (!*m_stopFlag &&
+           ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+bool Simulator::dump(const std::string &fileName) const
+{
+    std::FILE *file = std::fopen(fileName.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(m_memory.data(), 1, m_memory.size(), file) == m_memory.size();
+    return std::fclose(file) == 0 && written;
+}
