@@ -1,0 +1,74 @@
+#include "ReadBack.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace
+{
+constexpr qint64 kCompareStep = 200; // bytes compared per read
+
+bool sameChunks(QFile &reference, QFile &readBack)
+{
+    qint64 remaining = reference.size();
+    while (remaining > 0) {
+        const QByteArray expected = reference.read(kCompareStep);
+        const QByteArray found = readBack.read(kCompareStep);
+        if (expected.isEmpty())
+            return false; // the reference shrank or failed while being read
+        // A byte the read-back file did not deliver is a difference.
+        if (found.size() < expected.size() || !found.startsWith(expected))
+            return false;
+        remaining -= kCompareStep;
+    }
+    return true;
+}
+} // namespace
+
+namespace ReadBack
+{
+
+QString dateTimeDigits(const QDateTime &moment)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    return QString::number(date.year()) + QString::number(date.month()) +
+           QString::number(date.day()) + QString::number(time.hour()) +
+           QString::number(time.minute()) + QString::number(time.second()) +
+           QString::number(time.msec());
+}
+
+QString folderPart(const QString &path, QStringView separators)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (separators.contains(path.at(i)))
+            return path.left(i + 1);
+    }
+    return QString();
+}
+
+QString firmwareName(const QString &imagePath, const QDateTime &moment)
+{
+    return folderPart(imagePath) + kFirmwarePrefix + dateTimeDigits(moment) + kExtension;
+}
+
+QString projectName(const QString &projectFolder, const QDateTime &moment)
+{
+    return projectFolder + kProjectPrefix + dateTimeDigits(moment) + kExtension;
+}
+
+} // namespace ReadBack
+
+bool CompareFiles(const QString &referencePath, const QString &readBackPath)
+{
+    bool equal = false;
+    {
+        QFile reference(referencePath);
+        QFile readBack(readBackPath);
+        if (reference.open(QIODevice::ReadOnly) && readBack.open(QIODevice::ReadOnly))
+            equal = sameChunks(reference, readBack);
+        // Both files close here, before the read-back is deleted.
+    }
+    if (!readBackPath.isEmpty())
+        QFile::remove(readBackPath);
+    return equal;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QDateTime;
+
+// Read-back files: the copies of device memory that the updater reads back after a write
+// and compares with the file that was written. They are deleted again by CompareFiles.
+namespace ReadBack
+{
+
+inline const QString kExtension = QStringLiteral(".b79");
+inline const QString kFirmwarePrefix = QStringLiteral("USB");
+inline const QString kProjectPrefix = QStringLiteral("ParGen_");
+// Characters that end the folder part of a path: "\" and a drive colon on Windows.
+#ifdef Q_OS_WIN
+inline const QString kFolderSeparators = QStringLiteral("\\:");
+#else
+inline const QString kFolderSeparators = QStringLiteral("/");
+#endif
+
+// Year, month, day, hour (0-23), minute, second and millisecond, each in decimal without
+// leading zeros, run together: 09:07:02.045 on 5 March 2024 gives "20243597245". Two
+// moments can give the same digits (11 January and 1 November at the same time of day).
+QString dateTimeDigits(const QDateTime &moment);
+
+// Everything of path up to and including its last character from separators; empty when
+// there is none.
+QString folderPart(const QString &path, QStringView separators = kFolderSeparators);
+
+// The folder part of the firmware image path + "USB" + digits + ".b79".
+QString firmwareName(const QString &imagePath, const QDateTime &moment);
+
+// The project folder text unchanged (it ends with a separator) + "ParGen_" + digits + ".b79".
+QString projectName(const QString &projectFolder, const QDateTime &moment);
+
+} // namespace ReadBack
+
+// Compares the read-back file with the reference over the reference's length, in steps of
+// kCompareStep bytes; bytes of the read-back beyond that length are ignored, and an empty
+// reference compares equal. A byte that the read-back does not have counts as a difference.
+// Returns false when either file cannot be opened. The read-back file is deleted in every
+// case.
+bool CompareFiles(const QString &referencePath, const QString &readBackPath);

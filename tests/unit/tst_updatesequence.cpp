@@ -1,0 +1,826 @@
+#include "ReadBack.h"
+#include "UpdateSequence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <vector>
+
+// The sequence runs on a fake clock: block() and pumpEvents() move it, the progress timer
+// ticks every 100 ms of it, and the fake worker finishes its transfers when the clock has
+// passed their end. Nothing here sleeps.
+namespace
+{
+
+constexpr std::uint32_t kFirmwareBase = 0x04000;
+constexpr std::uint32_t kProjectBase = 0x24000;
+constexpr int kFirmwareRegionSize = 131072;
+constexpr int kProjectRegionSize = 16384;
+constexpr int kBlock = 128;
+constexpr qint64 kNever = -1;
+
+struct Event {
+    qint64 at;
+    QString what;
+};
+
+class FakeWorker final : public BootWorker
+{
+public:
+    explicit FakeWorker(const qint64 &clock) : m_clock(clock)
+    {
+        firmware.fill('\xFF', kFirmwareRegionSize);
+        project.fill('\xFF', kProjectRegionSize);
+    }
+    ~FakeWorker() override
+    {
+        if (destroyed)
+            *destroyed = true;
+    }
+
+    // Script.
+    std::int32_t opened = 1;
+    std::int32_t protection = 0;
+    qint64 protectionDelay = 10; // ms until the protection word is there
+    qint64 transferTime = 350;   // ms per transfer; kNever for one that never ends
+    std::int32_t writeResult = BootLoader::kStarted; // forced result of StartProgramWrite
+    std::int32_t readResult = BootLoader::kStarted;  // forced result of StartProgramRead
+    int failTransferNo = -1;                         // the n-th transfer (from 0) ends as failed
+    int neverEndingTransferNo = -1;
+    int corruptReadRegion = -1; // region whose read-back has its last byte flipped
+    bool *destroyed = nullptr;
+
+    // Device memory and what was asked.
+    QByteArray firmware, project;
+    std::vector<Event> calls;
+    QString transferName;
+
+    void setTransferFileName(const QString &fileName) override { transferName = fileName; }
+
+    std::int32_t StartProtectionRead() override
+    {
+        update();
+        if (m_state != BootLoader::State::Idle)
+            return BootLoader::kBusy;
+        log(QStringLiteral("protection"));
+        m_protectionAt = m_clock + protectionDelay;
+        m_state = BootLoader::State::ProtectionRead;
+        return BootLoader::kStarted;
+    }
+
+    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override
+    {
+        update();
+        log(QStringLiteral("read %1 %2").arg(region).arg(length));
+        if (readResult != BootLoader::kStarted)
+            return readResult;
+        if (m_state != BootLoader::State::Idle)
+            return BootLoader::kBusy;
+        QFile file(transferName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return BootLoader::kFileError;
+        begin(region, length == 0 ? regionBytes(region).size() : length,
+              BootLoader::State::ReadBlocks);
+        m_transferFile = transferName;
+        return BootLoader::kStarted;
+    }
+
+    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override
+    {
+        update();
+        log(QStringLiteral("write %1").arg(region));
+        if (writeResult != BootLoader::kStarted)
+            return writeResult;
+        if (m_state != BootLoader::State::Idle)
+            return BootLoader::kBusy;
+        QFile file(transferName);
+        if (!file.open(QIODevice::ReadOnly))
+            return BootLoader::kFileError;
+        m_writeData = file.readAll();
+        outFileLength = static_cast<std::int32_t>(m_writeData.size());
+        m_transferFile = transferName;
+        begin(region, outFileLength, BootLoader::State::WriteBlocks);
+        return BootLoader::kStarted;
+    }
+
+    void Finish() override
+    {
+        log(QStringLiteral("finish"));
+        m_state = BootLoader::State::Idle;
+    }
+
+    BootLoader::State workerState() const override { return update(), m_state; }
+    std::int32_t portOpened() const override { return opened; }
+    std::int32_t protectionWord() const override { return update(), m_protectionWord; }
+    std::uint32_t startAddress() const override { return update(), m_start; }
+    std::uint32_t endAddress() const override { return update(), m_end; }
+    std::uint32_t currentAddress() const override { return update(), m_current; }
+    std::int32_t transferFailed() const override { return update(), m_failed; }
+
+    qint64 callTime(const QString &what) const
+    {
+        for (const Event &e : calls) {
+            if (e.what.startsWith(what))
+                return e.at;
+        }
+        return kNever;
+    }
+    int count(const QString &what) const
+    {
+        return static_cast<int>(std::count_if(
+            calls.begin(), calls.end(), [&](const Event &e) { return e.what.startsWith(what); }));
+    }
+
+private:
+    QByteArray &regionBytes(std::uint8_t region)
+    {
+        return region == BootLoader::FirmwareRegion ? firmware : project;
+    }
+
+    void log(const QString &what) { calls.push_back({m_clock, what}); }
+
+    void begin(std::uint8_t region, std::int32_t length, BootLoader::State state)
+    {
+        m_region = region;
+        m_start = region == BootLoader::FirmwareRegion ? kFirmwareBase : kProjectBase;
+        m_end = m_start + static_cast<std::uint32_t>(length) - 1;
+        m_current = m_start;
+        m_length = length;
+        m_failed = 0;
+        m_began = m_clock;
+        m_thisTransfer = m_transfers++;
+        m_state = length == 0 ? BootLoader::State::Idle : state;
+    }
+
+    // Moves the published values on to what the clock says.
+    void update() const
+    {
+        if (m_state == BootLoader::State::ProtectionRead && m_clock >= m_protectionAt) {
+            m_protectionWord = protection;
+            m_state = BootLoader::State::Idle;
+        } else if (m_state == BootLoader::State::ProtectionRead) {
+            m_protectionWord = -1;
+        }
+        if (m_state != BootLoader::State::ReadBlocks && m_state != BootLoader::State::WriteBlocks)
+            return;
+        const int blocks = (m_length + kBlock - 1) / kBlock;
+        if (m_thisTransfer == neverEndingTransferNo || transferTime == kNever) {
+            m_current = m_start + kBlock; // stuck on the second block
+            return;
+        }
+        const qint64 elapsed = m_clock - m_began;
+        if (elapsed < transferTime) {
+            m_current =
+                m_start + static_cast<std::uint32_t>(blocks * elapsed / transferTime) * kBlock;
+            return;
+        }
+        if (m_thisTransfer == failTransferNo) {
+            m_failed = 1;
+            m_state = BootLoader::State::Idle;
+            return;
+        }
+        const_cast<FakeWorker *>(this)->complete(blocks);
+    }
+
+    void complete(int blocks)
+    {
+        QByteArray &memory = regionBytes(m_region);
+        if (m_state == BootLoader::State::WriteBlocks) {
+            QByteArray padded = m_writeData;
+            padded.append(QByteArray(blocks * kBlock - padded.size(), '\0'));
+            memory.replace(0, padded.size(), padded);
+        } else {
+            QByteArray data = memory.left(blocks * kBlock);
+            if (m_region == corruptReadRegion)
+                data[m_length - 1] = static_cast<char>(data[m_length - 1] ^ 0x01);
+            QFile file(m_transferFile);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(data);
+        }
+        m_current = m_start + static_cast<std::uint32_t>(blocks) * kBlock;
+        m_state = BootLoader::State::Idle;
+    }
+
+    const qint64 &m_clock;
+    mutable BootLoader::State m_state = BootLoader::State::Idle;
+    mutable std::int32_t m_protectionWord = 0;
+    mutable std::uint32_t m_start = 0, m_end = 0, m_current = 0;
+    mutable std::int32_t m_failed = 0;
+    qint64 m_protectionAt = 0, m_began = 0;
+    std::uint8_t m_region = 0;
+    std::int32_t m_length = 0;
+    int m_transfers = 0, m_thisTransfer = 0;
+    QByteArray m_writeData;
+    QString m_transferFile;
+};
+
+struct Shown {
+    qint64 at;
+    StatusText init, firmware, project;
+};
+
+class FakeHost final : public UpdateHost
+{
+public:
+    qint64 now = 0;
+    std::unique_ptr<FakeWorker> nextWorker;
+    FakeWorker *worker = nullptr;
+    UpdateSequence *sequence = nullptr;
+    std::vector<Shown> shown;
+    std::vector<int> progress;
+    QString createdFor;
+    qint64 stopAt = kNever;       // the user confirms stopping at this time
+    std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
+
+    FakeHost() : nextWorker(std::make_unique<FakeWorker>(now)) { worker = nextWorker.get(); }
+
+    void showStatus(const StatusText &init, const StatusText &firmware,
+                    const StatusText &project) override
+    {
+        shown.push_back({now, init, firmware, project});
+        tick();
+    }
+    void setProgress(int percent) override { progress.push_back(percent); }
+    void block(int milliseconds) override { now += milliseconds; }
+    void pumpEvents(int milliseconds) override
+    {
+        tick();
+        if (onPump)
+            onPump();
+        now += milliseconds;
+    }
+    std::unique_ptr<BootWorker> createWorker(const QString &portName) override
+    {
+        createdFor = portName;
+        return std::move(nextWorker);
+    }
+    void startProgressTimer() override
+    {
+        m_timerActive = true;
+        m_nextTick = now + UpdateTiming::kProgressInterval;
+    }
+    void stopProgressTimer() override { m_timerActive = false; }
+    bool progressTimerRunning() const override { return m_timerActive; }
+    QDateTime currentDateTime() const override
+    {
+        return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45)).addMSecs(now);
+    }
+    qint64 monotonicMilliseconds() const override { return now; }
+    bool stopRequested() const override { return stopAt != kNever && now >= stopAt; }
+
+    QStringList last() const
+    {
+        if (shown.empty())
+            return {};
+        const Shown &s = shown.back();
+        return {s.init.text, s.firmware.text, s.project.text};
+    }
+    qint64 firstShown(int line, const QString &text) const
+    {
+        for (const Shown &s : shown) {
+            const StatusText &t = line == 0 ? s.init : line == 1 ? s.firmware : s.project;
+            if (t.text == text)
+                return s.at;
+        }
+        return kNever;
+    }
+
+private:
+    void tick()
+    {
+        while (m_timerActive && sequence && now >= m_nextTick) {
+            m_nextTick += UpdateTiming::kProgressInterval;
+            sequence->T_AutoTimer();
+        }
+    }
+    bool m_timerActive = false;
+    qint64 m_nextTick = 0;
+};
+
+// Files of one run in a temporary folder: the firmware image in MASTER, bank.bin in bin.
+struct Files {
+    QTemporaryDir dir;
+    QString firmwarePath, projectFolder;
+    QByteArray firmware, image;
+
+    Files()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("MASTER"));
+        QDir(dir.path()).mkpath(QStringLiteral("bin"));
+        firmwarePath = dir.filePath(QStringLiteral("MASTER/sim52813.sim"));
+        projectFolder = dir.filePath(QStringLiteral("bin")) + QLatin1Char('/');
+        for (int i = 0; i < 1000; ++i)
+            firmware.append(static_cast<char>(i * 7 + 3));
+        image = QByteArray::fromHex("05020a00201000000001");
+    }
+    void write(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    void writeBoth()
+    {
+        write(firmwarePath, firmware);
+        write(projectFolder + kProjectImageName, image);
+    }
+    // Files other than the two inputs, anywhere in the run's folders.
+    QStringList leftovers() const
+    {
+        QStringList found;
+        for (const QString &sub : {QStringLiteral("MASTER"), QStringLiteral("bin")}) {
+            const QDir folder(dir.filePath(sub));
+            for (const QString &name : folder.entryList(QDir::Files)) {
+                if (name != QLatin1String("sim52813.sim") && name != kProjectImageName)
+                    found << name;
+            }
+        }
+        return found;
+    }
+};
+
+UpdateRequest requestFor(const Files &files, const QString &jobs)
+{
+    QStringList parameters{QStringLiteral("COM3")};
+    parameters += jobs.split(QLatin1Char(' '));
+    parameters << files.firmwarePath << files.projectFolder;
+    return parseUpdateParameters(parameters);
+}
+
+} // namespace
+
+class TestUpdateSequence : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parsesParameters_data();
+    void parsesParameters();
+    void statusTables_data();
+    void statusTables();
+    void howTheLinesEnd_data();
+    void howTheLinesEnd();
+    void mendedFaults_data();
+    void mendedFaults();
+    void projectStartsOneSecondAfterInit();
+    void protectionWordAtFiftyMilliseconds_data();
+    void protectionWordAtFiftyMilliseconds();
+    void neverEndingTransferGivesUp();
+    void stopWhileRunning_data();
+    void stopWhileRunning();
+    void runsOnce();
+    void progressPercent_data();
+    void progressPercent();
+    void progressDuringTransfer();
+};
+
+void TestUpdateSequence::parsesParameters_data()
+{
+    QTest::addColumn<QStringList>("parameters");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("flags"); // FW FR PW PR as 0/1
+    QTest::addColumn<bool>("work");
+
+    QTest::newRow("none") << QStringList() << 0 << "0000" << false;
+    QTest::newRow("port alone") << QStringList{"COM1"} << 1 << "0000" << false;
+    QTest::newRow("all four") << QStringList{"COM1", "FW", "FR", "PW", "PR", "a", "b"} << 7
+                              << "1111" << true;
+    QTest::newRow("lower case") << QStringList{"COM1", "fw", "fr", "pw", "pr"} << 5 << "1111"
+                                << true;
+    QTest::newRow("FR without FW dropped")
+        << QStringList{"COM1", "NO", "FR", "PW", "PR"} << 5 << "0011" << true;
+    QTest::newRow("NO FR NO NO is no work")
+        << QStringList{"COM1", "NO", "FR", "NO", "NO"} << 5 << "0000" << false;
+    QTest::newRow("PR without PW dropped")
+        << QStringList{"COM1", "FW", "NO", "NO", "PR"} << 5 << "1000" << true;
+    QTest::newRow("keyword in the wrong place")
+        << QStringList{"COM1", "PW", "FW", "NO", "NO"} << 5 << "0000" << false;
+    QTest::newRow("count stops at the first empty")
+        << QStringList{"COM1", "FW", "", "PW"} << 2 << "1000" << true;
+}
+
+void TestUpdateSequence::parsesParameters()
+{
+    QFETCH(QStringList, parameters);
+    QFETCH(int, count);
+    QFETCH(QString, flags);
+    QFETCH(bool, work);
+    const UpdateRequest request = parseUpdateParameters(parameters);
+    QCOMPARE(request.parameterCount, count);
+    const QString got = QString::number(request.FW) + QString::number(request.FR) +
+                        QString::number(request.PW) + QString::number(request.PR);
+    QCOMPARE(got, flags);
+    QCOMPARE(request.hasWork(), work);
+    QCOMPARE(request.portName, parameters.value(0));
+}
+
+void TestUpdateSequence::statusTables_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("rgb");
+
+    const struct {
+        int line, code;
+        const char *text;
+        uint rgb;
+    } rows[] = {
+        {0, 0, "Waiting...", 0x000000},
+        {0, 1, "OK", 0x00FF00},
+        {0, 2, "Device Not Found", 0xFF0000},
+        {0, 3, "PROTECTION", 0xFF0000},
+        {0, 4, "Error", 0x808080},
+        {0, -1, "Error", 0x808080},
+        {1, 0, "Not Used", 0x808080},
+        {1, 1, "Waiting...", 0x000000},
+        {1, 2, "OK", 0x00FF00},
+        {1, 3, "Write in Progress...", 0x008000},
+        {1, 4, "Read in Progress...", 0x0000FF},
+        {1, 5, "Error", 0xFF0000},
+        {1, 6, "Error After Read", 0xFF0000},
+        {1, 7, "File Firmware not found", 0xFF0000},
+        {1, 8, "PROTECTION", 0xFF0000},
+        {1, 9, "Error", 0x808080},
+        {2, 0, "Not Used", 0x808080},
+        {2, 1, "Waiting...", 0x000000},
+        {2, 2, "OK", 0x00FF00},
+        {2, 3, "Write in Progress...", 0x008000},
+        {2, 4, "Read in Progress...", 0x0000FF},
+        {2, 5, "Error", 0xFF0000},
+        {2, 6, "Error After Read", 0xFF0000},
+        {2, 7, "File Project not found", 0xFF0000},
+        {2, 8, "Erase Memory", 0xFFFF00},
+        {2, 9, "PROTECTION", 0xFF0000},
+        {2, 10, "Error", 0x808080},
+    };
+    for (const auto &r : rows) {
+        QTest::addRow("line %d code %d", r.line, r.code)
+            << r.line << r.code << QString::fromLatin1(r.text) << r.rgb;
+    }
+}
+
+void TestUpdateSequence::statusTables()
+{
+    QFETCH(int, line);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(uint, rgb);
+    const StatusText got = line == 0   ? initStatusText(code)
+                           : line == 1 ? firmwareStatusText(code)
+                                       : projectStatusText(code);
+    QCOMPARE(got.text, text);
+    QCOMPARE(got.rgb, rgb);
+}
+
+void TestUpdateSequence::howTheLinesEnd_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("lines");
+    // ms from the status that decides the run to Finish; -1: Finish not called.
+    QTest::addColumn<int>("finishAfter");
+    QTest::addColumn<QString>("decidingStatus"); // "line:text"
+    QTest::addColumn<bool>("firmwareWritten");
+    QTest::addColumn<bool>("projectWritten");
+    QTest::addColumn<int>("exitCode");
+
+    const QString all = QStringLiteral("FW FR PW PR");
+    QTest::newRow("protection check failed")
+        << all << "protection" << QStringList{"PROTECTION", "PROTECTION", "PROTECTION"} << -1 << ""
+        << false << false << 1;
+    QTest::newRow("port not open")
+        << all << "closed" << QStringList{"Device Not Found", "Waiting...", "Waiting..."} << -1
+        << "" << false << false << 1;
+    QTest::newRow("port not open, PW only")
+        << "NO NO PW NO"
+        << "closed" << QStringList{"Device Not Found", "Not Used", "Waiting..."} << -1 << ""
+        << false << false << 1;
+    QTest::newRow("firmware image missing")
+        << all << "no firmware" << QStringList{"OK", "File Firmware not found", "Waiting..."}
+        << 1000 << "1:File Firmware not found" << false << false << 1;
+    QTest::newRow("firmware read-back differs")
+        << all << "corrupt firmware" << QStringList{"OK", "Error After Read", "Waiting..."} << 1000
+        << "1:Error After Read" << true << false << 1;
+    QTest::newRow("firmware done, no PW")
+        << "FW FR NO NO"
+        << "" << QStringList{"OK", "OK", "Not Used"} << -1 << "" << true << false << 0;
+    QTest::newRow("firmware written, no read-back")
+        << "FW NO NO NO"
+        << "" << QStringList{"OK", "OK", "Not Used"} << -1 << "" << true << false << 0;
+    QTest::newRow("bank.bin missing")
+        << all << "no bank" << QStringList{"OK", "OK", "File Project not found"} << 500
+        << "2:File Project not found" << true << false << 1;
+    QTest::newRow("bank.bin missing, PW only")
+        << "NO NO PW PR"
+        << "no bank" << QStringList{"OK", "Not Used", "File Project not found"} << 500
+        << "2:File Project not found" << false << false << 1;
+    QTest::newRow("parameter read-back differs")
+        << all << "corrupt project" << QStringList{"OK", "OK", "Error After Read"} << -1 << ""
+        << true << true << 1;
+    QTest::newRow("all done") << all << "" << QStringList{"OK", "OK", "OK"} << 500 << "2:OK" << true
+                              << true << 0;
+    QTest::newRow("project only, with read-back")
+        << "NO FR PW PR"
+        << "" << QStringList{"OK", "Not Used", "OK"} << 500 << "2:OK" << false << true << 0;
+    QTest::newRow("both written, no read-back")
+        << "fw no pw no"
+        << "" << QStringList{"OK", "OK", "OK"} << 500 << "2:OK" << true << true << 0;
+}
+
+void TestUpdateSequence::howTheLinesEnd()
+{
+    QFETCH(QString, jobs);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(int, finishAfter);
+    QFETCH(QString, decidingStatus);
+    QFETCH(bool, firmwareWritten);
+    QFETCH(bool, projectWritten);
+    QFETCH(int, exitCode);
+
+    Files files;
+    files.writeBoth();
+    if (setup == QLatin1String("no firmware"))
+        QFile::remove(files.firmwarePath);
+    if (setup == QLatin1String("no bank"))
+        QFile::remove(files.projectFolder + kProjectImageName);
+
+    FakeHost host;
+    FakeWorker &worker = *host.worker;
+    if (setup == QLatin1String("protection"))
+        worker.protection = 0x1234;
+    if (setup == QLatin1String("closed"))
+        worker.opened = 0;
+    if (setup == QLatin1String("corrupt firmware"))
+        worker.corruptReadRegion = BootLoader::FirmwareRegion;
+    if (setup == QLatin1String("corrupt project"))
+        worker.corruptReadRegion = BootLoader::ProjectRegion;
+
+    UpdateSequence sequence(host, requestFor(files, jobs));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.createdFor, QStringLiteral("COM3"));
+    QCOMPARE(host.last(), lines);
+    QCOMPARE(host.shown.front().init.text, QStringLiteral("Waiting..."));
+    if (finishAfter < 0) {
+        QCOMPARE(worker.count(QStringLiteral("finish")), 0);
+    } else {
+        QCOMPARE(worker.count(QStringLiteral("finish")), 1);
+        const int line = decidingStatus.section(QLatin1Char(':'), 0, 0).toInt();
+        const QString text = decidingStatus.section(QLatin1Char(':'), 1);
+        QCOMPARE(worker.callTime(QStringLiteral("finish")) - host.firstShown(line, text),
+                 qint64(finishAfter));
+    }
+
+    QByteArray firmwareExpected = files.firmware;
+    firmwareExpected.append(QByteArray(8 * kBlock - files.firmware.size(), '\0'));
+    QCOMPARE(worker.firmware.startsWith(firmwareExpected), firmwareWritten);
+    QCOMPARE(worker.project.startsWith(files.image), projectWritten);
+    if (!firmwareWritten)
+        QCOMPARE(worker.count(QStringLiteral("write 0")), 0);
+    if (!projectWritten)
+        QCOMPARE(worker.count(QStringLiteral("write 1")), 0);
+
+    QCOMPARE(sequence.exitCode(), exitCode);
+    QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+}
+
+void TestUpdateSequence::mendedFaults_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("reads"); // read transfers asked for
+    QTest::addColumn<int>("finishes");
+    QTest::addColumn<bool>("projectTried");
+
+    const QString all = QStringLiteral("FW FR PW PR");
+    // The start of the write fails: "Error", no read-back, and never "OK".
+    QTest::newRow("firmware write refused")
+        << all << "write -2" << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false;
+    QTest::newRow("firmware write refused, no read-back")
+        << "FW NO NO NO"
+        << "write -1" << QStringList{"OK", "Error", "Not Used"} << 0 << 1 << false;
+    QTest::newRow("project write refused")
+        << "NO NO PW PR"
+        << "write -3" << QStringList{"OK", "Not Used", "Error"} << 0 << 1 << true;
+    QTest::newRow("firmware read refused")
+        << all << "read -2" << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false;
+    // The worker ends a transfer as failed: "Error", Finish, and the run stops.
+    QTest::newRow("firmware write failed")
+        << all << "fail 0" << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false;
+    QTest::newRow("firmware read failed")
+        << all << "fail 1" << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false;
+    QTest::newRow("project write failed")
+        << all << "fail 2" << QStringList{"OK", "OK", "Error"} << 1 << 1 << true;
+    QTest::newRow("project read failed")
+        << all << "fail 3" << QStringList{"OK", "OK", "Error"} << 2 << 1 << true;
+    // An empty image has nothing to read back; length 0 would read the whole region.
+    QTest::newRow("empty firmware image")
+        << "FW FR NO NO"
+        << "empty firmware" << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false;
+}
+
+void TestUpdateSequence::mendedFaults()
+{
+    QFETCH(QString, jobs);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, reads);
+    QFETCH(int, finishes);
+    QFETCH(bool, projectTried);
+
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    FakeWorker &worker = *host.worker;
+    const QString kind = fault.section(QLatin1Char(' '), 0, 0);
+    const int value = fault.section(QLatin1Char(' '), 1).toInt();
+    if (kind == QLatin1String("write"))
+        worker.writeResult = value;
+    if (kind == QLatin1String("read"))
+        worker.readResult = value;
+    if (kind == QLatin1String("fail"))
+        worker.failTransferNo = value;
+    if (kind == QLatin1String("empty"))
+        files.write(files.firmwarePath, QByteArray());
+
+    UpdateSequence sequence(host, requestFor(files, jobs));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.last(), lines);
+    for (const Shown &s : host.shown) // "OK" never follows a refused or failed write
+        QVERIFY(s.firmware.text != QLatin1String("Error After Read"));
+    QCOMPARE(worker.count(QStringLiteral("read")), reads);
+    QCOMPARE(worker.count(QStringLiteral("finish")), finishes);
+    QCOMPARE(worker.count(QStringLiteral("write 1")) > 0, projectTried);
+    QCOMPARE(sequence.exitCode(), lines.contains(QStringLiteral("Error")) ? 1 : 0);
+    QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+}
+
+void TestUpdateSequence::projectStartsOneSecondAfterInit()
+{
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("NO NO PW NO")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    for (const Shown &s : host.shown)
+        QCOMPARE(s.firmware.text, QStringLiteral("Not Used"));
+    const qint64 initOk = host.firstShown(0, QStringLiteral("OK"));
+    QVERIFY(initOk != kNever);
+    QCOMPARE(host.worker->callTime(QStringLiteral("write 1")) - initOk, qint64(1000));
+    // The worker was given 1200 ms to open the port, then 50 ms for the protection word.
+    QCOMPARE(host.worker->callTime(QStringLiteral("protection")), qint64(1200));
+    QCOMPARE(initOk, qint64(1250));
+}
+
+void TestUpdateSequence::protectionWordAtFiftyMilliseconds_data()
+{
+    QTest::addColumn<int>("word");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("zero") << 0 << 10 << true;
+    QTest::newRow("accepted value") << int(kAcceptedProtectionValue) << 10 << true;
+    QTest::newRow("other word") << 0x5AA55AA4 << 10 << false;
+    QTest::newRow("still -1 at 50 ms") << 0 << 60 << false;
+    QTest::newRow("answered at 50 ms") << 0 << 50 << true;
+}
+
+void TestUpdateSequence::protectionWordAtFiftyMilliseconds()
+{
+    QFETCH(int, word);
+    QFETCH(int, delay);
+    QFETCH(bool, passes);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.worker->protection = word;
+    host.worker->protectionDelay = delay;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+    QCOMPARE(sequence.ProtectionOK(), passes);
+    QCOMPARE(host.last().first(), passes ? QStringLiteral("OK") : QStringLiteral("PROTECTION"));
+    QCOMPARE(host.worker->count(QStringLiteral("write")), passes ? 1 : 0);
+}
+
+void TestUpdateSequence::neverEndingTransferGivesUp()
+{
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.worker->neverEndingTransferNo = 1; // the firmware read-back
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.last(), (QStringList{"OK", "Error", "Waiting..."}));
+    const qint64 readAt = host.worker->callTime(QStringLiteral("read"));
+    const qint64 errorAt = host.firstShown(1, QStringLiteral("Error"));
+    QVERIFY(errorAt - readAt >= UpdateTiming::kTransferTimeLimit);
+    QVERIFY(errorAt - readAt < UpdateTiming::kTransferTimeLimit + 1000);
+    QCOMPARE(host.worker->count(QStringLiteral("finish")), 1);
+    QCOMPARE(host.worker->count(QStringLiteral("write 1")), 0);
+    QVERIFY(files.leftovers().isEmpty());
+    QCOMPARE(sequence.exitCode(), UpdateExit::kFailed);
+}
+
+void TestUpdateSequence::stopWhileRunning_data()
+{
+    QTest::addColumn<QString>("during"); // the status text on FIRMWARE when the user stops
+    QTest::newRow("write") << "Write in Progress...";
+    QTest::newRow("read-back") << "Read in Progress...";
+}
+
+void TestUpdateSequence::stopWhileRunning()
+{
+    QFETCH(QString, during);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    bool destroyed = false;
+    host.worker->destroyed = &destroyed;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
+    host.sequence = &sequence;
+    host.onPump = [&] {
+        if (host.stopAt == kNever && host.last().value(1) == during)
+            host.stopAt = host.now; // the user closed the window and answered Yes
+    };
+    sequence.RunAutoUpdate();
+
+    QVERIFY(host.stopAt != kNever);
+    QCOMPARE(sequence.result(), UpdateSequence::Result::Stopped);
+    QCOMPARE(sequence.exitCode(), UpdateExit::kStopped);
+    QVERIFY(destroyed); // thread stopped, port closed
+    QVERIFY(!sequence.worker());
+    QCOMPARE(host.last().value(1), during); // nothing shown after the stop
+    QVERIFY(!host.progressTimerRunning());
+    QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    sequence.T_AutoTimer(); // a tick that was already queued finds no worker
+}
+
+void TestUpdateSequence::runsOnce()
+{
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("NO NO PW NO")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+    const auto shown = host.shown.size();
+    sequence.RunAutoUpdate();
+    QCOMPARE(host.shown.size(), shown);
+    QCOMPARE(host.worker->count(QStringLiteral("write")), 1);
+}
+
+void TestUpdateSequence::progressPercent_data()
+{
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<uint>("end");
+    QTest::addColumn<uint>("current");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("at the start") << 0x4000u << 0x43E7u << 0x4000u << 0;
+    QTest::newRow("one-byte file") << 0x24000u << 0x24000u << 0x24080u << 0;
+    QTest::newRow("truncated") << 0x4000u << 0x4000u + 299 << 0x4000u + 128 << 42;
+    QTest::newRow("half") << 0x4000u << 0x4000u + 256 << 0x4000u + 128 << 50;
+    QTest::newRow("last block past the end") << 0x24000u << 0x24009u << 0x24080u << 100;
+    QTest::newRow("exactly the end") << 0x0u << 0x100u << 0x100u << 100;
+    QTest::newRow("distance wraps in 32 bits") << 0xFFFFFF80u << 0x7Fu << 0x0u << 50;
+}
+
+void TestUpdateSequence::progressPercent()
+{
+    QFETCH(uint, start);
+    QFETCH(uint, end);
+    QFETCH(uint, current);
+    QFETCH(int, percent);
+    QCOMPARE(UpdateSequence::progressPercent(start, end, current), percent);
+}
+
+void TestUpdateSequence::progressDuringTransfer()
+{
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.worker->transferTime = 1000;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QVERIFY(host.progress.size() >= 5);
+    QVERIFY(std::is_sorted(host.progress.begin(), host.progress.end()));
+    QCOMPARE(host.progress.back(), 100);
+    QVERIFY(std::any_of(host.progress.begin(), host.progress.end(),
+                        [](int p) { return p > 0 && p < 100; }));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateSequence)
+#include "tst_updatesequence.moc"
