@@ -1,10 +1,60 @@
-// Placeholder until the parameter image lands.
 #include "ParamImage.h"
 
-bool BuildParamImage(ParamImage &image, const QString &, QString *)
+#include "CommSettings.h"
+#include "Paths.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+namespace
 {
-    image.ImageLength = 0;
+
+constexpr std::uint32_t kHeaderWord = 4; // always 4, also in a 10-byte image
+constexpr int kHeaderLength = 4;
+constexpr std::uint32_t kByteMask = 0xFF;
+constexpr int kBitsPerByte = 8;
+constexpr char kBinFolder[] = "bin";
+constexpr char kImageFileName[] = "bank.bin";
+
+} // namespace
+
+bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *error)
+{
+    // The header goes in before anything is read: without a document the image is complete
+    // at 4 bytes. Bytes past the image keep what an earlier build left; they are not written.
+    for (int i = 0; i < kHeaderLength; ++i)
+        image.ImageBytes[i] =
+            static_cast<std::uint8_t>((kHeaderWord >> (kBitsPerByte * i)) & kByteMask);
+    image.ImageLength = kHeaderLength;
+
+    const QString pargenPath = joinPath(projectDir, QLatin1String(kPargenFileName));
+    if (!pargenExists(pargenPath))
+        return true;
+
+    PargenDocument document;
+    if (!document.load(pargenPath, error))
+        return false;
+    int position = kHeaderLength;
+    for (const CommElement &element : kCommElements) {
+        std::int32_t value = 0;
+        if (!document.value(element.name, &value, error))
+            return false;
+        // The low 8 bits: -1 becomes 255, 300 becomes 44.
+        image.ImageBytes[position++] =
+            static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & kByteMask);
+    }
+    image.ImageLength = position;
     return true;
 }
 
-void WriteParamImage(const ParamImage &, const QString &) {}
+void WriteParamImage(const ParamImage &image, const QString &projectDir)
+{
+    const QString path =
+        joinPath(joinPath(projectDir, QLatin1String(kBinFolder)), QLatin1String(kImageFileName));
+    const qint64 length = std::clamp<qint64>(image.ImageLength, 0, ParamImage::kCapacity);
+    // A missing bin folder or a file that cannot be written is deliberately not reported:
+    // the updater then finds no image in the folder it is given and says so itself.
+    saveWholeFile(path, QByteArray(reinterpret_cast<const char *>(image.ImageBytes.data()), length),
+                  nullptr);
+}
