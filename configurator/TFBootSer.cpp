@@ -1,20 +1,318 @@
 #include "TFBootSer.h"
 
+#include "HandlerGuard.h"
+#include "Look.h"
+#include "ProcessRunner.h"
+#include "SerialLines.h"
+#include "UpdaterCommand.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QShowEvent>
+
 #include <utility>
 
+namespace
+{
+const QString kCaption = QStringLiteral("Update Firmware from Serial (RS232)");
+const QString kPortNotOpened = QStringLiteral("Error!! Com Port cannot be open.");
+const QString kNoPortTested = QStringLiteral("Select one port.");
+
+const std::array<QString, 6> kInstructionTexts = {
+    QStringLiteral("Follow these steps to update the HD52813 from RS232:"),
+    QStringLiteral("1 - Turn OFF the Device"),
+    QStringLiteral("2 - Insert the Boot Jumper (see the manual)"),
+    QStringLiteral("3 - Select the  COM port and press the connect button"),
+    QStringLiteral("4 - Turn ON the Device"),
+    QStringLiteral("5 - Check the BOOT led. It must blink quickly"),
+};
+
+#ifdef Q_OS_WIN
+// The ports every Windows machine is offered, whether present or not.
+constexpr int kFirstFixedComPort = 1;
+constexpr int kLastFixedComPort = 10;
+#endif
+
+// Line settings of the port test; the boot loader's own speed is the updater's business.
+constexpr qint32 kTestBaudRate = QSerialPort::Baud9600;
+
+// Layout of the client area, in pixels.
+constexpr int kClientWidth = 400;
+constexpr int kClientHeight = 244;
+constexpr int kMargin = 16;
+constexpr int kIndent = 32;
+constexpr int kLineTop[6] = {16, 44, 66, 88, 152, 174};
+constexpr int kPortTop = 112;
+constexpr int kPortWidth = 200;
+constexpr int kControlHeight = 24;
+constexpr int kButtonWidth = 81;
+constexpr int kButtonGap = 8;
+constexpr int kBottomButtonsTop = 206;
+constexpr int kOptionsHeadingTop = 16;
+constexpr int kOptionTop[4] = {48, 72, 104, 128};
+constexpr int kOptionIndent[4] = {24, 48, 24, 48};
+constexpr int kExecuteWidth = 180;
+
+QLabel *addLabel(QWidget *parent, const QString &objectName, const QString &text, int left, int top,
+                 bool bold = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    if (bold)
+        Look::applyFont(label, Look::kFontPixelSize, true);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton *addButton(QWidget *parent, const QString &objectName, const QString &text,
+                       const QRect &geometry)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QCheckBox *addOption(QWidget *parent, const QString &objectName, const QString &text, int left,
+                     int top)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(objectName);
+    box->setChecked(true);
+    box->move(left, top);
+    box->adjustSize();
+    return box;
+}
+} // namespace
+
 TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *parent)
-    : QDialog(parent), m_workspace(workspace), m_prompter(prompter)
+    : QDialog(parent), m_workspace(workspace), m_prompter(prompter), Comm1(this)
 {
     setObjectName(QStringLiteral("TFBootSer"));
-    setWindowTitle(QStringLiteral("Update Firmware from Serial (RS232)"));
+    setWindowTitle(kCaption);
+    // Fixed frame with a close box only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    Look::applyWindowLook(this);
+    Look::setFixedClientSize(this, kClientWidth, kClientHeight);
+    Comm1.setObjectName(QStringLiteral("Comm1"));
+
+    for (std::size_t i = 0; i < kInstructionTexts.size(); ++i)
+        m_instructionLines[i] = addLabel(this, QStringLiteral("Label%1").arg(i + 1),
+                                         kInstructionTexts[i], kMargin, kLineTop[i], i == 0);
+
+    CB_Com = new QComboBox(this);
+    CB_Com->setObjectName(QStringLiteral("CB_Com"));
+    CB_Com->setEditable(false);
+    CB_Com->setAccessibleName(QStringLiteral("COM port"));
+    CB_Com->setGeometry(kIndent, kPortTop, kPortWidth, kControlHeight);
+    m_instructionLines[3]->setBuddy(CB_Com);
+
+    m_connect =
+        addButton(this, QStringLiteral("LbButton1"), QStringLiteral("Connect"),
+                  QRect(kIndent + kPortWidth + kButtonGap, kPortTop, kButtonWidth, kControlHeight));
+    const int nextLeft = kClientWidth - kMargin - kButtonWidth;
+    m_next = addButton(this, QStringLiteral("LbButton2"), QStringLiteral("Next"),
+                       QRect(nextLeft, kBottomButtonsTop, kButtonWidth, kControlHeight));
+    m_cancel = addButton(this, QStringLiteral("LbButton3"), QStringLiteral("Cancel"),
+                         QRect(nextLeft - kButtonGap - kButtonWidth, kBottomButtonsTop,
+                               kButtonWidth, kControlHeight));
+
+    // The options page covers the whole instruction page once "Next" shows it.
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(QStringLiteral("Update Device Options"));
+    Panel1->setFrameShape(QFrame::NoFrame);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
+    addLabel(Panel1, QStringLiteral("Label7"), QStringLiteral("Update Device Options"), kMargin,
+             kOptionsHeadingTop, true);
+    CB_Firm = addOption(Panel1, QStringLiteral("CB_Firm"), QStringLiteral("Firmware"),
+                        kOptionIndent[0], kOptionTop[0]);
+    CB_RFirm =
+        addOption(Panel1, QStringLiteral("CB_RFirm"), QStringLiteral("Read Firmware when finish"),
+                  kOptionIndent[1], kOptionTop[1]);
+    CB_Proj = addOption(Panel1, QStringLiteral("CB_Proj"), QStringLiteral("Project"),
+                        kOptionIndent[2], kOptionTop[2]);
+    CB_RProj =
+        addOption(Panel1, QStringLiteral("CB_RProj"), QStringLiteral("Read Project when finish"),
+                  kOptionIndent[3], kOptionTop[3]);
+    m_execute =
+        addButton(Panel1, QStringLiteral("LbButton4"), QStringLiteral("Execute update firmware"),
+                  QRect(kClientWidth - kMargin - kExecuteWidth, kBottomButtonsTop, kExecuteWidth,
+                        kControlHeight));
+    Panel1->hide();
+
+    connect(m_connect, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { LbButton1Click(); }); });
+    connect(m_next, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { LbButton2Click(); }); });
+    connect(m_execute, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { LbButton4Click(); }); });
+    // "Cancel" has no handler of its own: it closes the wizard, which runs FormClose.
+    connect(m_cancel, &QPushButton::clicked, this, &TFBootSer::reject);
+
+    fillPortList();
 }
 
 void TFBootSer::setExtraPorts(const QStringList &ports)
 {
     m_extraPorts = ports;
+    fillPortList();
 }
 
 void TFBootSer::setLauncher(Launcher launcher)
 {
     m_launcher = std::move(launcher);
+}
+
+QStringList TFBootSer::systemPortNames()
+{
+    QStringList names;
+#ifdef Q_OS_WIN
+    for (int number = kFirstFixedComPort; number <= kLastFixedComPort; ++number)
+        names << QStringLiteral("COM%1").arg(number);
+    // USB adapters often get higher numbers.
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        if (!names.contains(info.portName(), Qt::CaseInsensitive))
+            names << info.portName();
+#else
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        if (!names.contains(info.systemLocation()))
+            names << info.systemLocation();
+#endif
+    return names;
+}
+
+void TFBootSer::fillPortList()
+{
+    const QString selected = CB_Com->currentText();
+    QStringList names = systemPortNames();
+    for (const QString &port : std::as_const(m_extraPorts))
+        if (!port.isEmpty() && !names.contains(port))
+            names << port;
+    CB_Com->clear();
+    CB_Com->addItems(names);
+    // Keep the user's choice when the port is still there; otherwise the first entry.
+    const int index = CB_Com->findText(selected);
+    CB_Com->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+template <typename Handler> void TFBootSer::runGuarded(Handler handler)
+{
+    guardHandler(m_prompter, this, handler);
+}
+
+void TFBootSer::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        Look::centreOnScreen(this);
+        runGuarded([this] { FormShow(); });
+    }
+}
+
+void TFBootSer::hideEvent(QHideEvent *event)
+{
+    // However the wizard goes away, the port must be free for the updater afterwards.
+    if (!event->spontaneous())
+        closePort();
+    QDialog::hideEvent(event);
+}
+
+void TFBootSer::reject()
+{
+    runGuarded([this] { FormClose(); });
+    QDialog::reject();
+}
+
+void TFBootSer::showInstructionPage(bool visible)
+{
+    for (QLabel *line : m_instructionLines)
+        line->setVisible(visible);
+    // The options page covers these; hiding them also keeps them out of the focus chain.
+    for (QWidget *control : {static_cast<QWidget *>(CB_Com), static_cast<QWidget *>(m_connect),
+                             static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_next)})
+        control->setVisible(visible);
+    Panel1->setVisible(!visible);
+}
+
+void TFBootSer::closePort()
+{
+    // Closing a port that is not open does nothing; errors while closing are of no use.
+    if (Comm1.isOpen())
+        Comm1.close();
+}
+
+void TFBootSer::FormShow()
+{
+    PortTested = false;
+    // A USB adapter plugged in since the last opening shows up; the selection stays.
+    fillPortList();
+    showInstructionPage(true);
+    CB_Com->setFocus();
+}
+
+void TFBootSer::LbButton1Click()
+{
+    PortTested = false;
+    closePort();
+    Comm1.setPortName(CB_Com->currentText());
+    Comm1.setBaudRate(kTestBaudRate);
+    Comm1.setDataBits(QSerialPort::Data8);
+    Comm1.setParity(QSerialPort::NoParity);
+    Comm1.setStopBits(QSerialPort::OneStop);
+    // QSerialPort takes the port for exclusive use (lock file and TIOCEXCL, or no sharing
+    // on Windows) and refuses anything that is not a serial device.
+    if (Comm1.open(QIODevice::ReadWrite) && raiseDtr(Comm1)) {
+        PortTested = true; // stays open with DTR raised until "Next", "Connect" or closing
+        return;
+    }
+    closePort();
+    // The port's own reason is not shown: the user's remedy is the same for every cause.
+    m_prompter.error(this, kPortNotOpened);
+}
+
+void TFBootSer::LbButton2Click()
+{
+    if (!PortTested) {
+        m_prompter.error(this, kNoPortTested);
+        return;
+    }
+    m_portAtNext = CB_Com->currentText();
+    Panel1->move(0, 0);
+    showInstructionPage(false);
+    Panel1->raise();
+    CB_Firm->setFocus();
+    closePort();
+}
+
+void TFBootSer::LbButton4Click()
+{
+    UpdateOptions options;
+    options.writeFirmware = CB_Firm->isChecked();
+    options.readFirmware = CB_RFirm->isChecked();
+    options.writeProject = CB_Proj->isChecked();
+    options.readProject = CB_RProj->isChecked();
+    const QString parameters =
+        updaterParameters(m_portAtNext, options, m_workspace.MasterDir, m_workspace.ProjectDir);
+    const QString program = updaterProgramPath(m_workspace.ExeDir);
+    // Blocks until the updater has ended or the wait limit has passed; the wizard then
+    // stays on the options page, and the button may be pressed again.
+    if (m_launcher)
+        m_launcher(program, parameters, false);
+    else
+        RunAndWait(program, parameters, false);
+}
+
+void TFBootSer::FormClose()
+{
+    closePort();
 }

@@ -1,30 +1,86 @@
 #pragma once
 
 #include <QDialog>
+#include <QSerialPort>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 #include "Prompter.h"
 #include "Workspace.h"
 
-// The Update Device wizard. (Placeholder until the wizard lands; the public interface stays.)
-class TFBootSer : public QDialog {
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The Update Device wizard. An instruction page tells the user how to put the gateway into
+// its boot loader and tests the chosen port; "Next" shows the options page, whose "Execute
+// update firmware" starts the updater and waits for it.
+//
+// Created once and reused: the port selection and the four options stay as the user left
+// them from one opening to the next; every opening starts on the instruction page with the
+// port not tested.
+class TFBootSer : public QDialog
+{
     Q_OBJECT
 public:
-    using Launcher = std::function<void(const QString &program, const QString &parameters,
-                                        bool hideWindow)>;
+    using Launcher =
+        std::function<void(const QString &program, const QString &parameters, bool hideWindow)>;
 
     TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *parent = nullptr);
 
     // Ports named on the configurator's command line, added to the port list.
     void setExtraPorts(const QStringList &ports);
-    // What "Execute update firmware" calls to start the updater and wait for it.
+    // What "Execute update firmware" calls to start the updater and wait for it. Without
+    // one, RunAndWait (ProcessRunner.h) is called directly.
     void setLauncher(Launcher launcher);
 
+    // True once the latest "Connect" opened the port and raised DTR.
+    bool portTested() const { return PortTested; }
+
+    // The ports offered: on Windows COM1 to COM10, then any other port the system reports;
+    // elsewhere the ports the system reports, by full device path.
+    static QStringList systemPortNames();
+
+    void FormShow();
+    void LbButton1Click(); // "Connect"
+    void LbButton2Click(); // "Next"
+    void LbButton4Click(); // "Execute update firmware"
+    void FormClose();
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    void fillPortList();
+    void showInstructionPage(bool visible);
+    void closePort();
+    template <typename Handler> void runGuarded(Handler handler);
+
     const Workspace &m_workspace;
     Prompter &m_prompter;
     QStringList m_extraPorts;
     Launcher m_launcher;
+    QString m_portAtNext; // the port the options page works with
+
+    std::array<QLabel *, 6> m_instructionLines{};
+    QComboBox *CB_Com = nullptr;
+    QPushButton *m_connect = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_next = nullptr;
+    QFrame *Panel1 = nullptr;
+    QCheckBox *CB_Firm = nullptr;
+    QCheckBox *CB_RFirm = nullptr;
+    QCheckBox *CB_Proj = nullptr;
+    QCheckBox *CB_RProj = nullptr;
+    QPushButton *m_execute = nullptr;
+
+    QSerialPort Comm1; // only to test that the port opens
+    bool PortTested = false;
 };

@@ -1,0 +1,445 @@
+#include "CommandLine.h"
+#include "GuiScriptedPrompter.h"
+#include "TFBootSer.h"
+#include "Workspace.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+// A pseudo-terminal whose slave side stands in for a serial port. The master stays open
+// for the life of the object, so the slave can be opened.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+#ifdef Q_OS_UNIX
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        char name[128] = {};
+        if (::ptsname_r(m_master, name, sizeof(name)) == 0)
+            m_slave = QString::fromLocal8Bit(name);
+#endif
+    }
+    ~PseudoTerminal()
+    {
+#ifdef Q_OS_UNIX
+        if (m_master >= 0)
+            ::close(m_master);
+#endif
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    QString slave() const
+    {
+        return m_slave;
+    }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+struct Launch {
+    QString program;
+    QString parameters;
+    bool hideWindow;
+};
+
+const QString kPortError = QStringLiteral("Error!! Com Port cannot be open.");
+const QString kSelectPort = QStringLiteral("Select one port.");
+} // namespace
+
+class TestTFBootSer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void showsInstructionPage();
+    void connectTwiceThenNextRunsUpdater();
+    void portThatCannotBeOpened_data();
+    void portThatCannotBeOpened();
+    void nextWithoutTestedPort();
+    void portChangedAfterConnect();
+    void closingFreesPort_data();
+    void closingFreesPort();
+    void openingTwiceKeepsSelections();
+    void optionsBecomeTokens_data();
+    void optionsBecomeTokens();
+    void pathsWithBlanksAndNoProject();
+
+private:
+    template <typename T> T *child(const char *name)
+    {
+        T *found = m_wizard->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qWarning("no control %s", name);
+        return found;
+    }
+    void selectPort(const QString &port);
+    void click(const char *button);
+    bool onOptionsPage() { return child<QFrame>("Panel1")->isVisible(); }
+    bool portOpen() { return child<QSerialPort>("Comm1")->isOpen(); }
+    // Shows the wizard as the main window does, through the prompter.
+    void open(ScriptedPrompter::DialogScript script);
+    // Connects to a fresh pseudo-terminal and goes on to the options page.
+    void connectAndNext();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Workspace m_workspace;
+    ScriptedPrompter m_prompter;
+    std::unique_ptr<TFBootSer> m_wizard;
+    std::vector<Launch> m_launches;
+    std::vector<std::unique_ptr<PseudoTerminal>> m_terminals;
+    QStringList m_ports; // slave paths of m_terminals
+
+    QString newTerminal();
+};
+
+QString TestTFBootSer::newTerminal()
+{
+    m_terminals.push_back(std::make_unique<PseudoTerminal>());
+    return m_terminals.back()->slave();
+}
+
+void TestTFBootSer::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/boot ser-XXXXXX");
+    QVERIFY(m_dir->isValid());
+    const QString root = QDir::toNativeSeparators(m_dir->path());
+    m_workspace = Workspace();
+    m_workspace.ExeDir = root;
+    m_workspace.MasterDir = root + QDir::separator() + "MASTER";
+    m_workspace.ProjectsDir = root + QDir::separator() + "PROJECTS";
+    m_workspace.ProjectName = "Plant 2";
+    m_workspace.ProjectDir = m_workspace.ProjectsDir + QDir::separator() + "Plant 2";
+    m_workspace.PargenPath = m_workspace.ProjectDir + QDir::separator() + "pargen.xml";
+    m_prompter = ScriptedPrompter();
+    m_launches.clear();
+
+#ifdef Q_OS_UNIX
+    m_ports = {newTerminal(), newTerminal()};
+    if (m_ports.contains(QString()))
+        QSKIP("no pseudo-terminal on this machine");
+#else
+    QSKIP("the port test needs a pseudo-terminal");
+#endif
+    m_wizard = std::make_unique<TFBootSer>(m_workspace, m_prompter);
+    m_wizard->setLauncher(
+        [this](const QString &program, const QString &parameters, bool hideWindow) {
+            m_launches.push_back({program, parameters, hideWindow});
+        });
+    m_wizard->setExtraPorts(m_ports);
+    m_wizard->show();
+}
+
+void TestTFBootSer::cleanup()
+{
+    m_wizard.reset();
+    m_terminals.clear();
+    m_ports.clear();
+}
+
+void TestTFBootSer::selectPort(const QString &port)
+{
+    auto *list = child<QComboBox>("CB_Com");
+    int index = list->findText(port);
+    if (index < 0) {
+        // A port that is not in the list, e.g. one that vanished since: put it there.
+        m_wizard->setExtraPorts(m_ports + QStringList{port});
+        index = list->findText(port);
+    }
+    list->setCurrentIndex(index);
+}
+
+void TestTFBootSer::click(const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+}
+
+void TestTFBootSer::open(ScriptedPrompter::DialogScript script)
+{
+    m_wizard->hide();
+    m_prompter.dialogScripts.push_back(std::move(script));
+    m_prompter.execDialog(*m_wizard);
+}
+
+void TestTFBootSer::connectAndNext()
+{
+    selectPort(m_ports.at(0));
+    click("LbButton1");
+    QVERIFY(m_wizard->portTested());
+    click("LbButton2");
+    QVERIFY(onOptionsPage());
+}
+
+void TestTFBootSer::showsInstructionPage()
+{
+    QCOMPARE(m_wizard->windowTitle(), QString("Update Firmware from Serial (RS232)"));
+    const QStringList lines{"Follow these steps to update the HD52813 from RS232:",
+                            "1 - Turn OFF the Device",
+                            "2 - Insert the Boot Jumper (see the manual)",
+                            "3 - Select the  COM port and press the connect button",
+                            "4 - Turn ON the Device",
+                            "5 - Check the BOOT led. It must blink quickly"};
+    for (int i = 0; i < lines.size(); ++i) {
+        auto *label = child<QLabel>(qPrintable(QString("Label%1").arg(i + 1)));
+        QVERIFY(label);
+        QCOMPARE(label->text(), lines.at(i));
+        QVERIFY(label->isVisible());
+    }
+    QCOMPARE(child<QPushButton>("LbButton1")->text(), QString("Connect"));
+    QCOMPARE(child<QPushButton>("LbButton2")->text(), QString("Next"));
+    QCOMPARE(child<QPushButton>("LbButton3")->text(), QString("Cancel"));
+    QCOMPARE(child<QPushButton>("LbButton4")->text(), QString("Execute update firmware"));
+    QCOMPARE(child<QLabel>("Label7")->text(), QString("Update Device Options"));
+    for (const char *name : {"CB_Firm", "CB_RFirm", "CB_Proj", "CB_RProj"})
+        QVERIFY2(child<QCheckBox>(name)->isChecked(), name);
+    QVERIFY(!onOptionsPage());
+    QVERIFY(!m_wizard->portTested());
+
+    auto *list = child<QComboBox>("CB_Com");
+    QVERIFY(!list->isEditable());
+    QCOMPARE(list->currentIndex(), 0);
+    QVERIFY(!list->accessibleName().isEmpty());
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    // The system's ports first, then those of the command line.
+    QCOMPARE(items, TFBootSer::systemPortNames() + m_ports);
+#ifdef Q_OS_WIN
+    QCOMPARE(items.mid(0, 10), (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+                                            "COM8", "COM9", "COM10"}));
+#endif
+    QVERIFY(m_wizard->size() == m_wizard->minimumSize() &&
+            m_wizard->size() == m_wizard->maximumSize());
+}
+
+void TestTFBootSer::connectTwiceThenNextRunsUpdater()
+{
+    selectPort(m_ports.at(0));
+    click("LbButton1");
+    QVERIFY(m_wizard->portTested());
+    QVERIFY(portOpen());
+    // The second "Connect" closes the port before it opens it again.
+    click("LbButton1");
+    QVERIFY(m_wizard->portTested());
+    QVERIFY(portOpen());
+    QVERIFY(m_prompter.shown.empty());
+
+    click("LbButton2");
+    QVERIFY(onOptionsPage());
+    QVERIFY(!child<QLabel>("Label1")->isVisible());
+    QVERIFY(!portOpen()); // free for the updater
+
+    click("LbButton4");
+    QCOMPARE(m_launches.size(), std::size_t(1));
+    const QString sep = QDir::separator();
+#ifdef Q_OS_WIN
+    const QString suffix = ".exe";
+#else
+    const QString suffix;
+#endif
+    QCOMPARE(m_launches[0].program, m_workspace.ExeDir + sep + "Ser_52813_Update" + suffix);
+    QCOMPARE(m_launches[0].parameters, m_ports.at(0) + " FW FR PW PR \"" + m_workspace.MasterDir +
+                                           sep + "sim52813.sim\" \"" + m_workspace.ProjectDir +
+                                           sep + "bin" + sep + "\"");
+    QCOMPARE(m_launches[0].hideWindow, false);
+    // The wizard stays where it is; the button can be pressed again.
+    QVERIFY(onOptionsPage());
+    click("LbButton4");
+    QCOMPARE(m_launches.size(), std::size_t(2));
+    QVERIFY(m_prompter.shown.empty());
+}
+
+void TestTFBootSer::portThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("testedBefore"); // a good "Connect" came first
+    QTest::newRow("missing device") << "/dev/no-such-gateway-port" << false;
+    QTest::newRow("regular file") << "<file>" << false;
+    QTest::newRow("after a good connect") << "/dev/no-such-gateway-port" << true;
+}
+
+void TestTFBootSer::portThatCannotBeOpened()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, testedBefore);
+    if (port == "<file>") {
+        port = m_dir->filePath("not a port");
+        QFile file(port);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (testedBefore) {
+        selectPort(m_ports.at(0));
+        click("LbButton1");
+        QVERIFY(m_wizard->portTested());
+    }
+    selectPort(port);
+    click("LbButton1");
+    QCOMPARE(m_prompter.errors(), QStringList{kPortError});
+    QVERIFY(!m_wizard->portTested());
+    QVERIFY(!portOpen());
+    QVERIFY(!onOptionsPage());
+
+    click("LbButton2");
+    QCOMPARE(m_prompter.errors(), (QStringList{kPortError, kSelectPort}));
+    QVERIFY(!onOptionsPage());
+    QVERIFY(m_launches.empty());
+}
+
+void TestTFBootSer::nextWithoutTestedPort()
+{
+    click("LbButton2");
+    QCOMPARE(m_prompter.errors(), QStringList{kSelectPort});
+    QVERIFY(!onOptionsPage());
+    QVERIFY(child<QLabel>("Label1")->isVisible());
+}
+
+// The test holds for the port tested; "Next" goes on with the port selected at that moment.
+void TestTFBootSer::portChangedAfterConnect()
+{
+    selectPort(m_ports.at(0));
+    click("LbButton1");
+    QVERIFY(m_wizard->portTested());
+    selectPort(m_ports.at(1));
+    QVERIFY(m_wizard->portTested());
+    click("LbButton2");
+    QVERIFY(onOptionsPage());
+    click("LbButton4");
+    QCOMPARE(m_launches.size(), std::size_t(1));
+    QCOMPARE(splitParameters(m_launches[0].parameters).value(0), m_ports.at(1));
+}
+
+void TestTFBootSer::closingFreesPort_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Escape") << "escape";
+}
+
+void TestTFBootSer::closingFreesPort()
+{
+    QFETCH(QString, how);
+    selectPort(m_ports.at(0));
+    click("LbButton1");
+    QVERIFY(portOpen());
+    if (how == "cancel")
+        click("LbButton3");
+    else if (how == "close")
+        m_wizard->close();
+    else
+        QTest::keyClick(m_wizard.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_wizard->isVisible());
+    QVERIFY(!portOpen());
+    QCOMPARE(m_wizard->result(), int(QDialog::Rejected));
+}
+
+void TestTFBootSer::openingTwiceKeepsSelections()
+{
+    open([this](QDialog &) {
+        connectAndNext();
+        child<QCheckBox>("CB_RFirm")->setChecked(false);
+        child<QCheckBox>("CB_Proj")->setChecked(false);
+        return int(QDialog::Rejected);
+    });
+    open([this](QDialog &) {
+        // Back on the instruction page, not tested, with the user's choices kept.
+        [&] {
+            QVERIFY(!onOptionsPage());
+            QVERIFY(child<QLabel>("Label6")->isVisible());
+            QVERIFY(!m_wizard->portTested());
+            QCOMPARE(child<QComboBox>("CB_Com")->currentText(), m_ports.at(0));
+            QVERIFY(child<QCheckBox>("CB_Firm")->isChecked());
+            QVERIFY(!child<QCheckBox>("CB_RFirm")->isChecked());
+            QVERIFY(!child<QCheckBox>("CB_Proj")->isChecked());
+            QVERIFY(child<QCheckBox>("CB_RProj")->isChecked());
+            click("LbButton2");
+            QCOMPARE(m_prompter.errors(), QStringList{kSelectPort});
+        }();
+        return int(QDialog::Rejected);
+    });
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(m_launches.empty());
+}
+
+void TestTFBootSer::optionsBecomeTokens_data()
+{
+    QTest::addColumn<bool>("firm");
+    QTest::addColumn<bool>("readFirm");
+    QTest::addColumn<bool>("proj");
+    QTest::addColumn<bool>("readProj");
+    QTest::addColumn<QStringList>("flags");
+    QTest::newRow("all ticked") << true << true << true << true
+                                << QStringList{"FW", "FR", "PW", "PR"};
+    QTest::newRow("all unticked") << false << false << false << false
+                                  << QStringList{"NO", "NO", "NO", "NO"};
+    QTest::newRow("read-back without write")
+        << false << true << false << true << QStringList{"NO", "FR", "NO", "PR"};
+    QTest::newRow("project only") << false << false << true << false
+                                  << QStringList{"NO", "NO", "PW", "NO"};
+}
+
+void TestTFBootSer::optionsBecomeTokens()
+{
+    QFETCH(bool, firm);
+    QFETCH(bool, readFirm);
+    QFETCH(bool, proj);
+    QFETCH(bool, readProj);
+    QFETCH(QStringList, flags);
+    connectAndNext();
+    child<QCheckBox>("CB_Firm")->setChecked(firm);
+    child<QCheckBox>("CB_RFirm")->setChecked(readFirm);
+    child<QCheckBox>("CB_Proj")->setChecked(proj);
+    child<QCheckBox>("CB_RProj")->setChecked(readProj);
+    click("LbButton4");
+    // Even with nothing to do the updater is started and waited for: it reports the refusal.
+    QCOMPARE(m_launches.size(), std::size_t(1));
+    QCOMPARE(splitParameters(m_launches[0].parameters).mid(1, 4), flags);
+}
+
+void TestTFBootSer::pathsWithBlanksAndNoProject()
+{
+    const QString sep = QDir::separator();
+    connectAndNext();
+    click("LbButton4");
+    // No project: the wizard reads the workspace at the click.
+    m_workspace.ProjectDir = m_workspace.ProjectsDir;
+    click("LbButton4");
+    QCOMPARE(m_launches.size(), std::size_t(2));
+
+    const QStringList project = splitParameters(m_launches[0].parameters);
+    QCOMPARE(project.size(), 7);
+    QVERIFY(m_workspace.MasterDir.contains(' '));
+    QCOMPARE(project.at(5), m_workspace.MasterDir + sep + "sim52813.sim");
+    QCOMPARE(project.at(6), m_workspace.ProjectsDir + sep + "Plant 2" + sep + "bin" + sep);
+
+    const QStringList none = splitParameters(m_launches[1].parameters);
+    QCOMPARE(none.size(), 7);
+    QCOMPARE(none.at(6), m_workspace.ProjectsDir + sep + "bin" + sep);
+}
+
+QTEST_MAIN(TestTFBootSer)
+#include "tst_tfbootser.moc"
