@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+#include "Prompter.h"
+
+class QLabel;
+class QPushButton;
+
+// The maker's web page, opened from the main window and from the About box.
+namespace MakerWebPage
+{
+inline const QString kScheme = QStringLiteral("https");
+inline const QString kHost = QStringLiteral("www.orvalia.example");
+inline const QString kPath = QStringLiteral("/HOME/default.asp");
+inline const QString kQuery = QStringLiteral("frompg=SW52813");
+// What the link labels show.
+inline const QString kShownAddress = QStringLiteral("orvalia.example");
+
+QUrl url();
+// Hands the page to the system's URL handler. Whether that worked is deliberately not looked
+// at: there is nothing the user could do about it here.
+void open();
+} // namespace MakerWebPage
+
+// The About box: the product's name, codes and version, and the link to the maker's page.
+class TFAbout : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFAbout(Prompter &prompter, QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *addLabel(const QString &name, const QString &text, int left, int top);
+    void Label4Click();
+
+    Prompter &m_prompter;
+    QLabel *Image2 = nullptr;
+    QLabel *Label4 = nullptr;
+    QPushButton *LbButton1 = nullptr;
+};
