@@ -1,0 +1,440 @@
+#include "CommandLine.h"
+#include "GuiScriptedPrompter.h"
+#include "ProgramParameters.h"
+#include "TFUpdate.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace
+{
+
+constexpr int kRunTimeout = 30000;
+const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
+
+// A worker without a thread: a transfer is done once transferMs of wall time have passed
+// since its start, and then moves the file into memory or memory into the read-back file.
+class InstantWorker final : public BootWorker
+{
+public:
+    qint64 transferMs = 200;
+    bool *destroyed = nullptr;
+    QByteArray memory[2];
+    QList<int> writtenRegions;
+
+    ~InstantWorker() override
+    {
+        if (destroyed)
+            *destroyed = true;
+    }
+    void setTransferFileName(const QString &fileName) override { m_name = fileName; }
+    std::int32_t StartProtectionRead() override { return BootLoader::kStarted; }
+    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override
+    {
+        QFile file(m_name);
+        if (!file.open(QIODevice::WriteOnly))
+            return BootLoader::kFileError;
+        begin(region, length, BootLoader::State::ReadBlocks);
+        return BootLoader::kStarted;
+    }
+    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override
+    {
+        QFile file(m_name);
+        if (!file.open(QIODevice::ReadOnly))
+            return BootLoader::kFileError;
+        m_data = file.readAll();
+        outFileLength = static_cast<std::int32_t>(m_data.size());
+        writtenRegions << region;
+        begin(region, outFileLength, BootLoader::State::WriteBlocks);
+        return BootLoader::kStarted;
+    }
+    void Finish() override {}
+    BootLoader::State workerState() const override
+    {
+        if (m_state != BootLoader::State::Idle && m_clock.elapsed() >= transferMs)
+            const_cast<InstantWorker *>(this)->complete();
+        return m_state;
+    }
+    std::int32_t portOpened() const override { return 1; }
+    std::int32_t protectionWord() const override { return 0; }
+    std::uint32_t startAddress() const override { return 0; }
+    std::uint32_t endAddress() const override { return static_cast<std::uint32_t>(m_length); }
+    std::uint32_t currentAddress() const override
+    {
+        return m_state == BootLoader::State::Idle ? static_cast<std::uint32_t>(m_length) : 0;
+    }
+    std::int32_t transferFailed() const override { return 0; }
+
+private:
+    void begin(std::uint8_t region, std::int32_t length, BootLoader::State state)
+    {
+        m_region = region;
+        m_length = length;
+        m_state = state;
+        m_clock.start();
+    }
+    void complete()
+    {
+        if (m_state == BootLoader::State::WriteBlocks) {
+            memory[m_region] = m_data;
+        } else {
+            QFile file(m_name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(memory[m_region].left(m_length));
+        }
+        m_state = BootLoader::State::Idle;
+    }
+
+    QString m_name;
+    QByteArray m_data;
+    std::uint8_t m_region = 0;
+    std::int32_t m_length = 0;
+    BootLoader::State m_state = BootLoader::State::Idle;
+    QElapsedTimer m_clock;
+};
+
+// Makes InstantWorkers and remembers them.
+struct Workers {
+    int made = 0;
+    InstantWorker *last = nullptr;
+    QString port;
+    qint64 transferMs = 200;
+    bool destroyed = false;
+
+    TFUpdate::WorkerFactory factory()
+    {
+        return [this](const QString &portName) {
+            ++made;
+            port = portName;
+            auto worker = std::make_unique<InstantWorker>();
+            worker->transferMs = transferMs;
+            worker->destroyed = &destroyed;
+            last = worker.get();
+            return std::unique_ptr<BootWorker>(std::move(worker));
+        };
+    }
+};
+
+struct Folder {
+    QTemporaryDir dir;
+    QString firmware, project;
+    Folder()
+    {
+        firmware = dir.filePath(QStringLiteral("sim52813.sim"));
+        project = dir.path() + QLatin1Char('/');
+        write(firmware, QByteArray(700, 'f'));
+        write(project + QStringLiteral("bank.bin"), QByteArray::fromHex("05020a0020"));
+    }
+    static void write(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(data);
+    }
+    QStringList parameters(const QString &jobs) const
+    {
+        return QStringList{QStringLiteral("COM4")} + jobs.split(QLatin1Char(' ')) +
+               QStringList{firmware, project};
+    }
+    QStringList readBacks() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral("*.b79")}, QDir::Files);
+    }
+};
+
+QString textOf(const TFUpdate &window, const char *name)
+{
+    const auto *label = window.findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+QStringList lines(const TFUpdate &window)
+{
+    return {textOf(window, "LInit"), textOf(window, "LFirm"), textOf(window, "LProj")};
+}
+
+} // namespace
+
+class TestTFUpdate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void automaticLayout();
+    void controls_data();
+    void controls();
+    void noParameters();
+    void refusal_data();
+    void refusal();
+    void runs_data();
+    void runs();
+    void closeWhileRunning_data();
+    void closeWhileRunning();
+    void closeBeforeStart();
+    void programParameters_data();
+    void programParameters();
+};
+
+void TestTFUpdate::automaticLayout()
+{
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, QStringList{"COM1", "fw", "NO", "pw", "NO"}, workers.factory());
+    QCOMPARE(window.outcome(), TFUpdate::Outcome::Automatic);
+    QCOMPARE(window.windowTitle(), QStringLiteral("SW83461 Serial Update"));
+    QCOMPARE(window.size(), QSize(402, 162));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(!window.findChild<QWidget *>("Panel_Auto")->isHidden());
+    QVERIFY(window.findChild<QWidget *>("Panel_Button")->isHidden());
+    QVERIFY(window.request().FW && window.request().PW);
+    QVERIFY(prompter.shown.empty());
+
+    const auto *start = window.findChild<QTimer *>("T_Avvio_Auto");
+    const auto *progress = window.findChild<QTimer *>("T_Auto");
+    QVERIFY(start && start->isActive() && start->isSingleShot());
+    QCOMPARE(start->interval(), 300);
+    QVERIFY(progress && !progress->isActive());
+    QCOMPARE(progress->interval(), 100);
+    QCOMPARE(workers.made, 0); // not before the start timer
+    QCOMPARE(lines(window), (QStringList{"Waiting...", "Waiting...", "Waiting..."}));
+    for (const char *name : {"LInit", "LFirm", "LProj"})
+        QVERIFY(window.findChild<QLabel *>(name)->font().bold());
+    QCOMPARE(window.findChild<QLabel *>("LabelInit")->font().pixelSize(), 11);
+    QVERIFY(!window.findChild<QLabel *>("LabelInit")->font().bold());
+}
+
+void TestTFUpdate::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QSize>("size"); // empty: sized to its text
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Panel_Auto") << "Panel_Auto" << QPoint(0, 0) << QSize(401, 161) << "";
+    QTest::newRow("LabelInit") << "LabelInit" << QPoint(16, 16) << QSize() << "INIT :";
+    QTest::newRow("LInit") << "LInit" << QPoint(56, 16) << QSize() << "Waiting...";
+    QTest::newRow("LabelFirmware") << "LabelFirmware" << QPoint(16, 48) << QSize() << "FIRMWARE :";
+    QTest::newRow("LFirm") << "LFirm" << QPoint(96, 48) << QSize() << "Waiting...";
+    QTest::newRow("LabelProject") << "LabelProject" << QPoint(16, 80) << QSize() << "PROJECT :";
+    QTest::newRow("LProj") << "LProj" << QPoint(88, 80) << QSize() << "Waiting...";
+    QTest::newRow("GPB") << "GPB" << QPoint(16, 120) << QSize(369, 16) << "";
+    QTest::newRow("StaticTextVersion")
+        << "StaticTextVersion" << QPoint(336, 8) << QSize(64, 17) << "Ver. 1.100";
+    QTest::newRow("Panel_Button") << "Panel_Button" << QPoint(0, 8) << QSize(441, 225) << "";
+}
+
+void TestTFUpdate::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QPoint, position);
+    QFETCH(QSize, size);
+    QFETCH(QString, text);
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, QStringList{"COM1", "FW"}, workers.factory());
+    const auto *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->pos(), position);
+    if (size.isValid())
+        QCOMPARE(control->size(), size);
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        QCOMPARE(label->text(), text);
+    if (const auto *bar = qobject_cast<const QProgressBar *>(control)) {
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), 0);
+    }
+}
+
+void TestTFUpdate::noParameters()
+{
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, QStringList(), workers.factory());
+    window.show();
+    QCOMPARE(window.outcome(), TFUpdate::Outcome::NoParameters);
+    QCOMPARE(window.size(), QSize(442, 237));
+    const auto *panel = window.findChild<QWidget *>("Panel_Button");
+    QVERIFY(panel->isVisible());
+    QVERIFY(panel->autoFillBackground());
+    QCOMPARE(panel->palette().color(QPalette::Window), QColor(255, 255, 0));
+    QVERIFY(!window.findChild<QWidget *>("Panel_Auto")->isVisible());
+    QVERIFY(!window.findChild<QTimer *>("T_Avvio_Auto")->isActive());
+    QTest::qWait(500); // longer than the start delay
+    QCOMPARE(workers.made, 0);
+    QVERIFY(prompter.shown.empty());
+    QVERIFY(window.close());
+    QCOMPARE(window.exitCode(), 0);
+}
+
+void TestTFUpdate::refusal_data()
+{
+    QTest::addColumn<QStringList>("parameters");
+    QTest::newRow("port alone") << QStringList{"COM1"};
+    QTest::newRow("NO FR NO NO") << QStringList{"COM1", "NO", "FR", "NO", "NO", "a", "b"};
+    QTest::newRow("only read-backs") << QStringList{"COM1", "NO", "fr", "NO", "pr"};
+}
+
+void TestTFUpdate::refusal()
+{
+    QFETCH(QStringList, parameters);
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, parameters, workers.factory());
+    QCOMPARE(window.outcome(), TFUpdate::Outcome::Refused);
+    QCOMPARE(prompter.errors(), QStringList{kRefusal});
+    QCOMPARE(prompter.shown.size(), std::size_t(1));
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.findChild<QTimer *>("T_Avvio_Auto")->isActive());
+    QCOMPARE(window.exitCode(), UpdateExit::kRefused);
+    QTest::qWait(400);
+    QCOMPARE(workers.made, 0);
+}
+
+void TestTFUpdate::runs_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("regions");
+    QTest::newRow("all four") << "FW FR PW PR" << QStringList{"OK", "OK", "OK"} << QList<int>{0, 1};
+    QTest::newRow("NO FR PW PR runs only the project")
+        << "NO FR PW PR" << QStringList{"OK", "Not Used", "OK"} << QList<int>{1};
+    QTest::newRow("lower case") << "fw fr no no" << QStringList{"OK", "OK", "Not Used"}
+                                << QList<int>{0};
+}
+
+void TestTFUpdate::runs()
+{
+    QFETCH(QString, jobs);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, regions);
+    Folder folder;
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, folder.parameters(jobs), workers.factory());
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    window.show();
+    QVERIFY(finished.wait(kRunTimeout));
+    QCOMPARE(lines(window), expected);
+    QCOMPARE(workers.made, 1);
+    QCOMPARE(workers.port, QStringLiteral("COM4"));
+    QCOMPARE(workers.last->writtenRegions, regions);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(window.findChild<QLabel *>("LInit")->palette().color(QPalette::WindowText),
+             QColor(0, 255, 0));
+    QVERIFY(folder.readBacks().isEmpty());
+    // The window stays open with its last texts; closing it asks nothing.
+    QVERIFY(window.isVisible());
+    QVERIFY(window.close());
+    QVERIFY(prompter.shown.empty());
+    QCOMPARE(window.exitCode(), 0);
+}
+
+void TestTFUpdate::closeWhileRunning_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("user stops") << true;
+    QTest::newRow("user goes on") << false;
+}
+
+void TestTFUpdate::closeWhileRunning()
+{
+    QFETCH(bool, stop);
+    Folder folder;
+    ScriptedPrompter prompter;
+    prompter.questionAnswers.push_back(stop);
+    Workers workers;
+    workers.transferMs = 1500;
+    TFUpdate window(prompter, folder.parameters(QStringLiteral("FW FR PW PR")), workers.factory());
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    window.show();
+
+    // Close once the firmware read-back runs, as a user would with the window's close box.
+    bool closeTried = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        if (!closeTried && textOf(window, "LFirm") == QLatin1String("Read in Progress...")) {
+            closeTried = true;
+            QCOMPARE(folder.readBacks().size(), 1);
+            window.close();
+        }
+    });
+    watch.start();
+    QVERIFY(finished.wait(kRunTimeout));
+    QVERIFY(closeTried);
+    QCOMPARE(prompter.shown.size(), std::size_t(1));
+    QCOMPARE(prompter.shown.front().kind, ScriptedPrompter::Shown::Question);
+    QVERIFY(folder.readBacks().isEmpty());
+    if (stop) {
+        QCOMPARE(finished.at(0).at(0).toInt(), UpdateExit::kStopped);
+        QCOMPARE(lines(window), (QStringList{"OK", "Read in Progress...", "Waiting..."}));
+        QVERIFY(workers.destroyed);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+    } else {
+        QCOMPARE(lines(window), (QStringList{"OK", "OK", "OK"}));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.exitCode(), 0);
+    }
+}
+
+void TestTFUpdate::closeBeforeStart()
+{
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, QStringList{"COM1", "FW"}, workers.factory());
+    window.show();
+    QVERIFY(window.close());
+    QTest::qWait(500);
+    QCOMPARE(workers.made, 0);
+    QVERIFY(prompter.shown.empty());
+    QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+}
+
+void TestTFUpdate::programParameters_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("commandLine"); // the same as Windows hands it over, or empty
+    QTest::addColumn<QStringList>("parameters");
+    QTest::newRow("none") << QStringList{"Ser_52813_Update"} << "Ser_52813_Update" << QStringList();
+    QTest::newRow("seven, with blanks")
+        << QStringList{"/opt/gw/Ser_52813_Update",
+                       "COM2",
+                       "FW",
+                       "NO",
+                       "PW",
+                       "PR",
+                       "/opt/my tools/MASTER/sim52813.sim",
+                       "/opt/my tools/PROJECTS/A 1/bin/"}
+        << "\"C:\\my tools\\Ser_52813_Update.exe\" COM2 FW NO PW PR "
+           "\"/opt/my tools/MASTER/sim52813.sim\" \"/opt/my tools/PROJECTS/A 1/bin/\""
+        << QStringList{"COM2",
+                       "FW",
+                       "NO",
+                       "PW",
+                       "PR",
+                       "/opt/my tools/MASTER/sim52813.sim",
+                       "/opt/my tools/PROJECTS/A 1/bin/"};
+    // A Windows command line cannot carry an empty parameter in the middle.
+    QTest::newRow("stops at the first empty")
+        << QStringList{"u", "COM2", "FW", "", "PW"} << "" << QStringList{"COM2", "FW"};
+}
+
+void TestTFUpdate::programParameters()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, parameters);
+    QCOMPARE(::programParameters(arguments), parameters);
+    if (!commandLine.isEmpty())
+        QCOMPARE(parametersOfCommandLine(commandLine), parameters);
+}
+
+QTEST_MAIN(TestTFUpdate)
+#include "tst_tfupdate.moc"

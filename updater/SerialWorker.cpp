@@ -1,0 +1,12 @@
+#include "SerialWorker.h"
+
+#include "QtSerialLink.h"
+#include "Tarm_SER.h"
+
+std::unique_ptr<BootWorker> startSerialWorker(const QString &portName)
+{
+    auto worker = std::make_unique<Tarm_SER>([] { return std::make_unique<QtSerialLink>(); });
+    worker->PortName = portName;
+    worker->Start();
+    return worker;
+}

@@ -1,0 +1,274 @@
+#include "TFUpdate.h"
+
+#include "HandlerGuard.h"
+#include "Look.h"
+#include "Prompter.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+
+namespace
+{
+const QString kCaption = QStringLiteral("SW83461 Serial Update");
+const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
+// Not one of the fixed texts: the question before an update is broken off.
+const QString kStopQuestion = QStringLiteral(
+    "The update is still running. If it is stopped now, the device may be left without a "
+    "complete firmware; it can be flashed again from its boot loader.\n\n"
+    "Stop the update and close?");
+
+const QColor kPanelButtonColour(255, 255, 0);
+
+constexpr int kPanelAutoWidth = 401;
+constexpr int kPanelAutoHeight = 161;
+constexpr int kPanelButtonTop = 8;
+constexpr int kPanelButtonWidth = 441;
+constexpr int kPanelButtonHeight = 225;
+constexpr int kProgressRangeMax = 100;
+
+struct Place {
+    int left, top;
+};
+constexpr Place kInitCaption{16, 16};
+constexpr Place kInitStatus{56, 16};
+constexpr Place kFirmwareCaption{16, 48};
+constexpr Place kFirmwareStatus{96, 48};
+constexpr Place kProjectCaption{16, 80};
+constexpr Place kProjectStatus{88, 80};
+constexpr QRect kProgressGeometry(16, 120, 369, 16);
+constexpr QRect kVersionGeometry(336, 8, 64, 17);
+
+// A label that sizes itself to its text.
+QLabel *autoLabel(QWidget *parent, const char *name, const QString &text, Place place)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(place.left, place.top);
+    label->adjustSize();
+    return label;
+}
+
+QLabel *statusLabel(QWidget *parent, const char *name, const QString &accessibleName, Place place)
+{
+    QLabel *label = autoLabel(parent, name, QStringLiteral("Waiting..."), place);
+    Look::applyFont(label, Look::kFontPixelSize, true);
+    label->setAccessibleName(accessibleName);
+    label->adjustSize();
+    return label;
+}
+
+void showOn(QLabel *label, const StatusText &status)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(status.rgb));
+    label->setPalette(palette);
+    label->setText(status.text);
+    label->adjustSize();
+}
+} // namespace
+
+TFUpdate::TFUpdate(Prompter &prompter, const QStringList &parameters, WorkerFactory makeWorker,
+                   QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_prompter(prompter),
+      m_makeWorker(std::move(makeWorker))
+{
+    m_clock.start();
+    buildControls();
+    guardHandler(m_prompter, this, [&] { FormCreate(parameters); });
+}
+
+TFUpdate::~TFUpdate() = default;
+
+void TFUpdate::buildControls()
+{
+    setObjectName(QStringLiteral("FUpdate"));
+    setWindowTitle(kCaption);
+    Look::applyFont(this);
+
+    Panel_Auto = new QWidget(this);
+    Panel_Auto->setObjectName(QStringLiteral("Panel_Auto"));
+    Panel_Auto->setGeometry(0, 0, kPanelAutoWidth, kPanelAutoHeight);
+
+    autoLabel(Panel_Auto, "LabelInit", QStringLiteral("INIT :"), kInitCaption);
+    LInit = statusLabel(Panel_Auto, "LInit", QStringLiteral("INIT"), kInitStatus);
+    autoLabel(Panel_Auto, "LabelFirmware", QStringLiteral("FIRMWARE :"), kFirmwareCaption);
+    LFirm = statusLabel(Panel_Auto, "LFirm", QStringLiteral("FIRMWARE"), kFirmwareStatus);
+    autoLabel(Panel_Auto, "LabelProject", QStringLiteral("PROJECT :"), kProjectCaption);
+    LProj = statusLabel(Panel_Auto, "LProj", QStringLiteral("PROJECT"), kProjectStatus);
+
+    GPB = new QProgressBar(Panel_Auto);
+    GPB->setObjectName(QStringLiteral("GPB"));
+    GPB->setAccessibleName(QStringLiteral("Progress"));
+    GPB->setGeometry(kProgressGeometry);
+    GPB->setRange(0, kProgressRangeMax);
+    GPB->setValue(0);
+    GPB->setTextVisible(false);
+
+    auto *version = new QLabel(QStringLiteral("Ver. 1.100"), Panel_Auto);
+    version->setObjectName(QStringLiteral("StaticTextVersion"));
+    version->setGeometry(kVersionGeometry);
+
+    Panel_Button = new QWidget(this);
+    Panel_Button->setObjectName(QStringLiteral("Panel_Button"));
+    Panel_Button->setGeometry(0, kPanelButtonTop, kPanelButtonWidth, kPanelButtonHeight);
+    QPalette yellow = Panel_Button->palette();
+    yellow.setColor(QPalette::Window, kPanelButtonColour);
+    Panel_Button->setPalette(yellow);
+    Panel_Button->setAutoFillBackground(true);
+
+    T_Avvio_Auto = new QTimer(this);
+    T_Avvio_Auto->setObjectName(QStringLiteral("T_Avvio_Auto"));
+    T_Avvio_Auto->setInterval(kStartDelay);
+    T_Avvio_Auto->setSingleShot(true);
+    connect(T_Avvio_Auto, &QTimer::timeout, this, &TFUpdate::T_Avvio_AutoTimer);
+
+    T_Auto = new QTimer(this);
+    T_Auto->setObjectName(QStringLiteral("T_Auto"));
+    T_Auto->setInterval(UpdateTiming::kProgressInterval);
+    connect(T_Auto, &QTimer::timeout, this, &TFUpdate::T_AutoTimer);
+}
+
+void TFUpdate::FormCreate(const QStringList &parameters)
+{
+    m_request = parseUpdateParameters(parameters);
+
+    if (m_request.parameterCount == 0) {
+        m_outcome = Outcome::NoParameters;
+        Panel_Auto->hide();
+        Panel_Button->show();
+        Look::setFixedClientSize(this, kNoParameterWidth, kNoParameterHeight);
+        Look::centreOnScreen(this);
+        return;
+    }
+    if (!m_request.hasWork()) {
+        m_outcome = Outcome::Refused;
+        m_prompter.error(this, kRefusal);
+        return;
+    }
+    m_outcome = Outcome::Automatic;
+    Panel_Button->hide();
+    Panel_Auto->show();
+    Look::setFixedClientSize(this, kAutoWidth, kAutoHeight);
+    Look::centreOnScreen(this);
+    GPB->setValue(0);
+    UpdateHost &host = *this;
+    m_sequence = std::make_unique<UpdateSequence>(host, m_request);
+    T_Avvio_Auto->start();
+}
+
+bool TFUpdate::updateRunning() const
+{
+    return m_sequence && m_sequence->running();
+}
+
+int TFUpdate::exitCode() const
+{
+    switch (m_outcome) {
+    case Outcome::NoParameters:
+        return UpdateExit::kSucceeded;
+    case Outcome::Refused:
+        return UpdateExit::kRefused;
+    case Outcome::Automatic:
+        break;
+    }
+    return m_sequence->exitCode();
+}
+
+void TFUpdate::T_Avvio_AutoTimer()
+{
+    guardHandler(m_prompter, this, [&] {
+        T_Avvio_Auto->stop();
+        m_sequence->RunAutoUpdate();
+        emit updateFinished(exitCode());
+        // The user asked to stop: the worker is gone and the read-back files with it.
+        if (m_sequence->result() == UpdateSequence::Result::Stopped)
+            close();
+    });
+}
+
+void TFUpdate::T_AutoTimer()
+{
+    guardHandler(m_prompter, this, [&] {
+        if (m_sequence)
+            m_sequence->T_AutoTimer();
+        else
+            T_Auto->stop();
+    });
+}
+
+void TFUpdate::closeEvent(QCloseEvent *event)
+{
+    // Until the question is answered the window stays.
+    event->ignore();
+    guardHandler(m_prompter, this, [&] {
+        if (!updateRunning()) {
+            T_Avvio_Auto->stop(); // closed before the update began: it never will
+            event->accept();
+            return;
+        }
+        if (m_stopRequested)
+            return; // already stopping; the window closes once the sequence has returned
+        if (m_prompter.question(this, kCaption, kStopQuestion))
+            m_stopRequested = true;
+    });
+}
+
+void TFUpdate::showStatus(const StatusText &init, const StatusText &firmware,
+                          const StatusText &project)
+{
+    showOn(LInit, init);
+    showOn(LFirm, firmware);
+    showOn(LProj, project);
+    QCoreApplication::processEvents();
+}
+
+void TFUpdate::setProgress(int percent)
+{
+    GPB->setValue(percent);
+}
+
+void TFUpdate::block(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void TFUpdate::pumpEvents(int milliseconds)
+{
+    QCoreApplication::processEvents();
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+std::unique_ptr<BootWorker> TFUpdate::createWorker(const QString &portName)
+{
+    return m_makeWorker ? m_makeWorker(portName) : nullptr;
+}
+
+void TFUpdate::startProgressTimer()
+{
+    T_Auto->start();
+}
+
+void TFUpdate::stopProgressTimer()
+{
+    T_Auto->stop();
+}
+
+bool TFUpdate::progressTimerRunning() const
+{
+    return T_Auto->isActive();
+}
+
+QDateTime TFUpdate::currentDateTime() const
+{
+    return QDateTime::currentDateTime();
+}
+
+qint64 TFUpdate::monotonicMilliseconds() const
+{
+    return m_clock.elapsed();
+}

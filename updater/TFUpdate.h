@@ -1,0 +1,88 @@
+#pragma once
+
+#include "UpdateSequence.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class Prompter;
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+// The updater's one window. Its command line decides what it is: the automatic update (the
+// status lines and the progress bar), the empty yellow window when there are no parameters,
+// or a refusal when parameters ask for no work.
+class TFUpdate : public QWidget, private UpdateHost
+{
+    Q_OBJECT
+public:
+    // Creates the worker for a port with its PortName set and its thread started.
+    using WorkerFactory = std::function<std::unique_ptr<BootWorker>(const QString &portName)>;
+    enum class Outcome { Automatic, NoParameters, Refused };
+
+    static constexpr int kAutoWidth = 402;
+    static constexpr int kAutoHeight = 162;
+    static constexpr int kNoParameterWidth = 442;
+    static constexpr int kNoParameterHeight = 237;
+    static constexpr int kStartDelay = 300; // T_Avvio_Auto, once
+
+    // Decides the outcome at once; a refusal has already been shown when this returns.
+    TFUpdate(Prompter &prompter, const QStringList &parameters, WorkerFactory makeWorker,
+             QWidget *parent = nullptr);
+    ~TFUpdate() override;
+
+    Outcome outcome() const { return m_outcome; }
+    const UpdateRequest &request() const { return m_request; }
+    bool updateRunning() const;
+    // The program's exit code: see UpdateExit.
+    int exitCode() const;
+
+signals:
+    // The automatic update has ended, by itself or because the user stopped it.
+    void updateFinished(int exitCode);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void FormCreate(const QStringList &parameters);
+    void T_Avvio_AutoTimer();
+    void T_AutoTimer();
+
+    // UpdateHost
+    void showStatus(const StatusText &init, const StatusText &firmware,
+                    const StatusText &project) override;
+    void setProgress(int percent) override;
+    void block(int milliseconds) override;
+    void pumpEvents(int milliseconds) override;
+    std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
+    void startProgressTimer() override;
+    void stopProgressTimer() override;
+    bool progressTimerRunning() const override;
+    QDateTime currentDateTime() const override;
+    qint64 monotonicMilliseconds() const override;
+    bool stopRequested() const override { return m_stopRequested; }
+
+    Prompter &m_prompter;
+    WorkerFactory m_makeWorker;
+    UpdateRequest m_request;
+    Outcome m_outcome = Outcome::NoParameters;
+    std::unique_ptr<UpdateSequence> m_sequence;
+    bool m_stopRequested = false;
+    QElapsedTimer m_clock;
+
+    QWidget *Panel_Auto = nullptr;
+    QLabel *LInit = nullptr;
+    QLabel *LFirm = nullptr;
+    QLabel *LProj = nullptr;
+    QProgressBar *GPB = nullptr;
+    QWidget *Panel_Button = nullptr;
+    QTimer *T_Avvio_Auto = nullptr;
+    QTimer *T_Auto = nullptr;
+};
