@@ -6,10 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
+#include "FileSizeLimit.h"
 
 namespace
 {
@@ -53,27 +50,6 @@ QByteArray entityBomb()
     }
     return bytes + "]><Par_Gen><PROFI_ID>&e9;</PROFI_ID></Par_Gen>";
 }
-
-#ifdef Q_OS_UNIX
-// Makes every write to a regular file beyond limit bytes fail (EFBIG) while it lives, also
-// for root, so a save can be made to fail halfway.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit reduced = m_saved;
-        reduced.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &reduced);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
-#endif
 
 } // namespace
 

@@ -1,0 +1,193 @@
+#include "ParamImage.h"
+
+#include "FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray pargen(const QList<QByteArray> &texts)
+{
+    static const char *const names[] = {"PROFI_ID",     "PROFI_BAUD",  "PROFI_NB_IN",
+                                        "PROFI_NB_OUT", "DNET_DEV_ID", "DNET_BAUD"};
+    QByteArray xml = "<Par_Gen>";
+    for (int i = 0; i < texts.size(); ++i)
+        xml += QByteArray("<") + names[i] + '>' + texts.at(i) + "</" + names[i] + '>';
+    return xml + "</Par_Gen>";
+}
+
+QByteArray imageOf(const ParamImage &image)
+{
+    return QByteArray(reinterpret_cast<const char *>(image.ImageBytes.data()), image.ImageLength);
+}
+
+} // namespace
+
+class TestParamImage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void builds_data();
+    void builds();
+    void refuses_data();
+    void refuses();
+    void shrinksWhenDocumentGoes();
+    void writesNothingWithoutBinFolder();
+    void failedWriteKeepsOldImage();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_project;
+    QString m_bank;
+};
+
+void TestParamImage::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_project = m_dir->filePath(QStringLiteral("Plant2"));
+    QVERIFY(QDir().mkpath(m_project + QStringLiteral("/bin")));
+    m_bank = m_project + QStringLiteral("/bin/bank.bin");
+}
+
+void TestParamImage::builds_data()
+{
+    QTest::addColumn<QByteArray>("xml"); // empty: no pargen.xml
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("defaults") << pargen({"20", "10", "20", "20", "10", "2"})
+                              << QByteArray::fromHex("04000000140A14140A02");
+    QTest::newRow("no document") << QByteArray() << QByteArray::fromHex("04000000");
+    QTest::newRow("low eight bits") << pargen({"300", "-1", "$14", "0x7a", " +9", "-256"})
+                                    << QByteArray::fromHex("040000002CFF147A0900");
+    QTest::newRow("typed forms") << pargen({"007", "X0A", "00", "244", "63", "$FF"})
+                                 << QByteArray::fromHex("04000000070A00F43FFF");
+    QTest::newRow("first of two, any order")
+        << QByteArray("<Par_Gen a=\"1\"><DNET_BAUD>1</DNET_BAUD><PROFI_ID>5</PROFI_ID>"
+                      "<PROFI_ID>6</PROFI_ID><PROFI_BAUD>10</PROFI_BAUD><X/>"
+                      "<PROFI_NB_IN>1</PROFI_NB_IN><PROFI_NB_OUT>2</PROFI_NB_OUT>"
+                      "<DNET_DEV_ID>3</DNET_DEV_ID><DNET_BAUD>0</DNET_BAUD></Par_Gen>")
+        << QByteArray::fromHex("04000000050A01020301");
+}
+
+void TestParamImage::builds()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QByteArray, expected);
+    if (!xml.isEmpty())
+        QVERIFY(writeFile(m_project + QStringLiteral("/pargen.xml"), xml));
+    QVERIFY(writeFile(m_bank, "an older and longer image"));
+
+    ParamImage image;
+    QString error;
+    QVERIFY2(BuildParamImage(image, m_project, &error), qPrintable(error));
+    QCOMPARE(imageOf(image), expected);
+    WriteParamImage(image, m_project);
+    QCOMPARE(readAll(m_bank), expected);
+}
+
+void TestParamImage::refuses_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not an integer")
+        << pargen({"20", "10", "7a", "20", "10", "2"}) << "'7a' is not a valid integer value";
+    QTest::newRow("empty element")
+        << pargen({"20", "10", "20", "", "10", "2"}) << "'' is not a valid integer value";
+    QTest::newRow("too large") << pargen({"20", "10", "20", "20", "10", "4294967296"})
+                               << "'4294967296' is not a valid integer value";
+    QTest::newRow("element missing") << pargen({"20", "10", "20", "20", "10"})
+                                     << "Error!! The element DNET_BAUD is missing in \"%1\".";
+    QTest::newRow("XML declaration first")
+        << "<?xml version=\"1.0\"?>" + pargen({"20", "10", "20", "20", "10", "2"})
+        << "Error!! The first top-level node of \"%1\" is not the element Par_Gen (found an XML "
+           "declaration).";
+    QTest::newRow("not well-formed")
+        << QByteArray("<Par_Gen>") << "Error!! \"%1\" is not well-formed XML: ";
+    QTest::newRow("document type")
+        << "<!DOCTYPE Par_Gen>" + pargen({"20", "10", "20", "20", "10", "2"})
+        << "Error!! \"%1\" holds a document type declaration";
+}
+
+void TestParamImage::refuses()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, message);
+    const QString path = m_project + QStringLiteral("/pargen.xml");
+    QVERIFY(writeFile(path, xml));
+    ParamImage image;
+    QString error;
+    QVERIFY(!BuildParamImage(image, m_project, &error));
+    QVERIFY2(error.startsWith(message.arg(QDir::toNativeSeparators(path))), qPrintable(error));
+}
+
+void TestParamImage::shrinksWhenDocumentGoes()
+{
+    const QString path = m_project + QStringLiteral("/pargen.xml");
+    QVERIFY(writeFile(path, pargen({"20", "10", "20", "20", "10", "2"})));
+    ParamImage image;
+    QString error;
+    QVERIFY(BuildParamImage(image, m_project, &error));
+    WriteParamImage(image, m_project);
+    QCOMPARE(readAll(m_bank).size(), 10);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir(m_project).mkdir(QStringLiteral("pargen.xml"))); // a folder does not count
+    QVERIFY(BuildParamImage(image, m_project, &error));
+    WriteParamImage(image, m_project);
+    QCOMPARE(readAll(m_bank), QByteArray::fromHex("04000000"));
+}
+
+void TestParamImage::writesNothingWithoutBinFolder()
+{
+    QVERIFY(QDir(m_project + QStringLiteral("/bin")).removeRecursively());
+    ParamImage image;
+    QString error;
+    QVERIFY(BuildParamImage(image, m_project, &error));
+    WriteParamImage(image, m_project);
+    QVERIFY(!QFileInfo::exists(m_project + QStringLiteral("/bin")));
+    QCOMPARE(QDir(m_project).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestParamImage::failedWriteKeepsOldImage()
+{
+#ifdef Q_OS_UNIX
+    QVERIFY(writeFile(m_project + QStringLiteral("/pargen.xml"),
+                      pargen({"20", "10", "20", "20", "10", "2"})));
+    QVERIFY(writeFile(m_bank, QByteArray::fromHex("04000000")));
+    ParamImage image;
+    QString error;
+    QVERIFY(BuildParamImage(image, m_project, &error));
+    {
+        const FileSizeLimit limit(5);
+        WriteParamImage(image, m_project);
+    }
+    QCOMPARE(readAll(m_bank), QByteArray::fromHex("04000000"));
+    QCOMPARE(QDir(m_project + QStringLiteral("/bin")).entryList(QDir::Files),
+             QStringList{QStringLiteral("bank.bin")});
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestParamImage)
+#include "tst_paramimage.moc"
