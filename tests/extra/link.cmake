@@ -1,0 +1,9 @@
+# The worker's tests also run under ThreadSanitizer.
+foreach(test unit_tarm_ser unit_frameprotocol)
+    if(TEST ${test})
+        set_property(TEST ${test} APPEND PROPERTY LABELS tsan)
+    endif()
+endforeach()
+if(TEST e2e_link_sim)
+    set_tests_properties(e2e_link_sim PROPERTIES TIMEOUT 600)
+endif()

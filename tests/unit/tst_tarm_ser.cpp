@@ -1,0 +1,634 @@
+#include "FrameProtocol.h"
+#include "ScriptedLink.h"
+#include "Tarm_SER.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using BootLoader::State;
+namespace Frame = FrameProtocol;
+
+namespace
+{
+
+constexpr int kTimeoutMs = 30000;
+constexpr int kMemorySize = 0x40000;
+
+// Reads past its first failAt bytes fail: a transfer file whose disk goes bad.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(qint64 size, qint64 failAt) : m_size(size), m_failAt(failAt) {}
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (pos() >= m_failAt) {
+            setErrorString(QStringLiteral("scripted read error"));
+            return -1;
+        }
+        const qint64 count = qMin(maxSize, m_failAt - pos());
+        std::fill_n(data, count, '\x5A');
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_size;
+    qint64 m_failAt;
+};
+
+// The worker with an observable transfer file, and an optional failing one.
+class TestWorker : public Tarm_SER
+{
+public:
+    using Tarm_SER::Tarm_SER;
+    std::unique_ptr<FailingDevice> nextDevice;
+    QPointer<QIODevice> lastFile;
+
+protected:
+    std::unique_ptr<QIODevice> openTransferFile(const QString &fileName,
+                                                QIODevice::OpenMode mode) override
+    {
+        std::unique_ptr<QIODevice> file;
+        if (nextDevice) {
+            nextDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            file = std::move(nextDevice);
+        } else {
+            file = Tarm_SER::openTransferFile(fileName, mode);
+        }
+        lastFile = file.get();
+        return file;
+    }
+};
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    quint32 state = static_cast<quint32>(seed) * 2654435761u + 1;
+    for (char &byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+quint32 frameAddress(const QByteArray &frame)
+{
+    return frame.mid(2, 6).toUInt(nullptr, 16);
+}
+
+QByteArray frameCommand(const QByteArray &frame)
+{
+    return frame.mid(8, 2);
+}
+
+// A device on the scripted link: answers reads from memory and stores writes.
+ScriptedLink::Responder device(const std::shared_ptr<QByteArray> &memory)
+{
+    return [memory](const QByteArray &frame) -> QList<ScriptedLink::Piece> {
+        const quint32 address = frameAddress(frame);
+        if (frameCommand(frame) == "03")
+            return {{ScriptedLink::dataReply(memory->mid(address, 128)), 0}};
+        const QByteArray block = QByteArray::fromHex(frame.mid(14, 256));
+        memory->replace(address, block.size(), block);
+        return {{ScriptedLink::ack(), 0}};
+    };
+}
+
+} // namespace
+
+class TestTarmSer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithTheBootLoaderLine();
+    void readsTheWholeFirmwareRegion();
+    void readCoversTheLength_data();
+    void readCoversTheLength();
+    void writesBlocks_data();
+    void writesBlocks();
+    void emptyFileSendsNothing();
+    void lostAcknowledgementResendsTheSameBlock_data();
+    void lostAcknowledgementResendsTheSameBlock();
+    void badReplyAsksTheSameAddressAgain_data();
+    void badReplyAsksTheSameAddressAgain();
+    void givesUpAfterTenAttempts_data();
+    void givesUpAfterTenAttempts();
+    void vanishedPortEndsTheTransfer();
+    void unreadableFileEndsTheTransfer();
+    void refusesWhatDoesNotFit_data();
+    void refusesWhatDoesNotFit();
+    void fileErrors();
+    void protectionRead_data();
+    void protectionRead();
+    void protectionReadWithoutDevice();
+    void protectionReadOnAClosedPort();
+    void finishWhileIdleSendsNothing();
+    void finishDuringATransferClosesTheFile();
+    void startWhileBusyIsRefused();
+    void destructorStopsAndClosesThePort();
+
+private:
+    void startWorker(const QString &port = QStringLiteral("COM3"));
+    bool waitIdle();
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString writeFile(const QString &name, const QByteArray &contents) const;
+
+    std::shared_ptr<ScriptedLink> m_link;
+    std::shared_ptr<QByteArray> m_memory;
+    std::unique_ptr<TestWorker> m_worker;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTarmSer::init()
+{
+    m_link = std::make_shared<ScriptedLink>();
+    m_memory = std::make_shared<QByteArray>(pattern(kMemorySize, 1));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestTarmSer::cleanup()
+{
+    m_worker.reset();
+    if (m_link)
+        QVERIFY2(m_link->mismatches().isEmpty(), qPrintable(m_link->mismatches().join('\n')));
+    m_link.reset();
+}
+
+void TestTarmSer::startWorker(const QString &port)
+{
+    m_worker = std::make_unique<TestWorker>(ScriptedLink::factory(m_link));
+    m_worker->PortName = port;
+    m_worker->Start();
+}
+
+bool TestTarmSer::waitIdle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_worker->workerState() != State::Idle) {
+        if (timer.elapsed() > kTimeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QString TestTarmSer::writeFile(const QString &name, const QByteArray &contents) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return {};
+    return file.fileName();
+}
+
+void TestTarmSer::opensWithTheBootLoaderLine()
+{
+    startWorker(QStringLiteral("COM7"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_worker->portOpened(), 1, kTimeoutMs);
+    QCOMPARE(m_link->openedName(), QStringLiteral("COM7"));
+    QCOMPARE(m_link->openedSettings().baudRate, 115200);
+    QCOMPARE(m_link->openedSettings().dataBits, 8);
+    QCOMPARE(m_link->openedSettings().stopBits, 1);
+    QVERIFY(m_link->wasDtrSet());
+}
+
+void TestTarmSer::readsTheWholeFirmwareRegion()
+{
+    m_link->setResponder(device(m_memory));
+    startWorker();
+    m_worker->setTransferFileName(path("firmware.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
+    QCOMPARE(m_worker->startAddress(), 0x04000u);
+    QCOMPARE(m_worker->endAddress(), 0x23FFFu);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QCOMPARE(m_worker->currentAddress(), 0x24000u);
+
+    const QList<QByteArray> frames = m_link->writes();
+    QCOMPARE(frames.size(), 1024);
+    for (int i = 0; i < frames.size(); ++i)
+        QCOMPARE(frames[i], ScriptedLink::readFrame(0x04000 + 128 * quint32(i)));
+    QFile file(path("firmware.b79"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_memory->mid(0x04000, 131072));
+}
+
+void TestTarmSer::readCoversTheLength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("one byte") << 1 << 1;
+    QTest::newRow("10 bytes") << 10 << 1;
+    QTest::newRow("one block") << 128 << 1;
+    QTest::newRow("256 bytes") << 256 << 2;
+    QTest::newRow("257 bytes") << 257 << 3;
+    QTest::newRow("0: whole project region") << 0 << 128;
+}
+
+void TestTarmSer::readCoversTheLength()
+{
+    QFETCH(int, length);
+    QFETCH(int, frames);
+    m_link->setResponder(device(m_memory));
+    startWorker();
+    m_worker->setTransferFileName(path("bank.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+
+    const QList<QByteArray> sent = m_link->writes();
+    QCOMPARE(sent.size(), frames);
+    QCOMPARE(sent.first(), QByteArray("00024000030080\r"));
+    QCOMPARE(frameAddress(sent.last()), 0x24000u + 128u * quint32(frames - 1));
+    QCOMPARE(QFileInfo(path("bank.b79")).size(), qint64(frames) * 128);
+}
+
+void TestTarmSer::writesBlocks_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("parameter image") << QByteArray::fromHex("0400000014"
+                                                            "0A14140A02")
+                                     << 1;
+    QTest::newRow("256 bytes") << pattern(256, 2) << 2;
+    QTest::newRow("257 bytes") << pattern(257, 3) << 3;
+    QTest::newRow("whole region") << pattern(16384, 4) << 128;
+}
+
+void TestTarmSer::writesBlocks()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, frames);
+    m_link->setResponder(device(m_memory));
+    startWorker();
+    m_worker->setTransferFileName(writeFile("bank.bin", contents));
+    std::int32_t length = -7;
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QCOMPARE(length, contents.size());
+    QCOMPARE(m_worker->endAddress(), 0x24000u + quint32(contents.size()) - 1);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 0);
+
+    const QList<QByteArray> sent = m_link->writes();
+    QCOMPARE(sent.size(), frames);
+    QByteArray padded = contents;
+    padded.append(QByteArray(frames * 128 - contents.size(), '\0'));
+    for (int i = 0; i < frames; ++i) {
+        QCOMPARE(sent[i].size(), 273);
+        QCOMPARE(sent[i],
+                 ScriptedLink::writeFrame(0x24000 + 128 * quint32(i), padded.mid(128 * i, 128)));
+    }
+    QCOMPARE(m_memory->mid(0x24000, padded.size()), padded);
+    if (contents.size() == 10)
+        QCOMPARE(sent[0].right(3), QByteArray("12\r"));
+    QVERIFY(!m_worker->lastFile->isOpen());
+}
+
+void TestTarmSer::emptyFileSendsNothing()
+{
+    startWorker();
+    m_worker->setTransferFileName(writeFile("empty.bin", {}));
+    std::int32_t length = -7;
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QCOMPARE(length, 0);
+    QVERIFY(waitIdle());
+    QVERIFY(m_link->writes().isEmpty());
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QVERIFY(!m_worker->lastFile->isOpen());
+}
+
+void TestTarmSer::lostAcknowledgementResendsTheSameBlock_data()
+{
+    QTest::addColumn<QByteArray>("badReply");
+    QTest::addColumn<int>("minimumWaitMs"); // virtual time the worker waited for it
+
+    QTest::newRow("silence") << QByteArray() << 11000;
+    QTest::newRow("refusal") << ScriptedLink::nak() << 10;
+    QTest::newRow("mark at the start") << QByteArray("O.K.xxx") << 10;
+    QTest::newRow("too short") << QByteArray("O.K.") << 10;
+}
+
+void TestTarmSer::lostAcknowledgementResendsTheSameBlock()
+{
+    QFETCH(QByteArray, badReply);
+    QFETCH(int, minimumWaitMs);
+    const QByteArray contents = pattern(200, 5);
+    const QByteArray first = contents.left(128);
+    QByteArray second = contents.mid(128);
+    second.append(QByteArray(128 - second.size(), '\0'));
+
+    m_link->expect(ScriptedLink::writeFrame(0x24000, first), ScriptedLink::ack());
+    m_link->expect(ScriptedLink::writeFrame(0x24080, second), badReply);
+    m_link->expect(ScriptedLink::writeFrame(0x24080, second), ScriptedLink::ack());
+    startWorker();
+    m_worker->setTransferFileName(writeFile("bank.bin", contents));
+    std::int32_t length = 0;
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_link->writes().size(), 3);
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QVERIFY(m_link->virtualTimeMs() >= minimumWaitMs);
+}
+
+void TestTarmSer::badReplyAsksTheSameAddressAgain_data()
+{
+    QTest::addColumn<QList<ScriptedLink::Piece>>("badReply");
+
+    const QByteArray good = ScriptedLink::dataReply(pattern(kMemorySize, 1).mid(0x24080, 128));
+    QList<ScriptedLink::Piece> pieces;
+    QTest::newRow("silence") << pieces;
+    QByteArray badSum = good;
+    badSum[badSum.size() - 1] = badSum.endsWith('0') ? '1' : '0';
+    QTest::newRow("checksum off") << QList<ScriptedLink::Piece>{{badSum, 0}};
+    QTest::newRow("short reply") << QList<ScriptedLink::Piece>{{good.left(200), 0}};
+    QTest::newRow("lower-case digits") << QList<ScriptedLink::Piece>{{good.toLower(), 0}};
+    QByteArray longer = pattern(150, 6);
+    QTest::newRow("more than a block")
+        << QList<ScriptedLink::Piece>{{ScriptedLink::dataReply(longer), 0}};
+    QTest::newRow("second half too late")
+        << QList<ScriptedLink::Piece>{{good.left(129), 0}, {good.mid(129), 600}};
+}
+
+void TestTarmSer::badReplyAsksTheSameAddressAgain()
+{
+    QFETCH(QList<ScriptedLink::Piece>, badReply);
+    const QByteArray block0 = m_memory->mid(0x24000, 128);
+    const QByteArray block1 = m_memory->mid(0x24080, 128);
+    m_link->expect(ScriptedLink::readFrame(0x24000), ScriptedLink::dataReply(block0));
+    m_link->expect(ScriptedLink::readFrame(0x24080), badReply);
+    m_link->expect(ScriptedLink::readFrame(0x24080), ScriptedLink::dataReply(block1));
+    startWorker();
+    m_worker->setTransferFileName(path("bank.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 256), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_link->writes().size(), 3);
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QFile file(path("bank.b79"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), block0 + block1);
+}
+
+void TestTarmSer::givesUpAfterTenAttempts_data()
+{
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("read, bad checksums")
+        << false << ScriptedLink::badChecksumReply(QByteArray(128, '\x11'));
+    QTest::newRow("read, silence") << false << QByteArray();
+    QTest::newRow("write, refusals") << true << ScriptedLink::nak();
+    QTest::newRow("write, silence") << true << QByteArray();
+}
+
+void TestTarmSer::givesUpAfterTenAttempts()
+{
+    QFETCH(bool, writing);
+    QFETCH(QByteArray, reply);
+    m_link->setResponder([reply](const QByteArray &) -> QList<ScriptedLink::Piece> {
+        if (reply.isEmpty())
+            return {};
+        return {{reply, 0}};
+    });
+    startWorker();
+    if (writing) {
+        m_worker->setTransferFileName(writeFile("bank.bin", pattern(300, 7)));
+        std::int32_t length = 0;
+        QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length),
+                 BootLoader::kStarted);
+    } else {
+        m_worker->setTransferFileName(path("bank.b79"));
+        QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 300), BootLoader::kStarted);
+    }
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 1);
+    const QList<QByteArray> sent = m_link->writes();
+    QCOMPARE(sent.size(), Tarm_SER::kMaxAttemptsPerBlock);
+    for (const QByteArray &frame : sent)
+        QCOMPARE(frame, sent.first());
+    QCOMPARE(m_worker->currentAddress(), 0x24000u);
+    QVERIFY(!m_worker->lastFile->isOpen());
+    if (!writing)
+        QCOMPARE(QFileInfo(path("bank.b79")).size(), 0);
+
+    // The next start clears the failure.
+    m_link->setResponder(device(m_memory));
+    m_worker->setTransferFileName(path("again.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 0);
+}
+
+void TestTarmSer::vanishedPortEndsTheTransfer()
+{
+    m_link->setResponder(device(m_memory));
+    m_link->failAfterWrites(3);
+    startWorker();
+    m_worker->setTransferFileName(path("firmware.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 1);
+    QCOMPARE(m_link->writes().size(), 3); // no attempt after the port went away
+    QCOMPARE(m_worker->currentAddress(), 0x04000u + 3 * 128);
+    QCOMPARE(QFileInfo(path("firmware.b79")).size(), 3 * 128);
+}
+
+void TestTarmSer::unreadableFileEndsTheTransfer()
+{
+    m_link->setResponder(device(m_memory));
+    startWorker();
+    m_worker->nextDevice = std::make_unique<FailingDevice>(1000, 128);
+    m_worker->setTransferFileName(QStringLiteral("failing"));
+    std::int32_t length = 0;
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QCOMPARE(length, 1000);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 1);
+    // The first block went out whole; the unreadable second one never did.
+    QCOMPARE(m_link->writes().size(), 1);
+    QCOMPARE(m_memory->mid(0x24080, 128), pattern(kMemorySize, 1).mid(0x24080, 128));
+    QVERIFY(!m_worker->lastFile->isOpen());
+}
+
+void TestTarmSer::refusesWhatDoesNotFit_data()
+{
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<int>("region");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("write, project region full") << true << 1 << 16384 << BootLoader::kStarted;
+    QTest::newRow("write, project region plus one")
+        << true << 1 << 16385 << BootLoader::kFileTooLong;
+    QTest::newRow("write, firmware region full") << true << 0 << 131072 << BootLoader::kStarted;
+    QTest::newRow("write, firmware plus one") << true << 0 << 131073 << BootLoader::kFileTooLong;
+    QTest::newRow("read, project plus one") << false << 1 << 16385 << BootLoader::kFileTooLong;
+    QTest::newRow("read, negative length") << false << 1 << -1 << BootLoader::kFileTooLong;
+    QTest::newRow("write, no such region") << true << 2 << 10 << BootLoader::kFileError;
+}
+
+void TestTarmSer::refusesWhatDoesNotFit()
+{
+    QFETCH(bool, writing);
+    QFETCH(int, region);
+    QFETCH(int, length);
+    QFETCH(int, result);
+    startWorker();
+    // No device: a started transfer ends as failed at once, which is all this needs.
+    m_link->setResponder([](const QByteArray &) { return QList<ScriptedLink::Piece>{}; });
+    std::int32_t got = 0;
+    if (writing) {
+        m_worker->setTransferFileName(writeFile("image.bin", QByteArray(qMax(length, 0), '\1')));
+        QCOMPARE(m_worker->StartProgramWrite(quint8(region), got), result);
+    } else {
+        m_worker->setTransferFileName(path("back.b79"));
+        QCOMPARE(m_worker->StartProgramRead(quint8(region), length), result);
+    }
+    if (result != BootLoader::kStarted) {
+        QCOMPARE(m_worker->workerState(), State::Idle);
+        QCOMPARE(got, 0);
+    }
+    m_worker->Finish();
+    QVERIFY(waitIdle());
+}
+
+void TestTarmSer::fileErrors()
+{
+    startWorker();
+    std::int32_t length = 0;
+    m_worker->setTransferFileName(path("missing.bin"));
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::FirmwareRegion, length),
+             BootLoader::kFileError);
+    m_worker->setTransferFileName(path("no/such/folder/back.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 10), BootLoader::kFileError);
+    m_worker->setTransferFileName(QString());
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 10), BootLoader::kFileError);
+    QCOMPARE(m_worker->workerState(), State::Idle);
+    QVERIFY(m_link->writes().isEmpty());
+}
+
+void TestTarmSer::protectionRead_data()
+{
+    QTest::addColumn<QByteArray>("firstBytes");
+    QTest::addColumn<int>("word");
+
+    QTest::newRow("zero") << QByteArray::fromHex("00000000") << 0;
+    QTest::newRow("most significant first") << QByteArray::fromHex("12345678") << 0x12345678;
+    QTest::newRow("negative") << QByteArray::fromHex("FFFFFFFE") << -2;
+}
+
+void TestTarmSer::protectionRead()
+{
+    QFETCH(QByteArray, firstBytes);
+    QFETCH(int, word);
+    m_memory->replace(0x3F000, 4, firstBytes);
+    m_link->expect(ScriptedLink::readFrame(0x3F000),
+                   ScriptedLink::dataReply(m_memory->mid(0x3F000, 128)));
+    startWorker();
+    QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->protectionWord(), word);
+    QCOMPARE(m_link->writes(), QList<QByteArray>{"0003F000030080\r"});
+}
+
+void TestTarmSer::protectionReadWithoutDevice()
+{
+    startWorker();
+    m_link->holdNextWrite();
+    QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(m_link->waitUntilHeld(kTimeoutMs));
+    QCOMPARE(m_worker->protectionWord(), -1);
+    QCOMPARE(m_worker->workerState(), State::ProtectionRead);
+    m_link->release();
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->protectionWord(), 0);
+    QVERIFY(m_link->virtualTimeMs() >= 500); // it gave the device half a second
+    QVERIFY(m_link->virtualTimeMs() < 1000);
+}
+
+void TestTarmSer::protectionReadOnAClosedPort()
+{
+    m_link->setOpenFails(true);
+    startWorker();
+    QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->portOpened(), 0);
+    QCOMPARE(m_worker->protectionWord(), 0);
+    QVERIFY(m_link->writes().isEmpty());
+
+    // A transfer on it ends at once as failed instead of trying for ever.
+    m_worker->setTransferFileName(path("back.b79"));
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 1);
+    QVERIFY(m_link->writes().isEmpty());
+}
+
+void TestTarmSer::finishWhileIdleSendsNothing()
+{
+    startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(m_worker->portOpened(), 1, kTimeoutMs);
+    m_worker->Finish();
+    QVERIFY(waitIdle());
+    QVERIFY(m_link->writes().isEmpty());
+    QCOMPARE(m_worker->transferFailed(), 0);
+}
+
+void TestTarmSer::finishDuringATransferClosesTheFile()
+{
+    m_link->setResponder(device(m_memory));
+    startWorker();
+    m_worker->setTransferFileName(path("firmware.b79"));
+    m_link->holdNextWrite();
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
+    QVERIFY(m_link->waitUntilHeld(kTimeoutMs));
+    m_worker->Finish();
+    QCOMPARE(m_worker->workerState(), State::Finishing);
+    m_link->release();
+    QVERIFY(waitIdle());
+    QVERIFY(!m_worker->lastFile->isOpen());
+    QVERIFY(m_link->writes().size() <= 2);
+}
+
+void TestTarmSer::startWhileBusyIsRefused()
+{
+    startWorker();
+    m_link->holdNextWrite();
+    QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(m_link->waitUntilHeld(kTimeoutMs));
+
+    std::int32_t length = 0;
+    m_worker->setTransferFileName(writeFile("bank.bin", "x"));
+    for (State busy : {State::ProtectionRead, State::Finishing}) {
+        QCOMPARE(m_worker->workerState(), busy);
+        QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kBusy);
+        QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kBusy);
+        QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kBusy);
+        QCOMPARE(length, 0);
+        m_worker->Finish();
+    }
+    m_link->release();
+    QVERIFY(waitIdle());
+}
+
+void TestTarmSer::destructorStopsAndClosesThePort()
+{
+    startWorker();
+    m_worker->setTransferFileName(writeFile("bank.bin", pattern(16384, 8)));
+    std::int32_t length = 0;
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    m_worker.reset();
+    QVERIFY(m_link->isClosed());
+}
+
+QTEST_GUILESS_MAIN(TestTarmSer)
+#include "tst_tarm_ser.moc"
