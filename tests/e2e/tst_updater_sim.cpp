@@ -1,0 +1,236 @@
+#include "CommandLine.h"
+#include "GuiScriptedPrompter.h"
+#include "SerialWorker.h"
+#include "SimGateway.h"
+#include "TFUpdate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+// The updater's window with the real worker and serial link, against the simulated gateway
+// on a pseudo-terminal; the device memory is checked after every run.
+namespace
+{
+
+constexpr int kRunTimeout = 180000;
+constexpr int kFirmwareBase = 0x04000;
+constexpr int kProjectBase = 0x24000;
+constexpr int kBlock = 128;
+constexpr int kImageSize = 4000; // 32 blocks, the last one padded with zeros
+constexpr int kFirmwareBlocks = (kImageSize + kBlock - 1) / kBlock;
+
+QByteArray firmwareImage()
+{
+    QByteArray image;
+    for (int i = 0; i < kImageSize; ++i)
+        image.append(static_cast<char>((i * 31 + i / 256) & 0xFF));
+    return image;
+}
+
+const QByteArray kBank = QByteArray::fromHex("05020a00201000000001");
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString labelText(const QWidget &window, const char *name)
+{
+    const auto *label = window.findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+// Block-padded image as it lies in device memory.
+QByteArray padded(const QByteArray &data)
+{
+    const int blocks = (static_cast<int>(data.size()) + kBlock - 1) / kBlock;
+    return data + QByteArray(blocks * kBlock - data.size(), '\0');
+}
+
+} // namespace
+
+class TestUpdaterSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void table_data();
+    void table();
+};
+
+void TestUpdaterSim::initTestCase()
+{
+    QString reason;
+    if (!SimGateway::canOpenPseudoTerminal(&reason))
+        QSKIP(qPrintable(reason));
+    QVERIFY2(QFile::exists(SimGateway::defaultProgram()), "sim_gateway is not built");
+}
+
+void TestUpdaterSim::table_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QStringList>("simOptions");
+    // "" | "no port" | "no firmware" | "no bank" | "change firmware" | "change bank" | "blanks"
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("firmwareWritten");
+    QTest::addColumn<bool>("projectWritten");
+    QTest::addColumn<int>("exitCode");
+
+    const QString all = QStringLiteral("FW FR PW PR");
+    const QStringList none;
+    const QStringList protection{"PROTECTION", "PROTECTION", "PROTECTION"};
+    QTest::newRow("protection check failed")
+        << all << QStringList{"--protection", "1234"} << "" << protection << false << false << 1;
+    QTest::newRow("no device answering")
+        << all << QStringList{"--dead"} << "" << protection << false << false << 1;
+    QTest::newRow("accepted protection value")
+        << "FW NO NO NO" << QStringList{"--protection", "5AA55AA5"} << ""
+        << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
+    QTest::newRow("port not open")
+        << all << none << "no port" << QStringList{"Device Not Found", "Waiting...", "Waiting..."}
+        << false << false << 1;
+    QTest::newRow("firmware image missing")
+        << all << none << "no firmware"
+        << QStringList{"OK", "File Firmware not found", "Waiting..."} << false << false << 1;
+    QTest::newRow("firmware read-back differs")
+        << all << none << "change firmware" << QStringList{"OK", "Error After Read", "Waiting..."}
+        << true << false << 1;
+    QTest::newRow("firmware only")
+        << "FW FR NO NO" << none << "" << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
+    QTest::newRow("bank.bin missing")
+        << all << none << "no bank" << QStringList{"OK", "OK", "File Project not found"} << true
+        << false << 1;
+    QTest::newRow("parameter read-back differs")
+        << all << none << "change bank" << QStringList{"OK", "OK", "Error After Read"} << true
+        << true << 1;
+    QTest::newRow("all done") << all << none << "" << QStringList{"OK", "OK", "OK"} << true << true
+                              << 0;
+    QTest::newRow("project only, lower case")
+        << "no fr pw pr" << none << "" << QStringList{"OK", "Not Used", "OK"} << false << true << 0;
+    QTest::newRow("quoted paths with blanks")
+        << all << none << "blanks" << QStringList{"OK", "OK", "OK"} << true << true << 0;
+    // The device stops answering during the firmware read-back: the worker gives up.
+    QTest::newRow("transfer failed")
+        << all << QStringList{"--stop-after", QString::number(1 + kFirmwareBlocks + 3)} << ""
+        << QStringList{"OK", "Error", "Waiting..."} << true << false << 1;
+    QTest::newRow("bad checksums are asked again")
+        << all << QStringList{"--bad-checksum-every", "5"} << "" << QStringList{"OK", "OK", "OK"}
+        << true << true << 0;
+}
+
+void TestUpdaterSim::table()
+{
+    QFETCH(QString, jobs);
+    QFETCH(QStringList, simOptions);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, firmwareWritten);
+    QFETCH(bool, projectWritten);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    const QString base = setup == QLatin1String("blanks") ? QStringLiteral("my tools/MASTER")
+                                                          : QStringLiteral("MASTER");
+    const QString bin = setup == QLatin1String("blanks") ? QStringLiteral("PROJECTS/Line 3/bin")
+                                                         : QStringLiteral("bin");
+    QVERIFY(QDir(dir.path()).mkpath(base) && QDir(dir.path()).mkpath(bin));
+    const QString firmwarePath = dir.filePath(base + QStringLiteral("/sim52813.sim"));
+    const QString projectFolder = dir.filePath(bin) + QLatin1Char('/');
+    const QByteArray image = firmwareImage();
+    if (setup != QLatin1String("no firmware"))
+        QVERIFY(writeFile(firmwarePath, image));
+    if (setup != QLatin1String("no bank"))
+        QVERIFY(writeFile(projectFolder + QStringLiteral("bank.bin"), kBank));
+
+    SimGateway sim;
+    QVERIFY2(sim.start(simOptions), qPrintable(sim.error()));
+    const QString port = setup == QLatin1String("no port")
+                             ? dir.filePath(QStringLiteral("no-such-port"))
+                             : sim.portName();
+    // As the configurator writes it: quoted paths, the separator before the closing quote.
+    const QString commandLine = port + QLatin1Char(' ') + jobs + QLatin1Char(' ') +
+                                quoted(firmwarePath) + QLatin1Char(' ') + quoted(projectFolder);
+    const QStringList parameters = splitParameters(commandLine);
+    QCOMPARE(parameters.size(), 7);
+    QCOMPARE(parameters.at(5), firmwarePath);
+
+    ScriptedPrompter prompter;
+    auto window = std::make_unique<TFUpdate>(prompter, parameters, startSerialWorker);
+    QCOMPARE(window->outcome(), TFUpdate::Outcome::Automatic);
+    QSignalSpy finished(window.get(), &TFUpdate::updateFinished);
+
+    // Watches the window while the sequence runs: the progress bar during the firmware
+    // write, and the reference file changed under a running read-back.
+    int firmwareWriteProgress = -1;
+    connect(window->findChild<QProgressBar *>("GPB"), &QProgressBar::valueChanged, this,
+            [&](int value) {
+                if (labelText(*window, "LFirm") == QLatin1String("Write in Progress..."))
+                    firmwareWriteProgress = std::max(firmwareWriteProgress, value);
+            });
+    bool changed = false;
+    QTimer watch;
+    watch.setInterval(2);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const char *line = setup == QLatin1String("change firmware") ? "LFirm"
+                           : setup == QLatin1String("change bank")   ? "LProj"
+                                                                     : nullptr;
+        if (changed || !line || labelText(*window, line) != QLatin1String("Read in Progress..."))
+            return;
+        changed = true;
+        const QString path = setup == QLatin1String("change firmware")
+                                 ? firmwarePath
+                                 : projectFolder + QStringLiteral("bank.bin");
+        QByteArray data = setup == QLatin1String("change firmware") ? image : kBank;
+        data[data.size() - 1] = static_cast<char>(data[data.size() - 1] ^ 0x80);
+        writeFile(path, data);
+    });
+    watch.start();
+
+    window->show();
+    QVERIFY(finished.wait(kRunTimeout));
+    watch.stop();
+    const QStringList shown{labelText(*window, "LInit"), labelText(*window, "LFirm"),
+                            labelText(*window, "LProj")};
+    QCOMPARE(shown, lines);
+    QCOMPARE(finished.at(0).at(0).toInt(), exitCode);
+    QVERIFY(prompter.shown.empty());
+    if (setup.startsWith(QLatin1String("change")))
+        QVERIFY(changed);
+    if (setup.isEmpty() && firmwareWritten)
+        QCOMPARE(firmwareWriteProgress, 100);
+
+    window.reset(); // stops the worker and closes the port
+    const QByteArray memory = sim.stop();
+    QCOMPARE(memory.size(), SimGateway::kMemorySize);
+    const QByteArray firmwareArea = memory.mid(kFirmwareBase, padded(image).size());
+    const QByteArray projectArea = memory.mid(kProjectBase, padded(kBank).size());
+    if (firmwareWritten)
+        QCOMPARE(firmwareArea, padded(image));
+    else
+        QCOMPARE(firmwareArea, QByteArray(firmwareArea.size(), '\xFF'));
+    if (projectWritten)
+        QCOMPARE(projectArea, padded(kBank));
+    else
+        QCOMPARE(projectArea, QByteArray(projectArea.size(), '\xFF'));
+
+    const QStringList readBacks =
+        QDir(dir.filePath(base)).entryList({QStringLiteral("*.b79")}, QDir::Files) +
+        QDir(dir.filePath(bin)).entryList({QStringLiteral("*.b79")}, QDir::Files);
+    QVERIFY2(readBacks.isEmpty(), qPrintable(readBacks.join(u' ')));
+}
+
+QTEST_MAIN(TestUpdaterSim)
+#include "tst_updater_sim.moc"
