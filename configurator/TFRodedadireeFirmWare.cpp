@@ -59,7 +59,7 @@ TFRodedadireeFirmWare::TFRodedadireeFirmWare(Prompter &prompter, const QString &
     : QWidget(parent), m_prompter(prompter), m_paramImage(std::make_unique<ParamImage>())
 {
     setObjectName(QStringLiteral("TFRodedadireeFirmWare"));
-    setWindowTitle(kDesignedCaption);
+    setWindowTitle(Projects::kDesignedCaption);
     // Tool-window border with the caption only: no system menu, minimise, maximise or close
     // box. The "X" button in the window is the way out.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

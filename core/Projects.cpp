@@ -80,27 +80,27 @@ void setUpFolders(Workspace &workspace, const QString &executableDir)
     while (exeDir.endsWith(QDir::separator()))
         exeDir.chop(1); // the file-system root ends with a separator
     workspace.ExeDir = exeDir;
-    workspace.MasterDir = joinPath(exeDir, kMasterFolderName);
-    workspace.ProjectsDir = joinPath(exeDir, kProjectsFolderName);
+    workspace.MasterDir = joinPath(exeDir, Projects::kMasterFolderName);
+    workspace.ProjectsDir = joinPath(exeDir, Projects::kProjectsFolderName);
     makeFolderIfMissing(workspace.MasterDir);
     makeFolderIfMissing(workspace.ProjectsDir);
 }
 
 QString settingsFilePath(const Workspace &workspace)
 {
-    return joinPath(workspace.ExeDir, kSettingsFileName);
+    return joinPath(workspace.ExeDir, Projects::kSettingsFileName);
 }
 
 QString projectCaption(const QString &projectName)
 {
-    return kCaptionPrefix + projectName;
+    return Projects::kCaptionPrefix + projectName;
 }
 
 QString RestoreLastProject(Workspace &workspace)
 {
     workspace.ProjectName.clear();
-    workspace.ProjectName =
-        IniFile(settingsFilePath(workspace)).value(kSettingsSection, kSettingsKey);
+    workspace.ProjectName = IniFile(settingsFilePath(workspace))
+                                .value(Projects::kSettingsSection, Projects::kSettingsKey);
     if (!workspace.ProjectName.isEmpty() && workspace.ProjectName.front() != QDir::separator())
         workspace.ProjectName.prepend(QDir::separator());
 
@@ -112,18 +112,18 @@ QString RestoreLastProject(Workspace &workspace)
         return projectCaption(workspace.ProjectName);
     }
     workspace.ProjectDir = workspace.ProjectsDir;
-    return kDesignedCaption;
+    return Projects::kDesignedCaption;
 }
 
 bool RememberLastProject(const Workspace &workspace, QString *error)
 {
     return IniFile(settingsFilePath(workspace))
-        .setValue(kSettingsSection, kSettingsKey, workspace.ProjectName, error);
+        .setValue(Projects::kSettingsSection, Projects::kSettingsKey, workspace.ProjectName, error);
 }
 
 void SetProjectPaths(Workspace &workspace)
 {
-    workspace.PargenPath = joinPath(workspace.ProjectDir, kPargenFileName);
+    workspace.PargenPath = joinPath(workspace.ProjectDir, Projects::kPargenFileName);
 }
 
 QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const QString &name)
@@ -132,12 +132,12 @@ QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const Q
     form.NewProjAccept = true;
     form.NewProjName = name;
     if (form.NewProjDir.isEmpty()) {
-        messages << kNoDestinationMessage;
+        messages << Projects::kNoDestinationMessage;
         form.NewProjAccept = false;
     }
     // Both checks run, so both messages can appear one after the other.
     if (form.NewProjName.isEmpty() || !isAllowedName(workspace, form, form.NewProjName)) {
-        messages << kBadNameMessage;
+        messages << Projects::kBadNameMessage;
         form.NewProjAccept = false;
     }
     if (!form.NewProjAccept)
@@ -145,7 +145,7 @@ QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const Q
 
     const QString folder = form.NewProjDir + QLatin1Char('/') + form.NewProjName;
     if (isFolder(folder)) {
-        messages << kExistingNameMessage;
+        messages << Projects::kExistingNameMessage;
         form.NewProjAccept = false;
         return messages;
     }
@@ -155,7 +155,7 @@ QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const Q
         return messages;
     }
     // A bin folder that cannot be made is not reported; the project opens without it.
-    QDir().mkpath(folder + QLatin1Char('/') + kBinFolderName);
+    QDir().mkpath(folder + QLatin1Char('/') + Projects::kBinFolderName);
     workspace.ProjectName = form.NewProjName;
     workspace.ProjectDir = joinPath(form.NewProjDir, workspace.ProjectName);
     SetProjectPaths(workspace);
@@ -164,7 +164,7 @@ QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const Q
 
 QString newProjectCaption(const Workspace &workspace, bool confirmed)
 {
-    return confirmed ? projectCaption(workspace.ProjectName) : kCaptionPrefix;
+    return confirmed ? projectCaption(workspace.ProjectName) : Projects::kCaptionPrefix;
 }
 
 QString prepareOpenProject(Workspace &workspace)

@@ -10,6 +10,9 @@
 // The configurator's folders and its current project, without any window: start-up folders,
 // the remembered last project, New project, Open project and the main window's caption.
 
+namespace Projects
+{
+
 // The main window's caption as designed, and the prefix that a project name follows directly.
 inline const QString kDesignedCaption = QStringLiteral("Orvalia Rodedadire_SW52813_KELDRA");
 inline const QString kCaptionPrefix = QStringLiteral("Orvalia Rodedadire_SW52813_KELDRA :");
@@ -29,6 +32,8 @@ inline const QString kNoDestinationMessage = QStringLiteral("directory destinati
 inline const QString kBadNameMessage = QStringLiteral("Name project not valid");
 inline const QString kExistingNameMessage =
     QStringLiteral("Name project not valid because directory already exists");
+
+} // namespace Projects
 
 // none: no project chosen, ProjectDir is ProjectsDir; open: ProjectDir is a folder below
 // ProjectsDir; lost: ProjectDir is empty (the current folder vanished and Open was cancelled).

@@ -114,7 +114,7 @@ void TestProjects::setsUpFolders()
 
     setUpFolders(m_workspace, m_dir->path());
     QCOMPARE(treeOf(m_dir->path()), treeAfter);
-    QCOMPARE(RestoreLastProject(m_workspace), kDesignedCaption);
+    QCOMPARE(RestoreLastProject(m_workspace), Projects::kDesignedCaption);
     QCOMPARE(projectState(m_workspace), ProjectState::None);
 }
 
@@ -170,7 +170,7 @@ void TestProjects::restoresLastProject()
     QFETCH(QString, projectDir);
     QFETCH(bool, restored);
     QVERIFY(QDir().mkpath(exePath("PROJECTS/Plant1/Sub")));
-    const QString iniPath = exePath(kSettingsFileName);
+    const QString iniPath = exePath(Projects::kSettingsFileName);
     if (!settings.isNull()) {
         QFile file(iniPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -184,7 +184,8 @@ void TestProjects::restoresLastProject()
     QCOMPARE(m_workspace.ProjectName, projectName);
     QCOMPARE(m_workspace.ProjectDir, native(exePath(projectDir)));
     QCOMPARE(m_workspace.PargenPath, native(exePath(projectDir + "/pargen.xml")));
-    QCOMPARE(caption, restored ? kCaptionPrefix + projectName : kDesignedCaption);
+    QCOMPARE(caption,
+             restored ? Projects::kCaptionPrefix + projectName : Projects::kDesignedCaption);
     QCOMPARE(projectState(m_workspace), restored ? ProjectState::Open : ProjectState::None);
 
     // At the end of the run the name goes back as it was restored.
@@ -196,7 +197,7 @@ void TestProjects::restoresLastProject()
 void TestProjects::rememberReportsFailure()
 {
     startUp();
-    QVERIFY(QDir().mkdir(exePath(kSettingsFileName)));
+    QVERIFY(QDir().mkdir(exePath(Projects::kSettingsFileName)));
     m_workspace.ProjectName = QStringLiteral("Plant1");
     QString error;
     QVERIFY(!RememberLastProject(m_workspace, &error));
@@ -210,7 +211,7 @@ void TestProjects::newProject_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("made"); // below ExeDir, besides MASTER and PROJECTS
 
-    const QString bad = kBadNameMessage;
+    const QString bad = Projects::kBadNameMessage;
     QTest::newRow("Plant2") << true << "Plant2" << QStringList()
                             << QStringList{"PROJECTS/Plant2", "PROJECTS/Plant2/bin"};
     QTest::newRow("blanks kept as typed")
@@ -218,11 +219,11 @@ void TestProjects::newProject_data()
         << QStringList{"PROJECTS/ Plant 3 ", "PROJECTS/ Plant 3 /bin"};
     QTest::newRow("empty name") << true << QString() << QStringList{bad} << QStringList();
     QTest::newRow("existing folder")
-        << true << "Old" << QStringList{kExistingNameMessage} << QStringList();
+        << true << "Old" << QStringList{Projects::kExistingNameMessage} << QStringList();
     QTest::newRow("no destination")
-        << false << "Plant2" << QStringList{kNoDestinationMessage} << QStringList();
+        << false << "Plant2" << QStringList{Projects::kNoDestinationMessage} << QStringList();
     QTest::newRow("no destination, no name")
-        << false << QString() << QStringList{kNoDestinationMessage, bad} << QStringList();
+        << false << QString() << QStringList{Projects::kNoDestinationMessage, bad} << QStringList();
     QTest::newRow("slash") << true << "a/b" << QStringList{bad} << QStringList();
     QTest::newRow("backslash") << true << "a\\b" << QStringList{bad} << QStringList();
     QTest::newRow("dot") << true << "." << QStringList{bad} << QStringList();
@@ -265,7 +266,7 @@ void TestProjects::newProject()
     QCOMPARE(m_workspace.ProjectName, name);
     QCOMPARE(m_workspace.ProjectDir, m_workspace.ProjectsDir + kSep + name);
     QCOMPARE(m_workspace.PargenPath, m_workspace.ProjectDir + kSep + "pargen.xml");
-    QCOMPARE(newProjectCaption(m_workspace, true), kCaptionPrefix + name);
+    QCOMPARE(newProjectCaption(m_workspace, true), Projects::kCaptionPrefix + name);
     QCOMPARE(projectState(m_workspace), ProjectState::Open);
 }
 
@@ -276,7 +277,7 @@ void TestProjects::cancelledNewProjectShowsPrefixOnly()
     form.NewProjDir = m_workspace.ProjectsDir;
     QVERIFY(acceptNewProject(m_workspace, form, QStringLiteral("Plant2")).isEmpty());
     const Workspace open = m_workspace;
-    QCOMPARE(newProjectCaption(m_workspace, false), kCaptionPrefix);
+    QCOMPARE(newProjectCaption(m_workspace, false), Projects::kCaptionPrefix);
     QCOMPARE(m_workspace.ProjectDir, open.ProjectDir);
 }
 
@@ -340,7 +341,7 @@ void TestProjects::openProject()
 
     QCOMPARE(m_workspace.ProjectDir, projectDir.isNull() ? QString() : native(exePath(projectDir)));
     QCOMPARE(m_workspace.ProjectName, projectName);
-    QCOMPARE(caption, kCaptionPrefix + projectName);
+    QCOMPARE(caption, Projects::kCaptionPrefix + projectName);
     QCOMPARE(m_workspace.PargenPath, m_workspace.ProjectDir + kSep + "pargen.xml");
     QCOMPARE(projectState(m_workspace), state);
 }
