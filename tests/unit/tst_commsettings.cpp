@@ -186,9 +186,8 @@ void TestCommSettings::refusesBadDocuments_data()
                                        << false << "is not well-formed XML";
     QTest::newRow("bad UTF-8") << QByteArray("<Par_Gen><PROFI_ID>2\x80\xff</PROFI_ID></Par_Gen>")
                                << false << "is not well-formed XML";
-    QTest::newRow("NUL in text") << QByteArray("<Par_Gen><PROFI_ID>2\0"
-                                               "0</PROFI_ID></Par_Gen>",
-                                               40)
+    QTest::newRow("NUL in text") << QByteArray("<Par_Gen><PROFI_ID>2") + QByteArray(1, '\0') +
+                                        "0</PROFI_ID></Par_Gen>"
                                  << false << "is not well-formed XML";
     QTest::newRow("NUL only") << QByteArray(16, '\0') << false << "is not well-formed XML";
 
