@@ -1,0 +1,219 @@
+// The worker against the simulated gateway on a real pseudo-terminal, through QtSerialLink.
+
+#include "FrameProtocol.h"
+#include "QtSerialLink.h"
+#include "SimGateway.h"
+#include "Tarm_SER.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using BootLoader::State;
+namespace Frame = FrameProtocol;
+
+namespace
+{
+
+constexpr int kOpenTimeoutMs = 10000;
+constexpr int kTransferTimeoutMs = 240000;
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    quint32 state = static_cast<quint32>(seed) * 2654435761u + 7;
+    for (char &byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+std::unique_ptr<Tarm_SER> startWorker(const QString &port)
+{
+    auto worker = std::make_unique<Tarm_SER>([] { return std::make_unique<QtSerialLink>(); });
+    worker->PortName = port;
+    worker->Start();
+    return worker;
+}
+
+bool waitIdle(const Tarm_SER &worker, int timeoutMs = kTransferTimeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (worker.workerState() != State::Idle) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestLinkSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void writesAndReadsBack_data();
+    void writesAndReadsBack();
+    void readsTheProtectionWord();
+    void deadDevice();
+    void deviceThatStopsAnswering();
+    void vanishedDevice();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestLinkSim::initTestCase()
+{
+    QString reason;
+    if (!SimGateway::canOpenPseudoTerminal(&reason))
+        QSKIP(qPrintable(reason));
+}
+
+void TestLinkSim::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestLinkSim::writesAndReadsBack_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("region");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("whole firmware region") << QStringList() << 0 << 131072;
+    QTest::newRow("paced at 115200 baud, block time")
+        << QStringList{"--baud", "115200", "--block-time-ms", "3"} << 1 << 4000;
+    QTest::newRow("acknowledgement dropped") << QStringList{"--drop-ack-every", "12"} << 1 << 2000;
+    QTest::newRow("bad checksums") << QStringList{"--bad-checksum-every", "4"} << 0 << 16000;
+    QTest::newRow("lower-case digits") << QStringList{"--lower-case-every", "3"} << 0 << 16000;
+    QTest::newRow("split replies")
+        << QStringList{"--split-every", "2", "--split-gap-ms", "40"} << 0 << 16000;
+    QTest::newRow("trailing CR LF") << QStringList{"--trailing-crlf"} << 1 << 16384;
+}
+
+void TestLinkSim::writesAndReadsBack()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, region);
+    QFETCH(int, size);
+    SimGateway sim;
+    QVERIFY2(sim.start(options), qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+
+    QCOMPARE(worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->protectionWord(), 0);
+
+    const QByteArray image = pattern(size, region + size);
+    {
+        QFile file(path("image.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(image), qint64(size));
+    }
+    worker->setTransferFileName(path("image.bin"));
+    std::int32_t length = 0;
+    QCOMPARE(worker->StartProgramWrite(quint8(region), length), BootLoader::kStarted);
+    QCOMPARE(length, size);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 0);
+
+    worker->setTransferFileName(path("back.b79"));
+    QCOMPARE(worker->StartProgramRead(quint8(region), length), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 0);
+    const int blocks = (size + 127) / 128;
+    const QByteArray back = readFile(path("back.b79"));
+    QCOMPARE(back.size(), blocks * 128);
+    QVERIFY(back.startsWith(image));
+
+    worker->Finish();
+    QVERIFY(waitIdle(*worker));
+    worker.reset();
+    const QByteArray memory = sim.stop();
+    QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
+    const quint32 first = Frame::kRegions[region].first;
+    QCOMPARE(memory.mid(first, size), image);
+    // The last block was padded with zeros, and nothing went past it.
+    QCOMPARE(memory.mid(first + size, blocks * 128 - size), QByteArray(blocks * 128 - size, '\0'));
+    QCOMPARE(memory.at(first + blocks * 128), '\xFF');
+}
+
+void TestLinkSim::readsTheProtectionWord()
+{
+    SimGateway sim;
+    QVERIFY2(sim.start({"--protection", "8000ABCD"}), qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+    QCOMPARE(worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->protectionWord(), static_cast<std::int32_t>(0x8000ABCDu));
+}
+
+void TestLinkSim::deadDevice()
+{
+    SimGateway sim;
+    QVERIFY2(sim.start({"--dead"}), qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+
+    QCOMPARE(worker->StartProtectionRead(), BootLoader::kStarted);
+    QCOMPARE(worker->protectionWord(), -1);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->protectionWord(), 0);
+
+    worker->setTransferFileName(path("back.b79"));
+    QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 1);
+    QCOMPARE(readFile(path("back.b79")).size(), 0);
+}
+
+void TestLinkSim::deviceThatStopsAnswering()
+{
+    SimGateway sim;
+    QVERIFY2(sim.start({"--stop-after", "5"}), qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+
+    worker->setTransferFileName(path("back.b79"));
+    QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 8 * 128), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 1);
+    QCOMPARE(worker->currentAddress(), Frame::kProjectSpan.first + 5 * 128);
+    QCOMPARE(readFile(path("back.b79")).size(), 5 * 128);
+}
+
+void TestLinkSim::vanishedDevice()
+{
+    SimGateway sim;
+    QVERIFY2(sim.start({"--baud", "115200"}), qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+
+    worker->setTransferFileName(path("back.b79"));
+    QCOMPARE(worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->currentAddress() >= Frame::kFirmwareSpan.first + 4 * 128,
+                             kTransferTimeoutMs);
+    sim.stop();
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 1);
+    QVERIFY(worker->currentAddress() < Frame::kFirmwareSpan.last);
+}
+
+QTEST_GUILESS_MAIN(TestLinkSim)
+#include "tst_link_sim.moc"
