@@ -419,9 +419,12 @@ void UpdateSequence::T_AutoTimer()
         m_host.stopProgressTimer();
         return;
     }
+    // The state first: once it reads Idle the addresses are final, so the last tick shows
+    // the whole transfer.
+    const bool idle = m_worker->workerState() == BootLoader::State::Idle;
     m_host.setProgress(progressPercent(m_worker->startAddress(), m_worker->endAddress(),
                                        m_worker->currentAddress()));
-    if (m_worker->workerState() == BootLoader::State::Idle)
+    if (idle)
         m_host.stopProgressTimer();
 }
 
