@@ -1,0 +1,193 @@
+// Takes the README's screenshots: drives the configurator's windows through the four steps
+// against the simulated gateway, with the updater's window shown in-process, and saves one
+// PNG per step. Run by make_screenshots.sh under a virtual X server.
+
+#include "CommandLine.h"
+#include "Prompter.h"
+#include "SerialWorker.h"
+#include "TFBootSer.h"
+#include "TFRodedadireeFirmWare.h"
+#include "TFUpdate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+namespace
+{
+QString g_outDir;
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void save(QWidget &widget, const QString &name)
+{
+    settle();
+    const QString path = g_outDir + "/" + name;
+    if (!widget.grab().save(path))
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
+}
+
+template <typename T> T *child(QWidget &parent, const char *name)
+{
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+// Shows our dialogs without a nested event loop and lets a script act in them.
+class ShotPrompter final : public Prompter
+{
+public:
+    std::deque<std::function<int(QDialog &)>> scripts;
+    QString savePath;
+
+    void message(QWidget *, const QString &text) override
+    {
+        qWarning("message: %s", qPrintable(text));
+    }
+    void error(QWidget *, const QString &text) override { qWarning("error: %s", qPrintable(text)); }
+    bool question(QWidget *, const QString &, const QString &) override { return false; }
+    std::optional<QString> browseFolder(QWidget *, const QString &, const QString &,
+                                        const QString &) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(QWidget *parent, const QString &initialDir,
+                                    const QString &filter, const QString &defaultSuffix) override
+    {
+        QFileDialog dialog(parent, QString(), initialDir, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setDefaultSuffix(defaultSuffix);
+        dialog.selectFile(QFileInfo(savePath).fileName());
+        dialog.resize(640, 400);
+        dialog.show();
+        save(dialog, "04-gsd-file.png");
+        dialog.hide();
+        return savePath;
+    }
+    int execDialog(QDialog &dialog) override
+    {
+        dialog.show();
+        settle();
+        int result = QDialog::Rejected;
+        if (!scripts.empty()) {
+            auto script = std::move(scripts.front());
+            scripts.pop_front();
+            result = script(dialog);
+        }
+        dialog.hide();
+        return result;
+    }
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Rizeduri Vaziverezo"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: make_screenshots SIM_GATEWAY OUTPUT_DIR\n");
+        return 2;
+    }
+    g_outDir = args.at(2);
+
+    QProcess sim;
+    sim.start(args.at(1), {QStringLiteral("--baud"), QStringLiteral("115200")});
+    if (!sim.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "the simulated gateway did not start\n");
+        return 1;
+    }
+    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
+    QTemporaryDir dir(QDir::tempPath() + "/gateway-tools-XXXXXX");
+    ShotPrompter prompter;
+    const QString exeDir = dir.path() + "/dist";
+    QDir().mkpath(exeDir);
+    TFRodedadireeFirmWare window(prompter, exeDir);
+    window.setExtraPorts({port});
+    window.show();
+    {
+        QByteArray firmware(131072, '\0');
+        QRandomGenerator::global()->generate(firmware.begin(), firmware.end());
+        QFile image(window.workspace().MasterDir + "/sim52813.sim");
+        if (!image.open(QIODevice::WriteOnly) || image.write(firmware) != firmware.size())
+            return 1;
+    }
+    save(window, "01-main-window.png");
+
+    prompter.scripts.push_back([](QDialog &dialog) {
+        child<QLineEdit>(dialog, "Edit1")->setText("Plant2");
+        save(dialog, "02-new-project.png");
+        child<QPushButton>(dialog, "bitbtn1")->click();
+        return dialog.result();
+    });
+    child<QPushButton>(window, "New")->click();
+
+    prompter.scripts.push_back([](QDialog &dialog) {
+        child<QLineEdit>(dialog, "E_Pro_ID")->setText("5");
+        child<QLineEdit>(dialog, "E_Pro_IN")->setText("32");
+        child<QLineEdit>(dialog, "E_Pro_Out")->setText("16");
+        child<QLineEdit>(dialog, "E_DNET_ID")->setText("10");
+        save(dialog, "03-set-communication.png");
+        child<QPushButton>(dialog, "bitbtn1")->click();
+        return dialog.result();
+    });
+    child<QPushButton>(window, "btn_Prm_Gen")->click();
+
+    prompter.savePath = window.workspace().ProjectDir + "/Plant2.gsd";
+    child<QPushButton>(window, "btn_Gds")->click();
+
+    // The updater runs in-process here, so that its window can be photographed too.
+    auto *wizard = window.findChild<TFBootSer *>();
+    wizard->setLauncher([](const QString &, const QString &parameters, bool) {
+        WidgetPrompter updaterPrompter;
+        TFUpdate updater(updaterPrompter, splitParameters(parameters), startSerialWorker);
+        updater.setWindowTitle(QStringLiteral("SW83461 Serial Update"));
+        updater.show();
+        QEventLoop loop;
+        QObject::connect(&updater, &TFUpdate::updateFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(100000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &updater, [&updater] { save(updater, "07-updater-running.png"); });
+        loop.exec();
+        save(updater, "08-updater-done.png");
+    });
+    prompter.scripts.push_back([&port](QDialog &dialog) {
+        auto *ports = child<QComboBox>(dialog, "CB_Com");
+        ports->setCurrentIndex(ports->findText(port));
+        save(dialog, "05-wizard-instructions.png");
+        child<QPushButton>(dialog, "LbButton1")->click();
+        child<QPushButton>(dialog, "LbButton2")->click();
+        save(dialog, "06-wizard-options.png");
+        child<QPushButton>(dialog, "LbButton4")->click();
+        return int(QDialog::Rejected);
+    });
+    child<QPushButton>(window, "CreateBin")->click();
+
+    sim.terminate();
+    sim.waitForFinished(10000);
+    return 0;
+}
