@@ -3,36 +3,24 @@
 #include "IntegerText.h"
 #include "Paths.h"
 
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace
 {
 
+constexpr qint64 kReadChunk = 64 * 1024;
 constexpr char16_t kFirstPrintable = u' ';
 constexpr char16_t kLastPrintable = u'~';
 
 QString quoted(const QString &name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
-// What the first top-level node is, for the message that refuses it.
-QString describeNode(const QDomNode &node)
-{
-    if (node.isNull())
-        return QStringLiteral("there is none");
-    if (node.isElement())
-        return QStringLiteral("found the element %1").arg(node.nodeName());
-    if (node.isProcessingInstruction())
-        return node.nodeName() == QLatin1String("xml")
-                   ? QStringLiteral("found an XML declaration")
-                   : QStringLiteral("found the processing instruction %1").arg(node.nodeName());
-    if (node.isComment())
-        return QStringLiteral("found a comment");
-    return QStringLiteral("found a node of type %1").arg(node.nodeType());
 }
 
 bool isPrintableAscii(const QString &text)
@@ -73,8 +61,18 @@ bool PargenDocument::load(QIODevice &device, const QString &name, QString *error
 {
     clear();
     m_name = name;
-    // One byte more than allowed tells a file at the limit from a larger one.
-    const QByteArray bytes = device.read(kMaxPargenBytes + 1);
+    // One byte more than allowed tells a file at the limit from a larger one. Reading by
+    // what the device says it has avoids a buffer of the full limit for every small file.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxPargenBytes) {
+        const qint64 room = kMaxPargenBytes + 1 - bytes.size();
+        const qint64 available = device.bytesAvailable();
+        const QByteArray chunk =
+            device.read(std::min(room, available > 0 ? available : kReadChunk));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
     if (bytes.size() > kMaxPargenBytes) {
         if (error)
             *error =
@@ -88,37 +86,76 @@ bool PargenDocument::load(QIODevice &device, const QString &name, QString *error
 
 void PargenDocument::clear()
 {
-    m_document = QDomDocument();
+    m_firstNode.clear();
+    m_rootIsParGen = false;
+    m_texts.clear();
     m_loaded = false;
 }
 
 bool PargenDocument::parse(const QByteArray &bytes, QString *error)
 {
-    // A first pass with the stream reader refuses what the document tree must never see:
-    // a document type (entities, external references) and deep nesting.
+    // One pass of the stream reader, which never fetches anything from outside. A document
+    // type is refused before its entities could be used, nesting is bounded before it costs
+    // anything, and only the texts of Par_Gen's children are kept.
+    const QString root = QLatin1String(kParGenRoot);
     QXmlStreamReader reader(bytes);
+    QHash<QString, QString> texts;
     int depth = 0;
+    QString *collecting = nullptr; // the text of the child being read, when it is the first
+    QString firstNode;
+    bool rootIsParGen = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD) {
+        switch (token) {
+        case QXmlStreamReader::StartDocument:
+            if (!reader.documentVersion().isEmpty())
+                firstNode = QStringLiteral("found an XML declaration");
+            break;
+        case QXmlStreamReader::DTD:
             if (error)
                 *error = QStringLiteral("Error!! %1 holds a document type declaration (line %2), "
                                         "which a settings file may not have.")
                              .arg(quoted(m_name))
                              .arg(reader.lineNumber());
             return false;
+        case QXmlStreamReader::Comment:
+            if (depth == 0 && firstNode.isEmpty())
+                firstNode = QStringLiteral("found a comment");
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            if (depth == 0 && firstNode.isEmpty())
+                firstNode = QStringLiteral("found the processing instruction %1")
+                                .arg(reader.processingInstructionTarget());
+            break;
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxPargenDepth) {
+                if (error)
+                    *error = QStringLiteral("Error!! %1 nests elements deeper than %2 levels "
+                                            "(line %3), which a settings file does not.")
+                                 .arg(quoted(m_name))
+                                 .arg(kMaxPargenDepth)
+                                 .arg(reader.lineNumber());
+                return false;
+            }
+            if (depth == 1 && firstNode.isEmpty()) {
+                firstNode = QStringLiteral("found the element %1").arg(reader.qualifiedName());
+                rootIsParGen = reader.qualifiedName() == root;
+            } else if (depth == 2 && rootIsParGen) {
+                const QString name = reader.qualifiedName().toString();
+                collecting = texts.contains(name) ? nullptr : &texts[name];
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (--depth < 2)
+                collecting = nullptr;
+            break;
+        case QXmlStreamReader::Characters:
+            if (collecting)
+                collecting->append(reader.text());
+            break;
+        default:
+            break;
         }
-        if (token == QXmlStreamReader::StartElement && ++depth > kMaxPargenDepth) {
-            if (error)
-                *error = QStringLiteral("Error!! %1 nests elements deeper than %2 levels "
-                                        "(line %3), which a settings file does not.")
-                             .arg(quoted(m_name))
-                             .arg(kMaxPargenDepth)
-                             .arg(reader.lineNumber());
-            return false;
-        }
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
     }
     if (reader.hasError()) {
         if (error)
@@ -128,51 +165,33 @@ bool PargenDocument::parse(const QByteArray &bytes, QString *error)
                          .arg(reader.columnNumber());
         return false;
     }
-
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!m_document.setContent(bytes, false, &message, &line, &column)) {
-        if (error)
-            *error = QStringLiteral("Error!! %1 is not well-formed XML: %2 (line %3, column %4).")
-                         .arg(quoted(m_name), message)
-                         .arg(line)
-                         .arg(column);
-        m_document = QDomDocument();
-        return false;
-    }
+    m_texts = std::move(texts);
+    m_firstNode = firstNode;
+    m_rootIsParGen = rootIsParGen;
     m_loaded = true;
-    return true;
-}
-
-bool PargenDocument::root(QDomElement *root, QString *error) const
-{
-    const QDomNode first = m_document.firstChild();
-    if (!m_loaded || !first.isElement() || first.nodeName() != QLatin1String(kParGenRoot)) {
-        if (error)
-            *error = QStringLiteral("Error!! The first top-level node of %1 is not the element "
-                                    "%2 (%3).")
-                         .arg(quoted(m_name), QLatin1String(kParGenRoot), describeNode(first));
-        return false;
-    }
-    *root = first.toElement();
     return true;
 }
 
 bool PargenDocument::text(const char *name, QString *text, QString *error) const
 {
-    QDomElement parGen;
-    if (!root(&parGen, error))
+    if (!m_loaded || !m_rootIsParGen) {
+        if (error)
+            *error =
+                QStringLiteral("Error!! The first top-level node of %1 is not the element "
+                               "%2 (%3).")
+                    .arg(quoted(m_name), QLatin1String(kParGenRoot),
+                         m_firstNode.isEmpty() ? QStringLiteral("there is none") : m_firstNode);
         return false;
-    const QDomElement element = parGen.firstChildElement(QLatin1String(name));
-    if (element.isNull()) {
+    }
+    const auto found = m_texts.constFind(QLatin1String(name));
+    if (found == m_texts.cend()) {
         if (error)
             *error = QStringLiteral("Error!! The element %1 is missing in %2.")
                          .arg(QLatin1String(name), quoted(m_name));
         return false;
     }
     if (text)
-        *text = element.text();
+        *text = *found;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDomDocument>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -52,9 +52,10 @@ bool pargenExists(const QString &path);
 
 // A loaded pargen.xml. Loading refuses a file that is too large, not well-formed, nested
 // too deeply or carries a document type declaration (so no entity is ever expanded and no
-// other file is read). The values are looked up by name in the first top-level node, which
-// must be the element Par_Gen; the first child element of that name counts, the order of
-// the children does not matter.
+// other file is read). The values are looked up by name among the children of the first
+// top-level node, which must be the element Par_Gen; the first child element of a name
+// counts, the order of the children does not matter, and an element's text is all the
+// character data inside it, blanks included.
 class PargenDocument
 {
 public:
@@ -75,10 +76,11 @@ public:
 
 private:
     bool parse(const QByteArray &bytes, QString *error);
-    bool root(QDomElement *root, QString *error) const;
 
-    QDomDocument m_document;
-    QString m_name;
+    QString m_name;      // the file, for messages
+    QString m_firstNode; // what the first top-level node is, for messages
+    bool m_rootIsParGen = false;
+    QHash<QString, QString> m_texts; // Par_Gen's child elements by name: the first one's text
     bool m_loaded = false;
 };
 

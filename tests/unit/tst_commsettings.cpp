@@ -138,6 +138,13 @@ void TestCommSettings::readsByName_data()
     QTest::newRow("leading blank kept")
         << QByteArray("<Par_Gen><PROFI_ID> 20</PROFI_ID></Par_Gen>") << "PROFI_ID"
         << " 20";
+    QTest::newRow("blank text kept")
+        << QByteArray("<Par_Gen><PROFI_ID> </PROFI_ID></Par_Gen>") << "PROFI_ID"
+        << " ";
+    QTest::newRow("text around comment and CDATA")
+        << QByteArray("<Par_Gen><PROFI_ID>$<!-- x --><![CDATA[1]]>4</PROFI_ID></Par_Gen>")
+        << "PROFI_ID"
+        << "$14";
     QTest::newRow("empty element") << QByteArray("<Par_Gen><PROFI_ID/></Par_Gen>") << "PROFI_ID"
                                    << "";
     QTest::newRow("character reference")
