@@ -99,9 +99,15 @@ void TestProcessRunner::limitLeavesProgramRunning()
     RunLimits limits;
     limits.waitLimit = 200ms;
     qint64 pid = 0;
-    QCOMPARE(runAndWait(script, QString(), false, limits, &pid), RunResult::StillRunning);
+    const RunResult result = runAndWait(script, QString(), false, limits, &pid);
     QVERIFY(pid > 0);
     const auto id = static_cast<pid_t>(pid);
+    // Ends the stand-in however the test ends.
+    struct KillOnExit {
+        pid_t id;
+        ~KillOnExit() { ::kill(id, SIGKILL); }
+    } const killer{id};
+    QCOMPARE(result, RunResult::StillRunning);
     QCOMPARE(::kill(id, 0), 0);
 
 #ifdef Q_OS_LINUX
@@ -113,7 +119,6 @@ void TestProcessRunner::limitLeavesProgramRunning()
     QVERIFY(fields.size() > 1);
     QVERIFY(fields.at(1).toLongLong() != QCoreApplication::applicationPid());
 #endif
-    ::kill(id, SIGKILL);
 #endif
 }
 
