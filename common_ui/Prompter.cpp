@@ -6,17 +6,20 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+WidgetPrompter::WidgetPrompter(const QString &caption)
+    : m_caption(caption.isEmpty() ? QApplication::applicationDisplayName() : caption)
+{
+}
+
 void WidgetPrompter::message(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, m_caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 void WidgetPrompter::error(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, m_caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -34,19 +37,19 @@ std::optional<QString> WidgetPrompter::browseFolder(QWidget *parent, const QStri
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // The browser offers only the root and the folders below it.
     const QString rootPath = QDir::cleanPath(QDir(root).absolutePath());
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog, rootPath](const QString &dir) {
-        const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-        if (clean != rootPath && !clean.startsWith(rootPath + QLatin1Char('/')))
-            dialog.setDirectory(rootPath);
-    });
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [&dialog, rootPath](const QString &dir) {
+                         const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+                         if (clean != rootPath && !clean.startsWith(rootPath + QLatin1Char('/')))
+                             dialog.setDirectory(rootPath);
+                     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
 std::optional<QString> WidgetPrompter::saveFile(QWidget *parent, const QString &initialDir,
-                                                const QString &filter,
-                                                const QString &defaultSuffix)
+                                                const QString &filter, const QString &defaultSuffix)
 {
     QFileDialog dialog(parent, QString(), initialDir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -9,7 +9,8 @@ class QWidget;
 
 // Every message box, file or folder dialog and every modal exec() of our own dialogs goes
 // through this interface, so tests can answer them without a window.
-class Prompter {
+class Prompter
+{
 public:
     virtual ~Prompter() = default;
 
@@ -33,8 +34,14 @@ public:
 };
 
 // The real thing, on QMessageBox, QFileDialog and QDialog::exec().
-class WidgetPrompter final : public Prompter {
+class WidgetPrompter final : public Prompter
+{
 public:
+    // caption: the caption of plain message and error boxes, the application's title (the
+    // application's display name when empty). Prefer passing it: a display name set on the
+    // application is appended to every window title on some platforms.
+    explicit WidgetPrompter(const QString &caption = QString());
+
     void message(QWidget *parent, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
@@ -43,4 +50,7 @@ public:
     std::optional<QString> saveFile(QWidget *parent, const QString &initialDir,
                                     const QString &filter, const QString &defaultSuffix) override;
     int execDialog(QDialog &dialog) override;
+
+private:
+    QString m_caption;
 };

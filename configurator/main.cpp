@@ -30,8 +30,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramName);
-    // Plain message boxes carry it as their caption.
-    QApplication::setApplicationDisplayName(kApplicationTitle);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -53,7 +51,8 @@ int main(int argc, char *argv[])
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
-    WidgetPrompter prompter;
+    // Plain message boxes carry the application title as their caption.
+    WidgetPrompter prompter(kApplicationTitle);
     TFRodedadireeFirmWare window(prompter, QCoreApplication::applicationDirPath());
     window.setExtraPorts(parser.values(port));
     // The program ends when the main window has closed, and only then: it is a tool window,
