@@ -14,7 +14,6 @@
 
 namespace
 {
-const QString kCaption = QStringLiteral("SW83461 Serial Update");
 const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
 // Not one of the fixed texts: the question before an update is broken off.
 const QString kStopQuestion = QStringLiteral(

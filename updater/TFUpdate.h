@@ -25,6 +25,8 @@ public:
     using WorkerFactory = std::function<std::unique_ptr<BootWorker>(const QString &portName)>;
     enum class Outcome { Automatic, NoParameters, Refused };
 
+    // The window's caption, also the caption of its message boxes.
+    static inline const QString kCaption = QStringLiteral("SW83461 Serial Update");
     static constexpr int kAutoWidth = 402;
     static constexpr int kAutoHeight = 162;
     static constexpr int kNoParameterWidth = 442;

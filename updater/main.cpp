@@ -26,9 +26,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ser_52813_Update"));
-    QApplication::setApplicationDisplayName(QStringLiteral("SW83461 Serial Update"));
 
-    WidgetPrompter prompter;
+    WidgetPrompter prompter(TFUpdate::kCaption);
     TFUpdate window(prompter, parameters, startSerialWorker);
     if (window.outcome() == TFUpdate::Outcome::Refused)
         return window.exitCode();
