@@ -517,6 +517,10 @@ void TestUpdateSequence::howTheLinesEnd_data()
         << "NO NO PW PR"
         << "no bank" << QStringList{"OK", "Not Used", "File Project not found"} << 500
         << "2:File Project not found" << false << false << 1;
+    // The folder is a plain prefix: without its separator "bank.bin" joins the folder's name.
+    QTest::newRow("project folder without separator")
+        << all << "no separator" << QStringList{"OK", "OK", "File Project not found"} << 500
+        << "2:File Project not found" << true << false << 1;
     QTest::newRow("parameter read-back differs")
         << all << "corrupt project" << QStringList{"OK", "OK", "Error After Read"} << -1 << ""
         << true << true << 1;
@@ -559,7 +563,10 @@ void TestUpdateSequence::howTheLinesEnd()
     if (setup == QLatin1String("corrupt project"))
         worker.corruptReadRegion = BootLoader::ProjectRegion;
 
-    UpdateSequence sequence(host, requestFor(files, jobs));
+    UpdateRequest request = requestFor(files, jobs);
+    if (setup == QLatin1String("no separator"))
+        request.projectFolder.chop(1);
+    UpdateSequence sequence(host, request);
     host.sequence = &sequence;
     sequence.RunAutoUpdate();
 
