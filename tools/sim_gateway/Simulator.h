@@ -13,6 +13,7 @@ struct SimOptions {
     std::uint32_t protectionWord = 0; // at kProtectionAddress, most significant byte first
     std::uint8_t fill = 0xFF;         // memory contents at start
     std::string dumpFile;             // empty: no dump
+    bool ignoreStdin = false;         // keep running at end of file on standard input
     std::uint32_t dropAckEvery = 0;   // 0: never
     std::uint32_t badChecksumEvery = 0;
     std::uint32_t lowerCaseEvery = 0;

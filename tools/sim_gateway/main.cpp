@@ -54,6 +54,8 @@ const char kUsage[] =
     "  --protection HEX        32-bit protection word at 0x3F000 (default 0)\n"
     "  --fill HEX              byte value of the memory at start (default FF)\n"
     "  --dump FILE             write the 0x40000 bytes of memory to FILE at exit\n"
+    "  --ignore-stdin          do not end at end of file on standard input (for running in\n"
+    "                          the background, where standard input is often /dev/null)\n"
     "Faults:\n"
     "  --drop-ack-every N      store every Nth written block but send no acknowledgement\n"
     "  --bad-checksum-every N  corrupt the checksum of every Nth data reply\n"
@@ -160,6 +162,8 @@ int parseOptions(int argc, char **argv, SimOptions &options)
             if (!number(10, 60000ULL, value))
                 return kBadOptions;
             options.splitGapMs = static_cast<std::uint32_t>(value);
+        } else if (name == "--ignore-stdin") {
+            options.ignoreStdin = true;
         } else if (name == "--trailing-crlf") {
             options.trailingCrLf = true;
         } else if (name == "--stop-after") {
@@ -241,7 +245,7 @@ int main(int argc, char **argv)
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
-    bool inputOpen = true;
+    bool inputOpen = !options.ignoreStdin;
     while (!g_stopSignal) {
         pollfd watched[3] = {};
         watched[0].fd = master;
@@ -257,7 +261,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "sim_gateway: poll failed: %s\n", std::strerror(errno));
             break;
         }
-        if (watched[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (watched[2].revents & POLLNVAL) {
+            inputOpen = false; // no standard input at all: nothing to watch
+        } else if (watched[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             char sink[kReadChunk];
             const ssize_t got = ::read(STDIN_FILENO, sink, sizeof sink);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
