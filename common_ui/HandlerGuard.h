@@ -10,8 +10,7 @@ class QWidget;
 
 // Runs a handler's body and shows anything it throws in an error box, so that no exception
 // crosses the Qt event loop and the program keeps running.
-template<typename Body>
-void guardHandler(Prompter &prompter, QWidget *parent, Body &&body)
+template <typename Body> void guardHandler(Prompter &prompter, QWidget *parent, Body &&body)
 {
     try {
         std::forward<Body>(body)();

@@ -6,7 +6,8 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace Look {
+namespace Look
+{
 
 void applyFont(QWidget *widget, int pixelSize, bool bold)
 {

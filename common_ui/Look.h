@@ -5,7 +5,8 @@
 class QWidget;
 
 // The configurator's shared look: background, font and text colour.
-namespace Look {
+namespace Look
+{
 inline const QColor kBackground(248, 247, 237);
 inline const QColor kText(51, 51, 51);
 inline const QColor kPressed(255, 128, 0); // step button while held down

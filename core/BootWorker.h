@@ -6,7 +6,8 @@
 
 // What the update sequence uses of the boot-loader worker. Tarm_SER is the real one; tests
 // may script their own.
-namespace BootLoader {
+namespace BootLoader
+{
 
 // Worker states, as published in WorkerState.
 enum class State : std::int32_t {
@@ -25,13 +26,14 @@ enum Region : std::uint8_t {
 
 // Results of the start operations.
 constexpr std::int32_t kStarted = 1;
-constexpr std::int32_t kBusy = -1;       // refused: the worker is not Idle
-constexpr std::int32_t kFileError = -2;  // the transfer file cannot be opened or created
+constexpr std::int32_t kBusy = -1;        // refused: the worker is not Idle
+constexpr std::int32_t kFileError = -2;   // the transfer file cannot be opened or created
 constexpr std::int32_t kFileTooLong = -3; // refused: the file does not fit its region
 
 } // namespace BootLoader
 
-class BootWorker {
+class BootWorker
+{
 public:
     virtual ~BootWorker() = default;
 
@@ -47,8 +49,8 @@ public:
 
     // Published values, safe to read from the GUI thread at any time.
     virtual BootLoader::State workerState() const = 0;
-    virtual std::int32_t portOpened() const = 0;      // 1 open, 0 not
-    virtual std::int32_t protectionWord() const = 0;  // -1 while a protection read runs
+    virtual std::int32_t portOpened() const = 0;     // 1 open, 0 not
+    virtual std::int32_t protectionWord() const = 0; // -1 while a protection read runs
     virtual std::uint32_t startAddress() const = 0;
     virtual std::uint32_t endAddress() const = 0;
     virtual std::uint32_t currentAddress() const = 0;

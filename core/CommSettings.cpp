@@ -6,7 +6,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -229,34 +228,6 @@ bool saveCommSettings(const CommSettings &settings, const QString &path, QString
     if (!saveWholeFile(path, pargenXml(settings), &reason)) {
         if (error)
             *error = cannotCreateFileMessage(nativePath(path), reason);
-        return false;
-    }
-    return true;
-}
-
-bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason)
-{
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (disk full, file size limit) shows in write()'s
-    // result: a buffered QSaveFile would commit the truncated file without complaint.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        if (reason)
-            *reason = written < 0 ? file.errorString()
-                                  : QStringLiteral("Only %1 of %2 bytes could be written.")
-                                        .arg(written)
-                                        .arg(bytes.size());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (reason)
-            *reason = file.errorString();
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SaveFile.h"
+
 #include <QHash>
 #include <QString>
 
@@ -95,7 +97,3 @@ bool saveCommSettings(const CommSettings &settings, const QString &path, QString
 
 // "Cannot create file "<path>". <reason>": the message of a file that could not be written.
 QString cannotCreateFileMessage(const QString &path, const QString &reason);
-
-// Writes bytes to path as a whole through a temporary file that replaces the old file only
-// when everything was written. On failure the old file stays as it was and reason says why.
-bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason);

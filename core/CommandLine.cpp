@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
-namespace {
+namespace
+{
 
 constexpr QChar kQuote = QLatin1Char('"');
 constexpr ushort kLastSeparatorCode = 32;

@@ -18,7 +18,8 @@ struct GsdCounts {
 bool ReadGsdCounts(GsdCounts &counts, const QString &projectDir, QString *error);
 
 // Reads the counts, builds the whole GSD text and writes it to fileName in one piece.
-// Returns false with a message when the document cannot be loaded or the file cannot be
-// written; an existing file is then left unchanged.
+// Negative counts are written as 0. Returns false with a message when the document cannot be
+// loaded, a byte count is above 65535, or the file
+// cannot be written; an existing file is then left unchanged.
 bool WriteGsdFile(GsdCounts &counts, const QString &projectDir, const QString &fileName,
                   QString *error);

@@ -1,8 +1,9 @@
 #include "IniFile.h"
 
+#include "SaveFile.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 #include <utility>
@@ -235,9 +236,9 @@ bool IniFile::setValue(const QString &section, const QString &key, const QString
         result += '[' + section.toUtf8() + ']' + newline + keyLine + newline;
     }
 
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(result) != result.size() || !file.commit()) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(m_fileName, file.errorString()));
+    QString reason;
+    if (!saveWholeFile(m_fileName, result, &reason)) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(m_fileName, reason));
         return false;
     }
     return true;

@@ -2,6 +2,22 @@
 
 #include <QDialog>
 
+namespace
+{
+
+// The next scripted answer; a cancel when the script has run out.
+std::optional<QString> takeFront(std::deque<std::optional<QString>> &answers)
+{
+    std::optional<QString> answer;
+    if (!answers.empty()) {
+        answer.swap(answers.front());
+        answers.pop_front();
+    }
+    return answer;
+}
+
+} // namespace
+
 QStringList ScriptedPrompter::texts() const
 {
     QStringList all;
@@ -54,11 +70,7 @@ std::optional<QString> ScriptedPrompter::browseFolder(QWidget *, const QString &
     lastBrowseTitle = title;
     lastBrowseRoot = root;
     lastBrowseInitial = initial;
-    if (folderAnswers.empty())
-        return std::nullopt;
-    auto answer = folderAnswers.front();
-    folderAnswers.pop_front();
-    return answer;
+    return takeFront(folderAnswers);
 }
 
 std::optional<QString> ScriptedPrompter::saveFile(QWidget *, const QString &initialDir,
@@ -68,11 +80,7 @@ std::optional<QString> ScriptedPrompter::saveFile(QWidget *, const QString &init
     lastSaveDir = initialDir;
     lastSaveFilter = filter;
     lastSaveSuffix = defaultSuffix;
-    if (saveAnswers.empty())
-        return std::nullopt;
-    auto answer = saveAnswers.front();
-    saveAnswers.pop_front();
-    return answer;
+    return takeFront(saveAnswers);
 }
 
 int ScriptedPrompter::execDialog(QDialog &dialog)

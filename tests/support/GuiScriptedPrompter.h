@@ -10,7 +10,8 @@
 #include <optional>
 
 // Answers every box and dialog from a script and records what was shown.
-class ScriptedPrompter final : public Prompter {
+class ScriptedPrompter final : public Prompter
+{
 public:
     struct Shown {
         enum Kind { Message, Error, Question } kind;
@@ -20,8 +21,8 @@ public:
     // dialog's result. With no script left, the dialog is rejected.
     using DialogScript = std::function<int(QDialog &)>;
 
-    std::vector<Shown> shown;             // every message, error and question, in order
-    std::deque<bool> questionAnswers;     // answers to question(); No when empty
+    std::vector<Shown> shown;                         // every message, error and question, in order
+    std::deque<bool> questionAnswers;                 // answers to question(); No when empty
     std::deque<std::optional<QString>> folderAnswers; // browseFolder(); cancel when empty
     std::deque<std::optional<QString>> saveAnswers;   // saveFile(); cancel when empty
     std::deque<DialogScript> dialogScripts;

@@ -2,7 +2,8 @@
 
 #include <QtTest>
 
-class TestCommandLine : public QObject {
+class TestCommandLine : public QObject
+{
     Q_OBJECT
 private slots:
     void splitsParameters_data();
@@ -38,7 +39,12 @@ void TestCommandLine::splitsParameters_data()
     QTest::newRow("seven tokens of the configurator")
         << QStringLiteral("COM2 FW NO PW PR \"C:\\Tools\\MASTER\\sim52813.sim\" "
                           "\"C:\\Tools\\PROJECTS\\Line 3\\bin\\\"")
-        << QStringList{"COM2", "FW", "NO", "PW", "PR", "C:\\Tools\\MASTER\\sim52813.sim",
+        << QStringList{"COM2",
+                       "FW",
+                       "NO",
+                       "PW",
+                       "PR",
+                       "C:\\Tools\\MASTER\\sim52813.sim",
                        "C:\\Tools\\PROJECTS\\Line 3\\bin\\"};
 }
 
