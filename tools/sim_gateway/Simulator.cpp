@@ -86,6 +86,9 @@ void Simulator::receive(const char *data, std::size_t size)
             continue;
         }
         m_inputFreeAt = arrival;
+        // A real boot loader starts its answer once the CR is in; our own wake-up latency
+        // is not the line's, so the reply is scheduled from that moment.
+        m_replyReadyAt = m_characterNs != 0 ? arrival : monotonicNow();
         if (m_characterNs != 0)
             sleepUntil(arrival);
         const std::string frame = m_pending;
@@ -164,8 +167,10 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
     }
     std::copy(block.begin(), block.end(), m_memory.begin() + address);
     ++m_blocksWritten;
-    if (m_options.blockTimeMs != 0)
-        sleepUntil(monotonicNow() + static_cast<std::int64_t>(m_options.blockTimeMs) * kNsPerMs);
+    if (m_options.blockTimeMs != 0) {
+        m_replyReadyAt += static_cast<std::int64_t>(m_options.blockTimeMs) * kNsPerMs;
+        sleepUntil(m_replyReadyAt);
+    }
     if (isNth(m_blocksWritten, m_options.dropAckEvery))
         return;
     send("02 O.K.", false);
@@ -190,7 +195,9 @@ void Simulator::send(const std::string &reply, bool split)
     }
     const std::size_t half = text.size() / 2;
     sendPaced(text.data(), half);
-    sleepUntil(monotonicNow() + static_cast<std::int64_t>(m_options.splitGapMs) * kNsPerMs);
+    m_replyReadyAt = std::max(m_outputFreeAt, monotonicNow()) +
+                     static_cast<std::int64_t>(m_options.splitGapMs) * kNsPerMs;
+    sleepUntil(m_replyReadyAt);
     sendPaced(text.data() + half, text.size() - half);
 }
 
@@ -201,7 +208,7 @@ void Simulator::sendPaced(const char *data, std::size_t size)
         return;
     }
     // Each chunk is handed over when its last character would have left the UART.
-    const std::int64_t start = std::max(m_outputFreeAt, monotonicNow());
+    const std::int64_t start = std::max(m_outputFreeAt, m_replyReadyAt);
     for (std::size_t done = 0; done < size;) {
         const std::size_t chunk = std::min(kPacingChunk, size - done);
         sleepUntil(start + static_cast<std::int64_t>(done + chunk) * m_characterNs);

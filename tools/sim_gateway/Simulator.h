@@ -55,6 +55,7 @@ private:
     std::string m_pending;           // characters of the frame being received
     std::int64_t m_characterNs = 0;  // line time of one character; 0 unpaced
     std::int64_t m_inputFreeAt = 0;  // when the last received character has fully arrived
+    std::int64_t m_replyReadyAt = 0; // when the boot loader has its answer ready
     std::int64_t m_outputFreeAt = 0; // when the last sent character has fully left
     std::int64_t m_framesTaken = 0;
     std::uint64_t m_dataReplies = 0;

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -234,6 +237,12 @@ int main(int argc, char **argv)
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+
+#ifdef __linux__
+    // Paced replies are timed to the line's character time (87 us at 115200 baud); the
+    // kernel's default 50 us of timer slack per sleep would show in the timing.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 
     int master = -1;
     int slave = -1;
