@@ -68,6 +68,8 @@ private slots:
     void deadDevice();
     void deviceThatStopsAnswering();
     void vanishedDevice();
+    void portThatCannotBeOpened_data();
+    void portThatCannotBeOpened();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -213,6 +215,25 @@ void TestLinkSim::vanishedDevice()
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 1);
     QVERIFY(worker->currentAddress() < Frame::kFirmwareSpan.last);
+}
+
+void TestLinkSim::portThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("missing") << QStringLiteral("/dev/no-such-port");
+    QTest::newRow("not a serial device") << QStringLiteral("/dev/null");
+    QTest::newRow("empty name") << QString();
+}
+
+void TestLinkSim::portThatCannotBeOpened()
+{
+    QFETCH(QString, port);
+    std::unique_ptr<Tarm_SER> worker = startWorker(port);
+    // The worker opens the port before it takes its first request.
+    QCOMPARE(worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->portOpened(), 0);
+    QCOMPARE(worker->protectionWord(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLinkSim)
