@@ -392,9 +392,13 @@ void UpdateSequence::InitWorker()
 void UpdateSequence::CheckProtection()
 {
     m_worker->StartProtectionRead(); // a busy worker keeps -1 or an old word: checked below
-    m_host.block(UpdateTiming::kProtectionWait);
+    const qint64 deadline = m_host.monotonicMilliseconds() + UpdateTiming::kProtectionWait;
+    do {
+        m_host.block(UpdateTiming::kProtectionPoll);
+    } while (m_worker->workerState() != BootLoader::State::Idle &&
+             m_host.monotonicMilliseconds() < deadline);
     const std::int32_t word = m_worker->protectionWord();
-    // A read the device has not answered yet still shows -1 and fails.
+    // A read the device has not answered by the deadline still shows -1 and fails.
     m_protectionOK = word == 0 || word == kAcceptedProtectionValue;
 }
 

@@ -83,8 +83,13 @@ constexpr std::int32_t kAcceptedProtectionValue = 0x5AA55AA5;
 // Timing of the sequence, in milliseconds.
 namespace UpdateTiming
 {
-constexpr int kPortOpenWait = 1200;    // after the worker has been started
-constexpr int kProtectionWait = 50;    // after the protection read has been started
+constexpr int kPortOpenWait = 1200; // after the worker has been started
+// The protection check looks at the word as soon as the worker has finished its read, and
+// at the latest this long after starting it. A device that answers within the line time
+// (about 25 ms at 115200 baud, plus a USB adapter's latency) always makes it; a device that
+// does not answer at all is still caught, as the worker waits 500 ms for a reply.
+constexpr int kProtectionWait = 300;
+constexpr int kProtectionPoll = 5;     // how often the check looks at the worker while it waits
 constexpr int kPause = 500;            // between the steps of a phase and before Finish
 constexpr int kPumpStep = 10;          // WaitForTransfer: messages, then this sleep
 constexpr int kProgressInterval = 100; // the progress timer T_Auto

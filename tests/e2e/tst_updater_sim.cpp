@@ -4,14 +4,12 @@
 #include "SimGateway.h"
 #include "TFUpdate.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -60,51 +58,6 @@ QByteArray padded(const QByteArray &data)
     const int blocks = (static_cast<int>(data.size()) + kBlock - 1) / kBlock;
     return data + QByteArray(blocks * kBlock - data.size(), '\0');
 }
-
-// The real worker, except that a protection read returns only once the device has answered
-// it (or after kProtectionPatience). The updater looks at the protection word 50 ms after
-// the read began; on a loaded test machine the simulator can miss that, which would make
-// every row a protection failure now and then. Rows about an unanswered read use the
-// worker as it is.
-class AnsweredProtection final : public BootWorker
-{
-public:
-    static constexpr int kProtectionPatience = 10000;
-
-    explicit AnsweredProtection(std::unique_ptr<BootWorker> worker) : m_worker(std::move(worker)) {}
-    void setTransferFileName(const QString &fileName) override
-    {
-        m_worker->setTransferFileName(fileName);
-    }
-    std::int32_t StartProtectionRead() override
-    {
-        const std::int32_t result = m_worker->StartProtectionRead();
-        QDeadlineTimer patience(kProtectionPatience);
-        while (!patience.hasExpired() && (m_worker->protectionWord() == -1 ||
-                                          m_worker->workerState() != BootLoader::State::Idle))
-            QThread::msleep(1);
-        return result;
-    }
-    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override
-    {
-        return m_worker->StartProgramRead(region, length);
-    }
-    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override
-    {
-        return m_worker->StartProgramWrite(region, outFileLength);
-    }
-    void Finish() override { m_worker->Finish(); }
-    BootLoader::State workerState() const override { return m_worker->workerState(); }
-    std::int32_t portOpened() const override { return m_worker->portOpened(); }
-    std::int32_t protectionWord() const override { return m_worker->protectionWord(); }
-    std::uint32_t startAddress() const override { return m_worker->startAddress(); }
-    std::uint32_t endAddress() const override { return m_worker->endAddress(); }
-    std::uint32_t currentAddress() const override { return m_worker->currentAddress(); }
-    std::int32_t transferFailed() const override { return m_worker->transferFailed(); }
-
-private:
-    std::unique_ptr<BootWorker> m_worker;
-};
 
 } // namespace
 
@@ -215,13 +168,7 @@ void TestUpdaterSim::table()
     QCOMPARE(parameters.at(5), firmwarePath);
 
     ScriptedPrompter prompter;
-    TFUpdate::WorkerFactory makeWorker = startSerialWorker;
-    if (!simOptions.contains(QLatin1String("--dead"))) {
-        makeWorker = [](const QString &portName) -> std::unique_ptr<BootWorker> {
-            return std::make_unique<AnsweredProtection>(startSerialWorker(portName));
-        };
-    }
-    auto window = std::make_unique<TFUpdate>(prompter, parameters, makeWorker);
+    auto window = std::make_unique<TFUpdate>(prompter, parameters, startSerialWorker);
     QCOMPARE(window->outcome(), TFUpdate::Outcome::Automatic);
     QSignalSpy finished(window.get(), &TFUpdate::updateFinished);
 

@@ -365,8 +365,8 @@ private slots:
     void mendedFaults_data();
     void mendedFaults();
     void projectStartsOneSecondAfterInit();
-    void protectionWordAtFiftyMilliseconds_data();
-    void protectionWordAtFiftyMilliseconds();
+    void protectionWordWhenReadOrAtDeadline_data();
+    void protectionWordWhenReadOrAtDeadline();
     void neverEndingTransferGivesUp();
     void stopWhileRunning_data();
     void stopWhileRunning();
@@ -684,12 +684,13 @@ void TestUpdateSequence::projectStartsOneSecondAfterInit()
     const qint64 initOk = host.firstShown(0, QStringLiteral("OK"));
     QVERIFY(initOk != kNever);
     QCOMPARE(host.worker->callTime(QStringLiteral("write 1")) - initOk, qint64(1000));
-    // The worker was given 1200 ms to open the port, then 50 ms for the protection word.
+    // The worker was given 1200 ms to open the port; the check took the protection word as
+    // soon as the read was done (10 ms).
     QCOMPARE(host.worker->callTime(QStringLiteral("protection")), qint64(1200));
-    QCOMPARE(initOk, qint64(1250));
+    QCOMPARE(initOk, qint64(1210));
 }
 
-void TestUpdateSequence::protectionWordAtFiftyMilliseconds_data()
+void TestUpdateSequence::protectionWordWhenReadOrAtDeadline_data()
 {
     QTest::addColumn<int>("word");
     QTest::addColumn<int>("delay");
@@ -697,11 +698,12 @@ void TestUpdateSequence::protectionWordAtFiftyMilliseconds_data()
     QTest::newRow("zero") << 0 << 10 << true;
     QTest::newRow("accepted value") << int(kAcceptedProtectionValue) << 10 << true;
     QTest::newRow("other word") << 0x5AA55AA4 << 10 << false;
-    QTest::newRow("still -1 at 50 ms") << 0 << 60 << false;
-    QTest::newRow("answered at 50 ms") << 0 << 50 << true;
+    QTest::newRow("answered late, at 250 ms") << 0 << 250 << true;
+    QTest::newRow("answered at the deadline") << 0 << 300 << true;
+    QTest::newRow("still -1 at the deadline") << 0 << 310 << false;
 }
 
-void TestUpdateSequence::protectionWordAtFiftyMilliseconds()
+void TestUpdateSequence::protectionWordWhenReadOrAtDeadline()
 {
     QFETCH(int, word);
     QFETCH(int, delay);
