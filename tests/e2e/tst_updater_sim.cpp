@@ -3,6 +3,7 @@
 #include "SerialWorker.h"
 #include "SimGateway.h"
 #include "TFUpdate.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +35,6 @@ QByteArray firmwareImage()
 }
 
 const QByteArray kBank = QByteArray::fromHex("05020a00201000000001");
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 QString quoted(const QString &text)
 {

@@ -1,4 +1,5 @@
 #include "TFpargen.h"
+#include "TestFiles.h"
 
 #include "../unit/FileSizeLimit.h"
 #include "GuiScriptedPrompter.h"
@@ -19,30 +20,10 @@
 namespace
 {
 
-const QByteArray kDefaultDocument =
-    "<Par_Gen><PROFI_ID>20</PROFI_ID><PROFI_BAUD>10</PROFI_BAUD><PROFI_NB_IN>20</PROFI_NB_IN>"
-    "<PROFI_NB_OUT>20</PROFI_NB_OUT><DNET_DEV_ID>10</DNET_DEV_ID><DNET_BAUD>2</DNET_BAUD>"
-    "</Par_Gen>";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray document(const QByteArray &id, const QByteArray &proBaud, const QByteArray &in,
                     const QByteArray &out, const QByteArray &dnetId, const QByteArray &dnetBaud)
 {
-    return "<Par_Gen><PROFI_ID>" + id + "</PROFI_ID><PROFI_BAUD>" + proBaud +
-           "</PROFI_BAUD><PROFI_NB_IN>" + in + "</PROFI_NB_IN><PROFI_NB_OUT>" + out +
-           "</PROFI_NB_OUT><DNET_DEV_ID>" + dnetId + "</DNET_DEV_ID><DNET_BAUD>" + dnetBaud +
-           "</DNET_BAUD></Par_Gen>";
+    return pargenDocument({id, proBaud, in, out, dnetId, dnetBaud});
 }
 
 // What the dialog shows: the four boxes, then the two list positions.
@@ -215,7 +196,7 @@ void TestTFpargen::defaultsWithoutFile()
     });
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(m_prompter.texts(), QStringList());
-    QCOMPARE(readAll(m_workspace.PargenPath), kDefaultDocument);
+    QCOMPARE(readAll(m_workspace.PargenPath), kDefaultPargen);
 }
 
 void TestTFpargen::validation_data()
@@ -276,7 +257,7 @@ void TestTFpargen::validation()
 
 void TestTFpargen::messagesFollowOneByOne()
 {
-    QVERIFY(writeFile(m_workspace.PargenPath, kDefaultDocument));
+    QVERIFY(writeFile(m_workspace.PargenPath, kDefaultPargen));
     show([](QDialog &dialog) {
         type(dialog, "E_Pro_IN", QStringLiteral("300"));
         type(dialog, "E_DNET_ID", QStringLiteral("99"));
@@ -344,11 +325,11 @@ void TestTFpargen::loads_data()
         << QStringList{"20", "20", "20", "10", "10", "2"}
         << "Error!! The first top-level node of \"%1\" is not the element Par_Gen (found an XML "
            "declaration)."
-        << kDefaultDocument;
+        << kDefaultPargen;
     QTest::newRow("not well-formed: OK saves a new document")
         << QByteArray("<Par_Gen><PROFI_ID>5</PROFI_ID>")
         << QStringList{"20", "20", "20", "10", "10", "2"}
-        << "Error!! \"%1\" is not well-formed XML: " << kDefaultDocument;
+        << "Error!! \"%1\" is not well-formed XML: " << kDefaultPargen;
     QTest::newRow("external entity")
         << QByteArray("<!DOCTYPE Par_Gen [<!ENTITY e SYSTEM \"/etc/passwd\">]><Par_Gen>"
                       "<PROFI_ID>&e;</PROFI_ID></Par_Gen>")

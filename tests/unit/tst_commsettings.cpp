@@ -1,4 +1,5 @@
 #include "CommSettings.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,23 +11,6 @@
 
 namespace
 {
-
-const QByteArray kDefaultDocument =
-    "<Par_Gen><PROFI_ID>20</PROFI_ID><PROFI_BAUD>10</PROFI_BAUD><PROFI_NB_IN>20</PROFI_NB_IN>"
-    "<PROFI_NB_OUT>20</PROFI_NB_OUT><DNET_DEV_ID>10</DNET_DEV_ID><DNET_BAUD>2</DNET_BAUD>"
-    "</Par_Gen>";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray nested(int depth)
 {
@@ -71,14 +55,14 @@ private slots:
 
 void TestCommSettings::writesDefaultsExactly()
 {
-    QCOMPARE(pargenXml(CommSettings()), kDefaultDocument);
+    QCOMPARE(pargenXml(CommSettings()), kDefaultPargen);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pargen.xml"));
     QVERIFY(writeFile(path, "<Par_Gen><Other/></Par_Gen>"));
     QString error;
     QVERIFY2(saveCommSettings(CommSettings(), path, &error), qPrintable(error));
-    QCOMPARE(readAll(path), kDefaultDocument);
+    QCOMPARE(readAll(path), kDefaultPargen);
 }
 
 void TestCommSettings::keepsTextsAsTyped()
@@ -199,11 +183,11 @@ void TestCommSettings::refusesBadDocuments_data()
     QTest::newRow("NUL only") << QByteArray(16, '\0') << false << "is not well-formed XML";
 
     QTest::newRow("XML declaration first")
-        << "<?xml version=\"1.0\"?>" + kDefaultDocument << true
+        << "<?xml version=\"1.0\"?>" + kDefaultPargen << true
         << "Error!! The first top-level node of \"pargen.xml\" is not the element Par_Gen "
            "(found an XML declaration).";
     QTest::newRow("comment first")
-        << "<!-- saved -->" + kDefaultDocument << true << "(found a comment)";
+        << "<!-- saved -->" + kDefaultPargen << true << "(found a comment)";
     QTest::newRow("other root")
         << QByteArray("<par_gen><PROFI_ID>20</PROFI_ID></par_gen>") << true
         << "Error!! The first top-level node of \"pargen.xml\" is not the element Par_Gen "

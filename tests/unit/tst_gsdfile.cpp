@@ -1,4 +1,5 @@
 #include "GsdFile.h"
+#include "TestFiles.h"
 
 #include "FileSizeLimit.h"
 
@@ -12,23 +13,9 @@ namespace
 
 constexpr int kFixedLines = 189;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray pargen(const QByteArray &in, const QByteArray &out)
 {
-    return "<Par_Gen><PROFI_ID>20</PROFI_ID><PROFI_BAUD>10</PROFI_BAUD><PROFI_NB_IN>" + in +
-           "</PROFI_NB_IN><PROFI_NB_OUT>" + out +
-           "</PROFI_NB_OUT><DNET_DEV_ID>10</DNET_DEV_ID><DNET_BAUD>2</DNET_BAUD></Par_Gen>";
+    return pargenDocument({"20", "10", in, out, "10", "2"});
 }
 
 // The lines of a GSD text; every line must end in CR LF.

@@ -1,4 +1,5 @@
 #include "ParamImage.h"
+#include "TestFiles.h"
 
 #include "FileSizeLimit.h"
 
@@ -11,28 +12,6 @@
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray pargen(const QList<QByteArray> &texts)
-{
-    static const char *const names[] = {"PROFI_ID",     "PROFI_BAUD",  "PROFI_NB_IN",
-                                        "PROFI_NB_OUT", "DNET_DEV_ID", "DNET_BAUD"};
-    QByteArray xml = "<Par_Gen>";
-    for (int i = 0; i < texts.size(); ++i)
-        xml += QByteArray("<") + names[i] + '>' + texts.at(i) + "</" + names[i] + '>';
-    return xml + "</Par_Gen>";
-}
 
 QByteArray imageOf(const ParamImage &image)
 {
@@ -73,12 +52,12 @@ void TestParamImage::builds_data()
     QTest::addColumn<QByteArray>("xml"); // empty: no pargen.xml
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("defaults") << pargen({"20", "10", "20", "20", "10", "2"})
+    QTest::newRow("defaults") << pargenDocument({"20", "10", "20", "20", "10", "2"})
                               << QByteArray::fromHex("04000000140A14140A02");
     QTest::newRow("no document") << QByteArray() << QByteArray::fromHex("04000000");
-    QTest::newRow("low eight bits") << pargen({"300", "-1", "$14", "0x7a", " +9", "-256"})
+    QTest::newRow("low eight bits") << pargenDocument({"300", "-1", "$14", "0x7a", " +9", "-256"})
                                     << QByteArray::fromHex("040000002CFF147A0900");
-    QTest::newRow("typed forms") << pargen({"007", "X0A", "00", "244", "63", "$FF"})
+    QTest::newRow("typed forms") << pargenDocument({"007", "X0A", "00", "244", "63", "$FF"})
                                  << QByteArray::fromHex("04000000070A00F43FFF");
     QTest::newRow("first of two, any order")
         << QByteArray("<Par_Gen a=\"1\"><DNET_BAUD>1</DNET_BAUD><PROFI_ID>5</PROFI_ID>"
@@ -109,22 +88,22 @@ void TestParamImage::refuses_data()
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("not an integer")
-        << pargen({"20", "10", "7a", "20", "10", "2"}) << "'7a' is not a valid integer value";
+    QTest::newRow("not an integer") << pargenDocument({"20", "10", "7a", "20", "10", "2"})
+                                    << "'7a' is not a valid integer value";
     QTest::newRow("empty element")
-        << pargen({"20", "10", "20", "", "10", "2"}) << "'' is not a valid integer value";
-    QTest::newRow("too large") << pargen({"20", "10", "20", "20", "10", "4294967296"})
+        << pargenDocument({"20", "10", "20", "", "10", "2"}) << "'' is not a valid integer value";
+    QTest::newRow("too large") << pargenDocument({"20", "10", "20", "20", "10", "4294967296"})
                                << "'4294967296' is not a valid integer value";
-    QTest::newRow("element missing") << pargen({"20", "10", "20", "20", "10"})
+    QTest::newRow("element missing") << pargenDocument({"20", "10", "20", "20", "10"})
                                      << "Error!! The element DNET_BAUD is missing in \"%1\".";
     QTest::newRow("XML declaration first")
-        << "<?xml version=\"1.0\"?>" + pargen({"20", "10", "20", "20", "10", "2"})
+        << "<?xml version=\"1.0\"?>" + pargenDocument({"20", "10", "20", "20", "10", "2"})
         << "Error!! The first top-level node of \"%1\" is not the element Par_Gen (found an XML "
            "declaration).";
     QTest::newRow("not well-formed")
         << QByteArray("<Par_Gen>") << "Error!! \"%1\" is not well-formed XML: ";
     QTest::newRow("document type")
-        << "<!DOCTYPE Par_Gen>" + pargen({"20", "10", "20", "20", "10", "2"})
+        << "<!DOCTYPE Par_Gen>" + pargenDocument({"20", "10", "20", "20", "10", "2"})
         << "Error!! \"%1\" holds a document type declaration";
 }
 
@@ -143,7 +122,7 @@ void TestParamImage::refuses()
 void TestParamImage::shrinksWhenDocumentGoes()
 {
     const QString path = m_project + QStringLiteral("/pargen.xml");
-    QVERIFY(writeFile(path, pargen({"20", "10", "20", "20", "10", "2"})));
+    QVERIFY(writeFile(path, pargenDocument({"20", "10", "20", "20", "10", "2"})));
     ParamImage image;
     QString error;
     QVERIFY(BuildParamImage(image, m_project, &error));
@@ -172,7 +151,7 @@ void TestParamImage::failedWriteKeepsOldImage()
 {
 #ifdef Q_OS_UNIX
     QVERIFY(writeFile(m_project + QStringLiteral("/pargen.xml"),
-                      pargen({"20", "10", "20", "20", "10", "2"})));
+                      pargenDocument({"20", "10", "20", "20", "10", "2"})));
     QVERIFY(writeFile(m_bank, QByteArray::fromHex("04000000")));
     ParamImage image;
     QString error;
