@@ -82,17 +82,9 @@ std::int32_t Tarm_SER::StartProgramRead(std::uint8_t region, std::int32_t length
     if (!file)
         return BootLoader::kFileError;
 
-    TransferFile = std::move(file);
-    MemorySelector = Frame::kProgramMemory;
-    ResendPending = 0;
-    m_failedAttempts = 0;
-    StartAddress.store(span.first, std::memory_order_relaxed);
-    EndAddress.store(length == 0 ? span.last : span.first + static_cast<std::uint32_t>(length) - 1,
-                     std::memory_order_relaxed);
-    CurrentAddress.store(span.first, std::memory_order_relaxed);
-    TransferFailed.store(0, std::memory_order_relaxed);
-    WorkerState.store(State::ReadBlocks, std::memory_order_release);
-    wakeWorker();
+    beginTransfer(std::move(file), span.first,
+                  length == 0 ? span.last : span.first + static_cast<std::uint32_t>(length) - 1,
+                  State::ReadBlocks);
     return BootLoader::kStarted;
 }
 
@@ -117,20 +109,27 @@ std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outF
         return BootLoader::kFileError;
     }
 
+    outFileLength = static_cast<std::int32_t>(length);
+    // length 0 gives an end before the start: the worker finishes at once.
+    beginTransfer(std::move(file), span.first, span.first + static_cast<std::uint32_t>(length) - 1,
+                  State::WriteBlocks);
+    return BootLoader::kStarted;
+}
+
+void Tarm_SER::beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t first,
+                             std::uint32_t end, State state)
+{
     TransferFile = std::move(file);
     MemorySelector = Frame::kProgramMemory;
     ResendPending = 0;
     m_failedAttempts = 0;
-    StartAddress.store(span.first, std::memory_order_relaxed);
-    // length 0 gives an end before the start: the worker finishes at once.
-    EndAddress.store(span.first + static_cast<std::uint32_t>(length) - 1,
-                     std::memory_order_relaxed);
-    CurrentAddress.store(span.first, std::memory_order_relaxed);
+    StartAddress.store(first, std::memory_order_relaxed);
+    EndAddress.store(end, std::memory_order_relaxed);
+    CurrentAddress.store(first, std::memory_order_relaxed);
     TransferFailed.store(0, std::memory_order_relaxed);
-    outFileLength = static_cast<std::int32_t>(length);
-    WorkerState.store(State::WriteBlocks, std::memory_order_release);
+    // The hand-over: every other field first, the state last.
+    WorkerState.store(state, std::memory_order_release);
     wakeWorker();
-    return BootLoader::kStarted;
 }
 
 void Tarm_SER::Finish()

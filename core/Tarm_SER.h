@@ -104,6 +104,10 @@ protected:
                                                         QIODevice::OpenMode mode);
 
 private:
+    // Owner thread: hands a read or write transfer over to the worker.
+    void beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t first, std::uint32_t end,
+                       BootLoader::State state);
+
     // Worker thread.
     void Execute();
     void OpenPort();

@@ -4,6 +4,7 @@
 #include "QtSerialLink.h"
 #include "SimGateway.h"
 #include "Tarm_SER.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,17 +17,6 @@ namespace
 
 constexpr int kOpenTimeoutMs = 10000;
 constexpr int kTransferTimeoutMs = 240000;
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    quint32 state = static_cast<quint32>(seed) * 2654435761u + 7;
-    for (char &byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 std::unique_ptr<Tarm_SER> startWorker(const QString &port)
 {
@@ -121,7 +111,7 @@ void TestLinkSim::writesAndReadsBack()
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->protectionWord(), 0);
 
-    const QByteArray image = pattern(size, region + size);
+    const QByteArray image = testPattern(size, region + size);
     {
         QFile file(path("image.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -16,6 +16,17 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray testPattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    quint32 state = static_cast<quint32>(seed) * 2654435761u + 1;
+    for (char &byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
 QByteArray pargenDocument(const QList<QByteArray> &texts)
 {
     static const std::array<const char *, 6> names = {"PROFI_ID",     "PROFI_BAUD",  "PROFI_NB_IN",

@@ -11,6 +11,9 @@ QByteArray readAll(const QString &path);
 // Writes bytes to path, replacing the file; false unless every byte was written.
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// size bytes of a repeatable pseudo-random pattern; another seed gives other bytes.
+QByteArray testPattern(int size, int seed);
+
 // A pargen.xml in the writer's form holding the given element texts, in the order PROFI_ID,
 // PROFI_BAUD, PROFI_NB_IN, PROFI_NB_OUT, DNET_DEV_ID, DNET_BAUD; fewer texts give fewer
 // elements.

@@ -1,6 +1,7 @@
 #include "FrameProtocol.h"
 #include "ScriptedLink.h"
 #include "Tarm_SER.h"
+#include "TestFiles.h"
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -63,17 +64,6 @@ protected:
         return file;
     }
 };
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    quint32 state = static_cast<quint32>(seed) * 2654435761u + 1;
-    for (char &byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 quint32 frameAddress(const QByteArray &frame)
 {
@@ -149,7 +139,7 @@ private:
 void TestTarmSer::init()
 {
     m_link = std::make_shared<ScriptedLink>();
-    m_memory = std::make_shared<QByteArray>(pattern(kMemorySize, 1));
+    m_memory = std::make_shared<QByteArray>(testPattern(kMemorySize, 1));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -259,9 +249,9 @@ void TestTarmSer::writesBlocks_data()
     QTest::newRow("parameter image") << QByteArray::fromHex("0400000014"
                                                             "0A14140A02")
                                      << 1;
-    QTest::newRow("256 bytes") << pattern(256, 2) << 2;
-    QTest::newRow("257 bytes") << pattern(257, 3) << 3;
-    QTest::newRow("whole region") << pattern(16384, 4) << 128;
+    QTest::newRow("256 bytes") << testPattern(256, 2) << 2;
+    QTest::newRow("257 bytes") << testPattern(257, 3) << 3;
+    QTest::newRow("whole region") << testPattern(16384, 4) << 128;
 }
 
 void TestTarmSer::writesBlocks()
@@ -321,7 +311,7 @@ void TestTarmSer::lostAcknowledgementResendsTheSameBlock()
 {
     QFETCH(QByteArray, badReply);
     QFETCH(int, minimumWaitMs);
-    const QByteArray contents = pattern(200, 5);
+    const QByteArray contents = testPattern(200, 5);
     const QByteArray first = contents.left(128);
     QByteArray second = contents.mid(128);
     second.append(QByteArray(128 - second.size(), '\0'));
@@ -343,7 +333,7 @@ void TestTarmSer::badReplyAsksTheSameAddressAgain_data()
 {
     QTest::addColumn<QList<ScriptedLink::Piece>>("badReply");
 
-    const QByteArray good = ScriptedLink::dataReply(pattern(kMemorySize, 1).mid(0x24080, 128));
+    const QByteArray good = ScriptedLink::dataReply(testPattern(kMemorySize, 1).mid(0x24080, 128));
     QList<ScriptedLink::Piece> pieces;
     QTest::newRow("silence") << pieces;
     QByteArray badSum = good;
@@ -351,7 +341,7 @@ void TestTarmSer::badReplyAsksTheSameAddressAgain_data()
     QTest::newRow("checksum off") << QList<ScriptedLink::Piece>{{badSum, 0}};
     QTest::newRow("short reply") << QList<ScriptedLink::Piece>{{good.left(200), 0}};
     QTest::newRow("lower-case digits") << QList<ScriptedLink::Piece>{{good.toLower(), 0}};
-    QByteArray longer = pattern(150, 6);
+    QByteArray longer = testPattern(150, 6);
     QTest::newRow("more than a block")
         << QList<ScriptedLink::Piece>{{ScriptedLink::dataReply(longer), 0}};
     QTest::newRow("second half too late")
@@ -400,7 +390,7 @@ void TestTarmSer::givesUpAfterTenAttempts()
     });
     startWorker();
     if (writing) {
-        m_worker->setTransferFileName(writeFile("bank.bin", pattern(300, 7)));
+        m_worker->setTransferFileName(writeFile("bank.bin", testPattern(300, 7)));
         std::int32_t length = 0;
         QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length),
                  BootLoader::kStarted);
@@ -455,7 +445,7 @@ void TestTarmSer::unreadableFileEndsTheTransfer()
     QCOMPARE(m_worker->transferFailed(), 1);
     // The first block went out whole; the unreadable second one never did.
     QCOMPARE(m_link->writes().size(), 1);
-    QCOMPARE(m_memory->mid(0x24080, 128), pattern(kMemorySize, 1).mid(0x24080, 128));
+    QCOMPARE(m_memory->mid(0x24080, 128), testPattern(kMemorySize, 1).mid(0x24080, 128));
     QVERIFY(!m_worker->lastFile->isOpen());
 }
 
@@ -623,7 +613,7 @@ void TestTarmSer::startWhileBusyIsRefused()
 void TestTarmSer::destructorStopsAndClosesThePort()
 {
     startWorker();
-    m_worker->setTransferFileName(writeFile("bank.bin", pattern(16384, 8)));
+    m_worker->setTransferFileName(writeFile("bank.bin", testPattern(16384, 8)));
     std::int32_t length = 0;
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     m_worker.reset();
