@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The names of the program folder's and a project's files and folders. Every user takes them
+// from here; a project written by one program is read by the other with the same names.
+//
+//   <program folder>/Rodedadire_KELDRA.ini     [lastproj] projectname=<project>
+//   <program folder>/MASTER/sim52813.sim        the firmware image
+//   <program folder>/PROJECTS/<project>/pargen.xml
+//   <program folder>/PROJECTS/<project>/bin/bank.bin
+namespace ProjectLayout {
+
+inline const QString kSettingsFileName = QStringLiteral("Rodedadire_KELDRA.ini");
+inline const QString kSettingsSection = QStringLiteral("lastproj");
+inline const QString kSettingsKey = QStringLiteral("projectname");
+
+inline const QString kMasterFolderName = QStringLiteral("MASTER");
+inline const QString kProjectsFolderName = QStringLiteral("PROJECTS");
+inline const QString kFirmwareImageName = QStringLiteral("sim52813.sim");
+
+inline const QString kPargenFileName = QStringLiteral("pargen.xml");
+inline const QString kBinFolderName = QStringLiteral("bin");
+inline const QString kProjectImageName = QStringLiteral("bank.bin");
+
+} // namespace ProjectLayout
