@@ -4,12 +4,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
+
+#ifdef Q_OS_UNIX
 
 // The slave side of a fresh pseudo-terminal; the master stays open for the test's lifetime.
 class PtyPair
