@@ -3,7 +3,6 @@
 #include "HandlerGuard.h"
 #include "Look.h"
 #include "ProcessRunner.h"
-#include "SerialLines.h"
 #include "UpdaterCommand.h"
 
 #include <QCheckBox>
@@ -12,7 +11,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QShowEvent>
 
 #include <utility>
@@ -37,9 +35,6 @@ const std::array<QString, 6> kInstructionTexts = {
 constexpr int kFirstFixedComPort = 1;
 constexpr int kLastFixedComPort = 10;
 #endif
-
-// Line settings of the port test; the boot loader's own speed is the updater's business.
-constexpr qint32 kTestBaudRate = QSerialPort::Baud9600;
 
 // Layout of the client area, in pixels.
 constexpr int kClientWidth = 400;
@@ -93,7 +88,7 @@ QCheckBox *addOption(QWidget *parent, const QString &objectName, const QString &
 } // namespace
 
 TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *parent)
-    : QDialog(parent), m_workspace(workspace), m_prompter(prompter), Comm1(this)
+    : QDialog(parent), m_workspace(workspace), m_prompter(prompter)
 {
     setObjectName(QStringLiteral("TFBootSer"));
     setWindowTitle(kCaption);
@@ -102,7 +97,6 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     Look::applyWindowLook(this);
     Look::setFixedClientSize(this, kClientWidth, kClientHeight);
-    Comm1.setObjectName(QStringLiteral("Comm1"));
 
     for (std::size_t i = 0; i < kInstructionTexts.size(); ++i)
         m_instructionLines[i] = addLabel(this, QStringLiteral("Label%1").arg(i + 1),
@@ -180,13 +174,12 @@ QStringList TFBootSer::systemPortNames()
     for (int number = kFirstFixedComPort; number <= kLastFixedComPort; ++number)
         names << QStringLiteral("COM%1").arg(number);
     // USB adapters often get higher numbers.
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        if (!names.contains(info.portName(), Qt::CaseInsensitive))
-            names << info.portName();
+    for (const PortEntry &port : systemPorts())
+        if (!names.contains(port.name, Qt::CaseInsensitive))
+            names << port.name;
 #else
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        if (!names.contains(info.systemLocation()))
-            names << info.systemLocation();
+    for (const PortEntry &port : systemPorts())
+        names << port.name;
 #endif
     return names;
 }
@@ -247,8 +240,7 @@ void TFBootSer::showInstructionPage(bool visible)
 void TFBootSer::closePort()
 {
     // Closing a port that is not open does nothing; errors while closing are of no use.
-    if (Comm1.isOpen())
-        Comm1.close();
+    Comm1.close();
 }
 
 void TFBootSer::FormShow()
@@ -263,19 +255,11 @@ void TFBootSer::FormShow()
 void TFBootSer::LbButton1Click()
 {
     PortTested = false;
-    closePort();
-    Comm1.setPortName(CB_Com->currentText());
-    Comm1.setBaudRate(kTestBaudRate);
-    Comm1.setDataBits(QSerialPort::Data8);
-    Comm1.setParity(QSerialPort::NoParity);
-    Comm1.setStopBits(QSerialPort::OneStop);
-    // QSerialPort takes the port for exclusive use (lock file and TIOCEXCL, or no sharing
-    // on Windows) and refuses anything that is not a serial device.
-    if (Comm1.open(QIODevice::ReadWrite) && raiseDtr(Comm1)) {
+    // The probe closes the port first, so a second "Connect" on the same port succeeds.
+    if (Comm1.open(CB_Com->currentText())) {
         PortTested = true; // stays open with DTR raised until "Next", "Connect" or closing
         return;
     }
-    closePort();
     // The port's own reason is not shown: the user's remedy is the same for every cause.
     m_prompter.error(this, kPortNotOpened);
 }

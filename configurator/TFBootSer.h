@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QDialog>
-#include <QSerialPort>
 #include <QStringList>
 
 #include <array>
 #include <functional>
 
+#include "PortProbe.h"
 #include "Prompter.h"
 #include "Workspace.h"
 
@@ -40,6 +40,8 @@ public:
 
     // True once the latest "Connect" opened the port and raised DTR.
     bool portTested() const { return PortTested; }
+    // True while the tested port is held open.
+    bool portOpen() const { return Comm1.isOpen(); }
 
     // The ports offered: on Windows COM1 to COM10, then any other port the system reports;
     // elsewhere the ports the system reports, by full device path.
@@ -81,6 +83,6 @@ private:
     QCheckBox *CB_RProj = nullptr;
     QPushButton *m_execute = nullptr;
 
-    QSerialPort Comm1; // only to test that the port opens
+    PortProbe Comm1; // only to test that the port opens
     bool PortTested = false;
 };

@@ -271,7 +271,12 @@ void TFRodedadireeFirmWare::CreateBinaClick()
         m_prompter.error(this, error);
         return;
     }
-    WriteParamImage(*m_paramImage, m_workspace.ProjectDir);
+    // An image that cannot be written must stop the update: the wizard would otherwise
+    // flash the previous bank.bin with the old settings.
+    if (!WriteParamImage(*m_paramImage, m_workspace.ProjectDir, &error)) {
+        m_prompter.error(this, error);
+        return;
+    }
     m_prompter.execDialog(*m_bootSer); // its result does not matter here
 }
 

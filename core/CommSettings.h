@@ -39,9 +39,6 @@ inline constexpr std::array<CommElement, 6> kCommElements{{
     {"DNET_BAUD", &CommSettings::DNET_BAUD},
 }};
 
-// The document's file name inside a project folder.
-inline constexpr char kPargenFileName[] = "pargen.xml";
-
 // A written document is about 170 bytes. Anything beyond this limit is refused unread, so a
 // huge file cannot stall the program.
 constexpr qint64 kMaxPargenBytes = 1024 * 1024;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <optional>
 #include <utility>
@@ -103,31 +104,31 @@ Location locate(const QByteArray &data, const std::vector<Line> &lines, const QS
     return where;
 }
 
-bool isQuote(QChar c)
+bool isQuote(char c)
 {
-    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+    return c == '"' || c == '\'';
 }
 
-bool isQuoted(const QString &text)
+bool isQuoted(const QByteArray &text)
 {
     return text.size() >= 2 && isQuote(text.front()) && text.back() == text.front();
 }
 
 // The value as read: blanks around it removed, then one pair of matching quotes.
-QString readValue(const QString &raw)
+QByteArray readValue(const QByteArray &raw)
 {
-    QString value = raw.trimmed();
+    QByteArray value = raw.trimmed();
     if (isQuoted(value))
         value = value.mid(1, value.size() - 2);
     return value;
 }
 
 // The value as written: quoted only where reading would otherwise change it.
-QByteArray writtenValue(const QString &value)
+QByteArray writtenValue(const QByteArray &value)
 {
     if (value != value.trimmed() || isQuoted(value))
-        return '"' + value.toUtf8() + '"';
-    return value.toUtf8();
+        return '"' + value + '"';
+    return value;
 }
 
 QByteArray newlineOf(const QByteArray &data)
@@ -177,24 +178,49 @@ IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
 QString IniFile::value(const QString &section, const QString &key) const
 {
+    return decodeValue(rawValue(section, key));
+}
+
+QString IniFile::decodeValue(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder system(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+    text = system.decode(bytes);
+    if (!system.hasError())
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+QByteArray IniFile::rawValue(const QString &section, const QString &key) const
+{
     QByteArray data;
     QString ignored;
     // An unreadable file counts as a missing one: the caller falls back to the empty text.
     if (!readFile(m_fileName, &data, &ignored))
-        return QString();
+        return QByteArray();
     const std::vector<Line> lines = splitLines(data);
     const Location where = locate(data, lines, section, key);
     if (where.keyLine < 0)
-        return QString();
-    const QString text = lineText(data, lines[where.keyLine]);
-    return readValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
+        return QByteArray();
+    const Line &line = lines[where.keyLine];
+    const qsizetype equals = data.indexOf('=', line.start);
+    return readValue(data.mid(equals + 1, line.contentEnd - equals - 1));
 }
 
 bool IniFile::setValue(const QString &section, const QString &key, const QString &value,
                        QString *error) const
 {
-    for (const QString &part : {section, key, value}) {
-        if (part.contains(QLatin1Char('\n')) || part.contains(QLatin1Char('\r'))) {
+    return setRawValue(section, key, value.toUtf8(), error);
+}
+
+bool IniFile::setRawValue(const QString &section, const QString &key, const QByteArray &value,
+                          QString *error) const
+{
+    for (const QByteArray &part : {section.toUtf8(), key.toUtf8(), value}) {
+        if (part.contains('\n') || part.contains('\r')) {
             setError(error, QStringLiteral("Cannot write %1: [%2] %3 must fit on one line")
                                 .arg(m_fileName, section, key));
             return false;

@@ -2,8 +2,10 @@
 
 #include "CommSettings.h"
 #include "Paths.h"
+#include "ProjectLayout.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -14,8 +16,6 @@ constexpr std::uint32_t kHeaderWord = 4; // always 4, also in a 10-byte image
 constexpr int kHeaderLength = 4;
 constexpr std::uint32_t kByteMask = 0xFF;
 constexpr int kBitsPerByte = 8;
-constexpr char kBinFolder[] = "bin";
-constexpr char kImageFileName[] = "bank.bin";
 
 } // namespace
 
@@ -28,7 +28,7 @@ bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *erro
             static_cast<std::uint8_t>((kHeaderWord >> (kBitsPerByte * i)) & kByteMask);
     image.ImageLength = kHeaderLength;
 
-    const QString pargenPath = joinPath(projectDir, QLatin1String(kPargenFileName));
+    const QString pargenPath = joinPath(projectDir, ProjectLayout::kPargenFileName);
     if (!pargenExists(pargenPath))
         return true;
 
@@ -48,13 +48,22 @@ bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *erro
     return true;
 }
 
-void WriteParamImage(const ParamImage &image, const QString &projectDir)
+bool WriteParamImage(const ParamImage &image, const QString &projectDir, QString *error)
 {
-    const QString path =
-        joinPath(joinPath(projectDir, QLatin1String(kBinFolder)), QLatin1String(kImageFileName));
+    const QString binFolder = joinPath(projectDir, ProjectLayout::kBinFolderName);
+    // Deliberately silent: the updater finds no image in the folder it is given and says so.
+    if (!QFileInfo(binFolder).isDir())
+        return true;
+    const QString path = joinPath(binFolder, ProjectLayout::kProjectImageName);
     const qint64 length = std::clamp<qint64>(image.ImageLength, 0, ParamImage::kCapacity);
-    // A missing bin folder or a file that cannot be written is deliberately not reported:
-    // the updater then finds no image in the folder it is given and says so itself.
-    saveWholeFile(path, QByteArray(reinterpret_cast<const char *>(image.ImageBytes.data()), length),
-                  nullptr);
+    QString reason;
+    if (!saveWholeFile(path,
+                       QByteArray(reinterpret_cast<const char *>(image.ImageBytes.data()), length),
+                       &reason)) {
+        if (error)
+            *error =
+                cannotCreateFileMessage(nativePath(QFileInfo(path).absoluteFilePath()), reason);
+        return false;
+    }
+    return true;
 }

@@ -16,6 +16,8 @@ struct ParamImage {
 // when the document cannot be read, lacks a setting or holds a text that is not an integer.
 bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *error);
 
-// Writes the image to projectDir/bin/bank.bin. Reports nothing: a missing bin folder writes
-// nothing.
-void WriteParamImage(const ParamImage &image, const QString &projectDir);
+// Writes the image to projectDir/bin/bank.bin as a whole. A missing bin folder writes nothing
+// and is no error: no old image can be there, and the updater reports the missing file. Any
+// other failure returns false with "Cannot create file "<path>". <reason>"; the caller must
+// not go on to the update, which would write an old bank.bin into the device.
+bool WriteParamImage(const ParamImage &image, const QString &projectDir, QString *error);

@@ -2,9 +2,13 @@
 
 #include "IniFile.h"
 #include "Paths.h"
+#include "ProjectLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
 
 namespace
 {
@@ -33,6 +37,25 @@ void makeFolderIfMissing(const QString &path)
         QDir().mkdir(path);
 }
 
+bool startsWithSeparator(const QString &name)
+{
+    return !name.isEmpty() &&
+           (name.front() == QLatin1Char('/') || name.front() == QLatin1Char('\\'));
+}
+
+// The folder of a remembered name below ProjectsDir. Windows takes either separator; here a
+// name written on Windows ("\Plant1\Sub") names the same folders with "/".
+QString rememberedFolder(const Workspace &workspace, const QString &name)
+{
+#ifdef Q_OS_WIN
+    return workspace.ProjectsDir + name;
+#else
+    QString below = name;
+    below.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return workspace.ProjectsDir + below;
+#endif
+}
+
 bool isStrictlyBelow(const QString &path, const QString &folder)
 {
     return isAtOrBelow(path, folder) && !isAtOrBelow(folder, path);
@@ -43,6 +66,12 @@ bool isStrictlyBelow(const QString &path, const QString &folder)
 bool isAllowedName(const Workspace &workspace, const NewProjectForm &form, const QString &name)
 {
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return false;
+    const auto isRefused = [](QChar c) {
+        return c == QLatin1Char('"') || c.category() == QChar::Other_Control ||
+               c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+    };
+    if (std::any_of(name.cbegin(), name.cend(), isRefused))
         return false;
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
@@ -80,15 +109,15 @@ void setUpFolders(Workspace &workspace, const QString &executableDir)
     while (exeDir.endsWith(QDir::separator()))
         exeDir.chop(1); // the file-system root ends with a separator
     workspace.ExeDir = exeDir;
-    workspace.MasterDir = joinPath(exeDir, Projects::kMasterFolderName);
-    workspace.ProjectsDir = joinPath(exeDir, Projects::kProjectsFolderName);
+    workspace.MasterDir = joinPath(exeDir, ProjectLayout::kMasterFolderName);
+    workspace.ProjectsDir = joinPath(exeDir, ProjectLayout::kProjectsFolderName);
     makeFolderIfMissing(workspace.MasterDir);
     makeFolderIfMissing(workspace.ProjectsDir);
 }
 
 QString settingsFilePath(const Workspace &workspace)
 {
-    return joinPath(workspace.ExeDir, Projects::kSettingsFileName);
+    return joinPath(workspace.ExeDir, ProjectLayout::kSettingsFileName);
 }
 
 QString projectCaption(const QString &projectName)
@@ -99,12 +128,23 @@ QString projectCaption(const QString &projectName)
 QString RestoreLastProject(Workspace &workspace)
 {
     workspace.ProjectName.clear();
-    workspace.ProjectName = IniFile(settingsFilePath(workspace))
-                                .value(Projects::kSettingsSection, Projects::kSettingsKey);
-    if (!workspace.ProjectName.isEmpty() && workspace.ProjectName.front() != QDir::separator())
-        workspace.ProjectName.prepend(QDir::separator());
+    QByteArray bytes = IniFile(settingsFilePath(workspace))
+                           .rawValue(ProjectLayout::kSettingsSection, ProjectLayout::kSettingsKey);
+    QString name = IniFile::decodeValue(bytes);
+#ifdef Q_OS_WIN
+    // One separator in the name, as Open project makes it.
+    name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    bytes.replace('/', '\\');
+#endif
+    if (!name.isEmpty() && !startsWithSeparator(name)) {
+        name.prepend(QDir::separator());
+        bytes.prepend(QDir::separator().toLatin1());
+    }
+    workspace.ProjectName = name;
+    workspace.RestoredName = name;
+    workspace.RestoredNameBytes = bytes;
 
-    const QString folder = workspace.ProjectsDir + workspace.ProjectName;
+    const QString folder = rememberedFolder(workspace, workspace.ProjectName);
     // A remembered name that climbs out of the projects folder is not restored.
     if (!workspace.ProjectName.isEmpty() && isFolder(folder) &&
         isAtOrBelow(folder, workspace.ProjectsDir)) {
@@ -117,13 +157,23 @@ QString RestoreLastProject(Workspace &workspace)
 
 bool RememberLastProject(const Workspace &workspace, QString *error)
 {
-    return IniFile(settingsFilePath(workspace))
-        .setValue(Projects::kSettingsSection, Projects::kSettingsKey, workspace.ProjectName, error);
+    const IniFile settings(settingsFilePath(workspace));
+    if (!workspace.RestoredName.isEmpty() && workspace.ProjectName == workspace.RestoredName)
+        return settings.setRawValue(ProjectLayout::kSettingsSection, ProjectLayout::kSettingsKey,
+                                    workspace.RestoredNameBytes, error);
+    return settings.setValue(ProjectLayout::kSettingsSection, ProjectLayout::kSettingsKey,
+                             workspace.ProjectName, error);
+}
+
+bool isFolderWritable(const QString &folder)
+{
+    QTemporaryFile probe(joinPath(folder, QStringLiteral("write-test-XXXXXX")));
+    return probe.open();
 }
 
 void SetProjectPaths(Workspace &workspace)
 {
-    workspace.PargenPath = joinPath(workspace.ProjectDir, Projects::kPargenFileName);
+    workspace.PargenPath = joinPath(workspace.ProjectDir, ProjectLayout::kPargenFileName);
 }
 
 QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const QString &name)
@@ -155,7 +205,7 @@ QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const Q
         return messages;
     }
     // A bin folder that cannot be made is not reported; the project opens without it.
-    QDir().mkpath(folder + QLatin1Char('/') + Projects::kBinFolderName);
+    QDir().mkpath(folder + QLatin1Char('/') + ProjectLayout::kBinFolderName);
     workspace.ProjectName = form.NewProjName;
     workspace.ProjectDir = joinPath(form.NewProjDir, workspace.ProjectName);
     SetProjectPaths(workspace);

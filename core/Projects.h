@@ -17,21 +17,17 @@ namespace Projects
 inline const QString kDesignedCaption = QStringLiteral("Orvalia Rodedadire_SW52813_KELDRA");
 inline const QString kCaptionPrefix = QStringLiteral("Orvalia Rodedadire_SW52813_KELDRA :");
 
-// The settings file beside the executable that remembers the last project.
-inline const QString kSettingsFileName = QStringLiteral("Rodedadire_KELDRA.ini");
-inline const QString kSettingsSection = QStringLiteral("lastproj");
-inline const QString kSettingsKey = QStringLiteral("projectname");
-
-inline const QString kMasterFolderName = QStringLiteral("MASTER");
-inline const QString kProjectsFolderName = QStringLiteral("PROJECTS");
-inline const QString kPargenFileName = QStringLiteral("pargen.xml");
-inline const QString kBinFolderName = QStringLiteral("bin");
-
 // Messages of the New project dialog.
 inline const QString kNoDestinationMessage = QStringLiteral("directory destination not valid");
 inline const QString kBadNameMessage = QStringLiteral("Name project not valid");
 inline const QString kExistingNameMessage =
     QStringLiteral("Name project not valid because directory already exists");
+
+// Shown once at start when the program folder cannot be written; %1 is the folder.
+inline const QString kReadOnlyProgramFolderMessage = QStringLiteral(
+    "Error!! The program folder %1 cannot be written, so new projects and the last project "
+    "cannot be saved there. Copy the program folder to a place where you may write (for "
+    "example your documents) and start the program from there.");
 
 } // namespace Projects
 
@@ -56,10 +52,13 @@ QString projectCaption(const QString &projectName);
 // Reads the remembered project into ProjectName (adding the leading separator when missing)
 // and makes it current when its folder exists below ProjectsDir; otherwise ProjectDir is
 // ProjectsDir and ProjectName keeps the remembered name, so it is written back unchanged.
-// Returns the caption the main window shows.
+// Either separator may lead and separate the parts ("\Plant1" as written on Windows is the
+// folder Plant1 everywhere); on Windows the name is kept with "\" only. Returns the caption
+// the main window shows.
 QString RestoreLastProject(Workspace &workspace);
 
-// Writes ProjectName to the settings file. Returns false with a message when it cannot.
+// Writes ProjectName to the settings file; the restored name goes back with the very bytes
+// it was read from. Returns false with a message when it cannot.
 bool RememberLastProject(const Workspace &workspace, QString *error);
 
 // PargenPath from ProjectDir.
@@ -74,9 +73,11 @@ struct NewProjectForm {
 
 // OK of the New project dialog with name as typed. Sets NewProjName and NewProjAccept; on
 // success makes the project folder and its bin folder below NewProjDir and makes the project
-// current. Returns the messages to show, in order. A name with a path separator, "." or
-// "..", or one that would make a folder outside ProjectsDir, is refused as not valid and
-// nothing is created. A folder the file system refuses leaves the dialog open silently.
+// current. Returns the messages to show, in order. A name with a path separator, a control
+// character (a pasted line break) or a double quote (it would end the updater's quoted
+// folder parameter), "." or "..", or one that would make a folder outside ProjectsDir, is
+// refused as not valid and nothing is created. A folder the file system refuses leaves the
+// dialog open silently.
 QStringList acceptNewProject(Workspace &workspace, NewProjectForm &form, const QString &name);
 
 // Caption after the New project dialog closed: the new name when confirmed, else the prefix.
@@ -90,6 +91,9 @@ QString prepareOpenProject(Workspace &workspace);
 // cancel, or a folder anywhere else, keeps ProjectDir. ProjectName becomes the part of
 // ProjectDir below ProjectsDir, PargenPath follows. Returns the caption.
 QString finishOpenProject(Workspace &workspace, const std::optional<QString> &chosenFolder);
+
+// Whether a file can be made in folder (tried, so access lists and read-only mounts count).
+bool isFolderWritable(const QString &folder);
 
 // Whether path is folder itself or lies below it, comparing cleaned absolute paths.
 bool isAtOrBelow(const QString &path, const QString &folder);

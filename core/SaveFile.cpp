@@ -5,6 +5,10 @@
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
     QSaveFile file(path);
+    // A writable file in a folder that is not (a settings file an administrator made
+    // writable beside a protected program) is written in place: no temporary file can be
+    // made beside it, and refusing would lose the user's change.
+    file.setDirectWriteFallback(true);
     // Unbuffered, so that a short write (disk full, file size limit) shows in write()'s
     // result: a buffered QSaveFile would commit the truncated file without complaint.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {

@@ -5,4 +5,7 @@
 
 // Writes bytes to path as a whole through a temporary file that replaces the old file only
 // when everything was written. On failure the old file stays as it was and reason says why.
+// Where no temporary file can be made beside an existing writable file (a folder that is
+// not writable), the file is written in place instead; only then can a failed write leave
+// it short.
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason);

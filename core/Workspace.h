@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The configurator's folders and its current project. The folders are set once at start-up;
@@ -15,4 +16,10 @@ struct Workspace {
     QString ProjectName; // as the caption shows it; empty when there is none
     QString ProjectDir;  // current project's folder; ProjectsDir while none; empty when lost
     QString PargenPath;  // ProjectDir + "pargen.xml"
+
+    // The name RestoreLastProject made of the settings file's value, and the bytes it stands
+    // for there. While ProjectName is still that name, it is written back as those bytes, so
+    // a name in another encoding survives a run unchanged.
+    QString RestoredName;
+    QByteArray RestoredNameBytes;
 };

@@ -3,6 +3,7 @@
 // PNG per step. Run by make_screenshots.sh under a virtual X server.
 
 #include "CommandLine.h"
+#include "ProjectLayout.h"
 #include "Prompter.h"
 #include "SerialWorker.h"
 #include "TFBootSer.h"
@@ -133,7 +134,7 @@ int main(int argc, char *argv[])
     {
         QByteArray firmware(131072, '\0');
         QRandomGenerator::global()->generate(firmware.begin(), firmware.end());
-        QFile image(window.workspace().MasterDir + "/sim52813.sim");
+        QFile image(window.workspace().MasterDir + "/" + ProjectLayout::kFirmwareImageName);
         if (!image.open(QIODevice::WriteOnly) || image.write(firmware) != firmware.size())
             return 1;
     }

@@ -1,5 +1,6 @@
 #include "GuiScriptedPrompter.h"
 #include "IniFile.h"
+#include "ProjectLayout.h"
 #include "Projects.h"
 #include "TFAbout.h"
 #include "TFRodedadireeFirmWare.h"
@@ -312,7 +313,7 @@ void TestMainWindow::captionFollowsProject()
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Orvalia Rodedadire_SW52813_KELDRA"));
     QCOMPARE(m_window->workspace().ProjectDir, native("PROJECTS"));
     m_window->close();
-    QCOMPARE(IniFile(exePath(Projects::kSettingsFileName)).value("lastproj", "projectname"),
+    QCOMPARE(IniFile(exePath(ProjectLayout::kSettingsFileName)).value("lastproj", "projectname"),
              kSep + QStringLiteral(" Plant 2"));
 }
 
@@ -441,19 +442,19 @@ void TestMainWindow::closeRemembersProject()
     button("LbButton1")->click();
     QCOMPARE(closed.size(), 1);
     QVERIFY(!m_window->isVisible());
-    QCOMPARE(IniFile(exePath(Projects::kSettingsFileName)).value("lastproj", "projectname"),
+    QCOMPARE(IniFile(exePath(ProjectLayout::kSettingsFileName)).value("lastproj", "projectname"),
              QStringLiteral("Plant2"));
     QVERIFY(m_prompter->shown.empty());
 }
 
 void TestMainWindow::closeCompletesWhenSettingsUnwritable()
 {
-    QVERIFY(QDir().mkdir(exePath(Projects::kSettingsFileName)));
+    QVERIFY(QDir().mkdir(exePath(ProjectLayout::kSettingsFileName)));
     start();
     QSignalSpy closed(m_window.get(), &TFRodedadireeFirmWare::closed);
     QVERIFY(m_window->close());
     QCOMPARE(m_prompter->errors(),
-             QStringList{"Unable to write to " + native(Projects::kSettingsFileName)});
+             QStringList{"Unable to write to " + native(ProjectLayout::kSettingsFileName)});
     QCOMPARE(closed.size(), 1);
     QVERIFY(!m_window->isVisible());
 }
@@ -484,7 +485,7 @@ void TestMainWindow::webPageLinks()
 void TestMainWindow::rendersWindows()
 {
     QVERIFY(QDir().mkpath(exePath("PROJECTS/Plant1")));
-    IniFile(exePath(Projects::kSettingsFileName))
+    IniFile(exePath(ProjectLayout::kSettingsFileName))
         .setValue("lastproj", "projectname", "Plant1", nullptr);
     start();
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");

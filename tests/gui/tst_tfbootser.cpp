@@ -9,7 +9,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QSerialPort>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -100,7 +99,7 @@ private:
     void selectPort(const QString &port);
     void click(const char *button);
     bool onOptionsPage() { return child<QFrame>("Panel1")->isVisible(); }
-    bool portOpen() { return child<QSerialPort>("Comm1")->isOpen(); }
+    bool portOpen() { return m_wizard->portOpen(); }
     // Shows the wizard as the main window does, through the prompter.
     void open(ScriptedPrompter::DialogScript script);
     // Connects to a fresh pseudo-terminal and goes on to the options page.

@@ -79,7 +79,7 @@ void TestParamImage::builds()
     QString error;
     QVERIFY2(BuildParamImage(image, m_project, &error), qPrintable(error));
     QCOMPARE(imageOf(image), expected);
-    WriteParamImage(image, m_project);
+    QVERIFY2(WriteParamImage(image, m_project, &error), qPrintable(error));
     QCOMPARE(readAll(m_bank), expected);
 }
 
@@ -126,13 +126,13 @@ void TestParamImage::shrinksWhenDocumentGoes()
     ParamImage image;
     QString error;
     QVERIFY(BuildParamImage(image, m_project, &error));
-    WriteParamImage(image, m_project);
+    QVERIFY(WriteParamImage(image, m_project, &error));
     QCOMPARE(readAll(m_bank).size(), 10);
 
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir(m_project).mkdir(QStringLiteral("pargen.xml"))); // a folder does not count
     QVERIFY(BuildParamImage(image, m_project, &error));
-    WriteParamImage(image, m_project);
+    QVERIFY(WriteParamImage(image, m_project, &error));
     QCOMPARE(readAll(m_bank), QByteArray::fromHex("04000000"));
 }
 
@@ -142,7 +142,9 @@ void TestParamImage::writesNothingWithoutBinFolder()
     ParamImage image;
     QString error;
     QVERIFY(BuildParamImage(image, m_project, &error));
-    WriteParamImage(image, m_project);
+    // Silent: no old image can be there, and the updater reports the missing file.
+    QVERIFY(WriteParamImage(image, m_project, &error));
+    QVERIFY(error.isEmpty());
     QVERIFY(!QFileInfo::exists(m_project + QStringLiteral("/bin")));
     QCOMPARE(QDir(m_project).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
@@ -158,8 +160,13 @@ void TestParamImage::failedWriteKeepsOldImage()
     QVERIFY(BuildParamImage(image, m_project, &error));
     {
         const FileSizeLimit limit(5);
-        WriteParamImage(image, m_project);
+        QVERIFY(!WriteParamImage(image, m_project, &error));
     }
+    // The failure is reported, naming the file, so the update can stop.
+    QVERIFY2(
+        error.startsWith(
+            QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(m_bank))),
+        qPrintable(error));
     QCOMPARE(readAll(m_bank), QByteArray::fromHex("04000000"));
     QCOMPARE(QDir(m_project + QStringLiteral("/bin")).entryList(QDir::Files),
              QStringList{QStringLiteral("bank.bin")});

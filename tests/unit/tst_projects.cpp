@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "ProjectLayout.h"
 #include "Projects.h"
 
 #include <QDir>
@@ -170,7 +171,7 @@ void TestProjects::restoresLastProject()
     QFETCH(QString, projectDir);
     QFETCH(bool, restored);
     QVERIFY(QDir().mkpath(exePath("PROJECTS/Plant1/Sub")));
-    const QString iniPath = exePath(Projects::kSettingsFileName);
+    const QString iniPath = exePath(ProjectLayout::kSettingsFileName);
     if (!settings.isNull()) {
         QFile file(iniPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -197,7 +198,7 @@ void TestProjects::restoresLastProject()
 void TestProjects::rememberReportsFailure()
 {
     startUp();
-    QVERIFY(QDir().mkdir(exePath(Projects::kSettingsFileName)));
+    QVERIFY(QDir().mkdir(exePath(ProjectLayout::kSettingsFileName)));
     m_workspace.ProjectName = QStringLiteral("Plant1");
     QString error;
     QVERIFY(!RememberLastProject(m_workspace, &error));
