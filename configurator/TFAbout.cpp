@@ -1,11 +1,11 @@
 #include "TFAbout.h"
 
 #include "HandlerGuard.h"
+#include "LinkLabel.h"
 #include "Look.h"
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -15,7 +15,6 @@ namespace
 constexpr int kClientWidth = 397;
 constexpr int kClientHeight = 152;
 constexpr int kTitlePixelSize = 13;
-const QColor kLinkColour(0, 0, 255);
 
 } // namespace
 
@@ -49,13 +48,14 @@ TFAbout::TFAbout(Prompter &prompter, QWidget *parent) : QDialog(parent), m_promp
     Look::applyWindowLook(this);
     Look::setFixedClientSize(this, kClientWidth, kClientHeight);
 
-    Image2 = new QLabel(this);
+    // The picture is a link to the maker's page too; its name says where it leads.
+    Image2 = new LinkLabel(QString(), this);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
     Image2->setScaledContents(true);
     Image2->setGeometry(32, 24, 81, 81);
     Image2->setAccessibleName(MakerWebPage::kShownAddress);
-    Image2->installEventFilter(this);
+    connect(Image2, &LinkLabel::activated, this, &TFAbout::Label4Click);
 
     QLabel *title =
         addLabel(QStringLiteral("Label1"), QStringLiteral("Zadudazu Dezovidavo "), 128, 24);
@@ -76,16 +76,17 @@ TFAbout::TFAbout(Prompter &prompter, QWidget *parent) : QDialog(parent), m_promp
     LbButton1->setDefault(true);
     connect(LbButton1, &QPushButton::clicked, this, &QDialog::accept);
 
-    Label4 = addLabel(QStringLiteral("Label4"), MakerWebPage::kShownAddress, 292, 139);
+    Label4 = new LinkLabel(MakerWebPage::kShownAddress, this);
+    Label4->setObjectName(QStringLiteral("Label4"));
     QFont linkFont = Label4->font();
     linkFont.setUnderline(true);
     Label4->setFont(linkFont);
     QPalette linkPalette = Label4->palette();
-    linkPalette.setColor(QPalette::WindowText, kLinkColour);
+    linkPalette.setColor(QPalette::WindowText, Look::kLink);
     Label4->setPalette(linkPalette);
-    Label4->setCursor(Qt::PointingHandCursor);
+    Label4->move(292, 139);
     Label4->adjustSize();
-    Label4->installEventFilter(this);
+    connect(Label4, &LinkLabel::activated, this, &TFAbout::Label4Click);
 }
 
 QLabel *TFAbout::addLabel(const QString &name, const QString &text, int left, int top)
@@ -101,20 +102,7 @@ void TFAbout::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     Look::centreOnScreen(this);
-}
-
-bool TFAbout::eventFilter(QObject *watched, QEvent *event)
-{
-    if ((watched == Image2 || watched == Label4) && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const auto *widget = static_cast<QWidget *>(watched);
-        if (mouse->button() == Qt::LeftButton &&
-            widget->rect().contains(mouse->position().toPoint())) {
-            Label4Click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    LbButton1->setFocus();
 }
 
 void TFAbout::Label4Click()

@@ -6,6 +6,7 @@
 
 #include "Prompter.h"
 
+class LinkLabel;
 class QLabel;
 class QPushButton;
 
@@ -34,14 +35,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *addLabel(const QString &name, const QString &text, int left, int top);
     void Label4Click();
 
     Prompter &m_prompter;
-    QLabel *Image2 = nullptr;
-    QLabel *Label4 = nullptr;
+    LinkLabel *Image2 = nullptr;
+    LinkLabel *Label4 = nullptr;
     QPushButton *LbButton1 = nullptr;
 };

@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -20,6 +23,9 @@ namespace
 const QString kCaption = QStringLiteral("Update Firmware from Serial (RS232)");
 const QString kPortNotOpened = QStringLiteral("Error!! Com Port cannot be open.");
 const QString kNoPortTested = QStringLiteral("Select one port.");
+const QString kPortReady = QStringLiteral("%1 is ready");
+// Between a port's name and the system's description of it in the list.
+const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 
 const std::array<QString, 6> kInstructionTexts = {
     QStringLiteral("Follow these steps to update the HD52813 from RS232:"),
@@ -43,6 +49,7 @@ constexpr int kMargin = 16;
 constexpr int kIndent = 32;
 constexpr int kLineTop[6] = {16, 44, 66, 88, 152, 174};
 constexpr int kPortTop = 112;
+constexpr int kPortStateTop = 138; // the ready line, under the list
 constexpr int kPortWidth = 200;
 constexpr int kControlHeight = 24;
 constexpr int kButtonWidth = 81;
@@ -109,6 +116,13 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
     CB_Com->setGeometry(kIndent, kPortTop, kPortWidth, kControlHeight);
     m_instructionLines[3]->setBuddy(CB_Com);
 
+    // Says which port is ready after a good "Connect"; screen readers announce its change.
+    LPortState = new QLabel(this);
+    LPortState->setObjectName(QStringLiteral("LPortState"));
+    LPortState->setGeometry(kIndent, kPortStateTop, kClientWidth - kIndent - kMargin,
+                            kLineTop[4] - kPortStateTop);
+    connect(CB_Com, &QComboBox::currentIndexChanged, this, [this] { LPortState->clear(); });
+
     m_connect =
         addButton(this, QStringLiteral("LbButton1"), QStringLiteral("Connect"),
                   QRect(kIndent + kPortWidth + kButtonGap, kPortTop, kButtonWidth, kControlHeight));
@@ -160,6 +174,9 @@ void TFBootSer::setExtraPorts(const QStringList &ports)
 {
     m_extraPorts = ports;
     fillPortList();
+    // The first port of the command line is the one the user means.
+    if (!ports.isEmpty())
+        CB_Com->setCurrentIndex(CB_Com->findData(ports.constFirst()));
 }
 
 void TFBootSer::setLauncher(Launcher launcher)
@@ -170,31 +187,70 @@ void TFBootSer::setLauncher(Launcher launcher)
 QStringList TFBootSer::systemPortNames()
 {
     QStringList names;
-#ifdef Q_OS_WIN
-    for (int number = kFirstFixedComPort; number <= kLastFixedComPort; ++number)
-        names << QStringLiteral("COM%1").arg(number);
-    // USB adapters often get higher numbers.
-    for (const PortEntry &port : systemPorts())
-        if (!names.contains(port.name, Qt::CaseInsensitive))
-            names << port.name;
-#else
-    for (const PortEntry &port : systemPorts())
+    for (const PortEntry &port : offeredPorts())
         names << port.name;
-#endif
     return names;
+}
+
+QList<PortEntry> TFBootSer::offeredPorts()
+{
+    const QList<PortEntry> system = systemPorts();
+#ifdef Q_OS_WIN
+    QList<PortEntry> ports;
+    const auto description = [&system](const QString &name) {
+        for (const PortEntry &port : system)
+            if (port.name.compare(name, Qt::CaseInsensitive) == 0)
+                return port.description;
+        return QString();
+    };
+    for (int number = kFirstFixedComPort; number <= kLastFixedComPort; ++number) {
+        const QString name = QStringLiteral("COM%1").arg(number);
+        ports.append({name, description(name)});
+    }
+    // USB adapters often get higher numbers.
+    for (const PortEntry &port : system) {
+        const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&port](const PortEntry &p) {
+            return p.name.compare(port.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!listed)
+            ports.append(port);
+    }
+    return ports;
+#else
+    return system;
+#endif
+}
+
+QString TFBootSer::selectedPort() const
+{
+    return CB_Com->currentData().toString();
 }
 
 void TFBootSer::fillPortList()
 {
-    const QString selected = CB_Com->currentText();
-    QStringList names = systemPortNames();
+    const QString selected = selectedPort();
+    // The ports named on the command line first: they are the ones the user means (a
+    // simulated gateway, a known adapter), where the machine's first port usually has
+    // nothing attached.
+    QList<PortEntry> ports;
     for (const QString &port : std::as_const(m_extraPorts))
-        if (!port.isEmpty() && !names.contains(port))
-            names << port;
+        if (!port.isEmpty())
+            ports.append({port, QString()});
+    for (const PortEntry &port : offeredPorts())
+        ports.append(port);
+    const QSignalBlocker blocker(CB_Com); // a refilled list is no new choice of the user
     CB_Com->clear();
-    CB_Com->addItems(names);
+    for (const PortEntry &port : std::as_const(ports)) {
+        if (CB_Com->findData(port.name) >= 0)
+            continue;
+        // The description helps to pick the adapter; only the name goes to the updater.
+        const QString text = port.description.isEmpty()
+                                 ? port.name
+                                 : port.name + kDescriptionSeparator + port.description;
+        CB_Com->addItem(text, port.name);
+    }
     // Keep the user's choice when the port is still there; otherwise the first entry.
-    const int index = CB_Com->findText(selected);
+    const int index = CB_Com->findData(selected);
     CB_Com->setCurrentIndex(index >= 0 ? index : 0);
 }
 
@@ -249,19 +305,28 @@ void TFBootSer::FormShow()
     // A USB adapter plugged in since the last opening shows up; the selection stays.
     fillPortList();
     showInstructionPage(true);
+    LPortState->clear();
+    m_connect->setDefault(true); // Enter tests the port first
     CB_Com->setFocus();
 }
 
 void TFBootSer::LbButton1Click()
 {
     PortTested = false;
+    LPortState->clear();
+    m_connect->setDefault(true);
+    const QString port = selectedPort();
+    QString reason;
     // The probe closes the port first, so a second "Connect" on the same port succeeds.
-    if (Comm1.open(CB_Com->currentText())) {
+    if (Comm1.open(port, &reason)) {
         PortTested = true; // stays open with DTR raised until "Next", "Connect" or closing
+        LPortState->setText(kPortReady.arg(port));
+        m_next->setDefault(true); // Enter now goes on
         return;
     }
-    // The port's own reason is not shown: the user's remedy is the same for every cause.
-    m_prompter.error(this, kPortNotOpened);
+    // The reason in plain words on a second line: the remedy differs (plug the adapter in,
+    // close the other program, join the dialout group, choose another port).
+    m_prompter.error(this, kPortNotOpened + QLatin1Char('\n') + reason);
 }
 
 void TFBootSer::LbButton2Click()
@@ -270,10 +335,11 @@ void TFBootSer::LbButton2Click()
         m_prompter.error(this, kNoPortTested);
         return;
     }
-    m_portAtNext = CB_Com->currentText();
+    m_portAtNext = selectedPort();
     Panel1->move(0, 0);
     showInstructionPage(false);
     Panel1->raise();
+    m_execute->setDefault(true);
     CB_Firm->setFocus();
     closePort();
 }

@@ -43,9 +43,13 @@ public:
     // True while the tested port is held open.
     bool portOpen() const { return Comm1.isOpen(); }
 
-    // The ports offered: on Windows COM1 to COM10, then any other port the system reports;
-    // elsewhere the ports the system reports, by full device path.
-    static QStringList systemPortNames();
+    // The ports offered besides those of the command line: on Windows COM1 to COM10, then
+    // any other port the system reports; elsewhere the ports the system reports, by full
+    // device path. With the system's description where it has one.
+    static QList<PortEntry> offeredPorts();
+    static QStringList systemPortNames(); // their names
+    // The name of the selected port, without its description: what the updater is given.
+    QString selectedPort() const;
 
     void FormShow();
     void LbButton1Click(); // "Connect"
@@ -73,6 +77,7 @@ private:
 
     std::array<QLabel *, 6> m_instructionLines{};
     QComboBox *CB_Com = nullptr;
+    QLabel *LPortState = nullptr; // "<port> is ready" after a good "Connect"
     QPushButton *m_connect = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_next = nullptr;

@@ -1,6 +1,7 @@
 #include "TFRodedadireeFirmWare.h"
 
 #include "HandlerGuard.h"
+#include "LinkLabel.h"
 #include "Look.h"
 #include "ProcessRunner.h"
 #include "Projects.h"
@@ -12,7 +13,6 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace
@@ -27,7 +27,6 @@ constexpr int kSmallButtonHeight = 19;
 constexpr int kStepPictureSize = 16;
 constexpr int kAboutPictureSize = 13;
 
-const QColor kStepLabelColour(128, 128, 128);
 const QColor kButtonBorder(190, 188, 175);
 const QColor kButtonHover(238, 236, 222);
 const QColor kButtonFocus(120, 118, 105);
@@ -38,14 +37,15 @@ const QString kGsdFilter = QStringLiteral("Generic Station Description (*.gsd)")
 const QString kGsdSuffix = QStringLiteral("gsd");
 const QString kUnableToWrite = QStringLiteral("Unable to write to %1");
 
-// Flat buttons: a thin border, orange while held down.
+// Flat buttons: a thin border, orange while held down (with the dark text, which keeps
+// 5:1 on the orange where white would fall to 2.5:1).
 QString buttonStyle(const QString &alignment, int paddingLeft)
 {
     return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
                           " text-align: %4; padding-left: %5px; }"
                           "QPushButton:hover { background-color: %6; }"
                           "QPushButton:focus { border-color: %7; }"
-                          "QPushButton:pressed { background-color: %8; color: white;"
+                          "QPushButton:pressed { background-color: %8; color: %2;"
                           " border-color: %8; }")
         .arg(Look::kBackground.name(), Look::kText.name(), kButtonBorder.name(), alignment)
         .arg(paddingLeft)
@@ -88,10 +88,27 @@ TFRodedadireeFirmWare::TFRodedadireeFirmWare(Prompter &prompter, const QString &
     about->setAccessibleName(QStringLiteral("About"));
     about->setToolTip(QStringLiteral("About"));
     LbButton1 = addSmallButton(QStringLiteral("LbButton1"), QStringLiteral("X"), 520, 21);
+    // Its text stays "X"; what it does is what a screen reader says.
+    LbButton1->setAccessibleName(QStringLiteral("Close"));
+    LbButton1->setToolTip(QStringLiteral("Close"));
 
-    Label1 = addStepLabel(QStringLiteral("Label1"), MakerWebPage::kShownAddress, 425, 179);
-    Label1->setCursor(Qt::PointingHandCursor);
-    Label1->installEventFilter(this);
+    // Each "Step n" label names the step of its button for assistive tools.
+    Label2->setBuddy(New);
+    Label3->setBuddy(btn_Prm_Gen);
+    Label4->setBuddy(btn_Gds);
+    Label5->setBuddy(CreateBin);
+
+    auto *link = new LinkLabel(MakerWebPage::kShownAddress, this);
+    link->setObjectName(QStringLiteral("Label1"));
+    Look::applyFont(link, Look::kFontPixelSize, true);
+    QPalette linkPalette = link->palette();
+    linkPalette.setColor(QPalette::WindowText, Look::kStepLabel);
+    link->setPalette(linkPalette);
+    link->move(425, 179);
+    link->adjustSize();
+    Label1 = link;
+    connect(link, &LinkLabel::activated, this,
+            [this] { guarded(&TFRodedadireeFirmWare::Label1Click); });
 
     connect(New, &QPushButton::clicked, this,
             [this] { guarded(&TFRodedadireeFirmWare::NewaClick); });
@@ -134,6 +151,7 @@ QPushButton *TFRodedadireeFirmWare::addStepButton(const QString &name, const QSt
     button->setGeometry(left, top, kStepButtonWidth, kStepButtonHeight);
     button->setIconSize(QSize(kStepPictureSize, kStepPictureSize));
     button->setStyleSheet(buttonStyle(QStringLiteral("left"), 6));
+    button->setAutoDefault(true); // Enter presses the focused step, as Space does
     return button;
 }
 
@@ -144,6 +162,7 @@ QPushButton *TFRodedadireeFirmWare::addSmallButton(const QString &name, const QS
     button->setObjectName(name);
     button->setGeometry(left, top, kSmallButtonWidth, kSmallButtonHeight);
     button->setStyleSheet(buttonStyle(QStringLiteral("center"), 0));
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -154,7 +173,7 @@ QLabel *TFRodedadireeFirmWare::addStepLabel(const QString &name, const QString &
     label->setObjectName(name);
     Look::applyFont(label, Look::kFontPixelSize, true);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kStepLabelColour);
+    palette.setColor(QPalette::WindowText, Look::kStepLabel);
     label->setPalette(palette);
     label->move(left, top);
     label->adjustSize();
@@ -180,8 +199,10 @@ void TFRodedadireeFirmWare::RunAndWait(const QString &program, const QString &pa
 void TFRodedadireeFirmWare::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         Look::centreOnScreen(this);
+        New->setFocus(); // the keyboard road starts at step 1
+    }
 }
 
 void TFRodedadireeFirmWare::closeEvent(QCloseEvent *event)
@@ -192,30 +213,24 @@ void TFRodedadireeFirmWare::closeEvent(QCloseEvent *event)
     emit closed();
 }
 
-bool TFRodedadireeFirmWare::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton &&
-            Label1->rect().contains(mouse->position().toPoint())) {
-            guarded(&TFRodedadireeFirmWare::Label1Click);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TFRodedadireeFirmWare::FormCreate(const QString &exeDir)
 {
     setUpFolders(m_workspace, exeDir);
     setWindowTitle(RestoreLastProject(m_workspace));
     SetProjectPaths(m_workspace);
+    // Said once, here: otherwise New project fails without a word and the end of the run
+    // with "Unable to write to", and the user learns nothing about the cause.
+    if (!isFolderWritable(m_workspace.ExeDir)) {
+        m_programFolderReadOnly = true;
+        m_prompter.error(this, Projects::kReadOnlyProgramFolderMessage.arg(m_workspace.ExeDir));
+    }
 }
 
 void TFRodedadireeFirmWare::FormClose()
 {
     QString error;
-    if (!RememberLastProject(m_workspace, &error))
+    // A program folder that cannot be written was reported at the start already.
+    if (!RememberLastProject(m_workspace, &error) && !m_programFolderReadOnly)
         m_prompter.error(this, kUnableToWrite.arg(settingsFilePath(m_workspace)));
 }
 

@@ -44,7 +44,6 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPushButton *addStepButton(const QString &name, const QString &text, const QString &picture,
@@ -68,6 +67,7 @@ private:
     Workspace m_workspace;
     GsdCounts m_gsdCounts;
     std::unique_ptr<ParamImage> m_paramImage; // about 100 KB: kept off the stack
+    bool m_programFolderReadOnly = false;     // reported once at the start
 
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

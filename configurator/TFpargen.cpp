@@ -66,21 +66,27 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, const Q
     return label;
 }
 
-QLineEdit *addEdit(QWidget *parent, const char *name, const QRect &geometry, QLabel *label)
+// The label is the box's buddy; the accessible name adds the network, because both group
+// boxes have an "ID Dev." and a "Baud rate", and the description gives the valid range.
+QLineEdit *addEdit(QWidget *parent, const char *name, const QRect &geometry, QLabel *label,
+                   const QString &network, int min, int max)
 {
     auto *edit = named(new QLineEdit(parent), name);
     edit->setGeometry(geometry);
     label->setBuddy(edit);
+    edit->setAccessibleName(network + QLatin1Char(' ') + label->text());
+    edit->setAccessibleDescription(QStringLiteral("%1 to %2").arg(min).arg(max));
     return edit;
 }
 
 QComboBox *addList(QWidget *parent, const char *name, const QRect &geometry,
-                   const QStringList &items, QLabel *label)
+                   const QStringList &items, QLabel *label, const QString &network)
 {
     auto *list = named(new QComboBox(parent), name);
     list->setGeometry(geometry);
     list->addItems(items);
     label->setBuddy(list);
+    list->setAccessibleName(network + QLatin1Char(' ') + label->text());
     return list;
 }
 
@@ -111,22 +117,30 @@ TFpargen::TFpargen(const Workspace &workspace, Prompter &prompter, QWidget *pare
     GroupBox2->setGeometry(kProfibusBox);
     GroupBox2->setFlat(true);
     Label3 = addLabel(GroupBox2, "Label3", QStringLiteral("ID Dev."), kFirstLabel);
-    E_Pro_ID = addEdit(GroupBox2, "E_Pro_ID", kFirstBox, Label3);
+    const QString profibus = QStringLiteral("PROFIBUS");
+    E_Pro_ID =
+        addEdit(GroupBox2, "E_Pro_ID", kFirstBox, Label3, profibus, kProfibusIdMin, kProfibusIdMax);
     Label4 = addLabel(GroupBox2, "Label4", QStringLiteral("Baud rate"), kSecondLabel);
-    CB_Pro_Baud = addList(GroupBox2, "CB_Pro_Baud", kSecondBox, kProfibusBaudRates, Label4);
+    CB_Pro_Baud =
+        addList(GroupBox2, "CB_Pro_Baud", kSecondBox, kProfibusBaudRates, Label4, profibus);
     CB_Pro_Baud->setEnabled(false); // the PROFIBUS side finds its baud rate itself
     Label8 = addLabel(GroupBox2, "Label8", QStringLiteral("N Byte IN"), kThirdLabel);
-    E_Pro_IN = addEdit(GroupBox2, "E_Pro_IN", kThirdBox, Label8);
+    E_Pro_IN = addEdit(GroupBox2, "E_Pro_IN", kThirdBox, Label8, profibus, kProfibusBytesMin,
+                       kProfibusBytesMax);
     Label9 = addLabel(GroupBox2, "Label9", QStringLiteral("N Byte OUT"), kFourthLabel);
-    E_Pro_Out = addEdit(GroupBox2, "E_Pro_Out", kFourthBox, Label9);
+    E_Pro_Out = addEdit(GroupBox2, "E_Pro_Out", kFourthBox, Label9, profibus, kProfibusBytesMin,
+                        kProfibusBytesMax);
 
     GroupBox1 = named(new QGroupBox(QStringLiteral(" DeviceNet "), this), "GroupBox1");
     GroupBox1->setGeometry(kDeviceNetBox);
     GroupBox1->setFlat(true);
     Label1 = addLabel(GroupBox1, "Label1", QStringLiteral("ID Dev."), kFirstLabel);
-    E_DNET_ID = addEdit(GroupBox1, "E_DNET_ID", kFirstBox, Label1);
+    const QString deviceNet = QStringLiteral("DeviceNet");
+    E_DNET_ID = addEdit(GroupBox1, "E_DNET_ID", kFirstBox, Label1, deviceNet, kDeviceNetIdMin,
+                        kDeviceNetIdMax);
     Label2 = addLabel(GroupBox1, "Label2", QStringLiteral("Baud rate"), kSecondLabel);
-    CB_DNET_Baud = addList(GroupBox1, "CB_DNET_Baud", kSecondBox, kDeviceNetBaudRates, Label2);
+    CB_DNET_Baud =
+        addList(GroupBox1, "CB_DNET_Baud", kSecondBox, kDeviceNetBaudRates, Label2, deviceNet);
     CB_DNET_Baud->setEditable(true);
     // Typed text never becomes an entry; it only selects one when it matches it.
     CB_DNET_Baud->setInsertPolicy(QComboBox::NoInsert);
@@ -134,6 +148,7 @@ TFpargen::TFpargen(const Workspace &workspace, Prompter &prompter, QWidget *pare
     bitbtn1 = named(new QPushButton(QStringLiteral("OK"), this), "bitbtn1");
     bitbtn1->setGeometry(kOkButton);
     bitbtn1->setAutoDefault(false);
+    bitbtn1->setDefault(true); // Enter in any box is OK; Escape is Cancel
     bitbtn2 = named(new QPushButton(QStringLiteral("Cancel"), this), "bitbtn2");
     bitbtn2->setGeometry(kCancelButton);
     bitbtn2->setAutoDefault(false);
@@ -202,7 +217,7 @@ void TFpargen::loadFile(const QString &path)
 bool TFpargen::ValidateEntries()
 {
     struct Check {
-        const QLineEdit *box;
+        QLineEdit *box;
         int min;
         int max;
         const char *message;
@@ -221,6 +236,9 @@ bool TFpargen::ValidateEntries()
         const int value = boxValue(check.box);
         if (value < check.min || value > check.max) {
             m_prompter.error(this, QLatin1String(check.message));
+            // Back to the wrong value, ready to be typed over.
+            check.box->setFocus(Qt::OtherFocusReason);
+            check.box->selectAll();
             return false;
         }
     }

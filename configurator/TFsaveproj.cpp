@@ -3,6 +3,7 @@
 #include "HandlerGuard.h"
 #include "Look.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,8 +36,13 @@ TFsaveproj::TFsaveproj(Workspace &workspace, Prompter &prompter, QWidget *parent
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 16, 297, 21);
-    Edit1->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(160, 160, 160); "
-                                        "background: white; padding-left: 2px; }"));
+    // Flat: a thin border. A style sheet takes its colours from the application, not from
+    // the window, so it names them all (a dark desktop theme would give dark text on white).
+    Edit1->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid rgb(160, 160, 160); background: %1; "
+                       "color: %2; selection-background-color: %3; selection-color: %1; "
+                       "padding-left: 2px; }")
+            .arg(Look::kBase.name(), Look::kText.name(), Look::kHighlight.name()));
     Label1->setBuddy(Edit1);
 
     bitbtn1 = new QPushButton(QStringLiteral("OK"), this);
@@ -81,6 +87,17 @@ void TFsaveproj::FormShow()
     m_form.NewProjName.clear();
     Label1->show();
     Edit1->setFocus();
+}
+
+void TFsaveproj::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is the keyboard's Cancel: it closes the dialog whatever the last answer was.
+    // Other close requests (the window system's) still ask FormCloseQuery.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        bitbtn2->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TFsaveproj::FormCloseQuery() const

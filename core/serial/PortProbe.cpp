@@ -48,7 +48,8 @@ bool PortProbe::open(const QString &portName, QString *reason)
     // on Windows) and refuses anything that is not a serial device.
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (reason)
-            *reason = describeOpenError(*m_port);
+            *reason =
+                describePortProblem(classifyOpenError(*m_port), portName, m_port->errorString());
         return false;
     }
     QString dtrError;

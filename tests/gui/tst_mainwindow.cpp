@@ -1,11 +1,15 @@
 #include "GuiScriptedPrompter.h"
 #include "IniFile.h"
+#include "Look.h"
 #include "ProjectLayout.h"
 #include "Projects.h"
 #include "TFAbout.h"
 #include "TFRodedadireeFirmWare.h"
 #include "TFsaveproj.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -17,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -93,6 +100,12 @@ private slots:
     void webPageLinks();
 
     void rendersWindows();
+
+    void accessibleControls();
+    void keyboardRoad();
+    void darkDesktopTheme();
+    void readOnlyProgramFolder();
+    void updateDeviceStopsWhenImageCannotBeWritten();
 
 private:
     void start();
@@ -508,6 +521,237 @@ void TestMainWindow::rendersWindows()
     newProject->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("Plant2"));
     check(newProject, QSize(319, 91), QStringLiteral("new_project.png"));
     qInfo("Pictures in %s", qPrintable(folder));
+}
+
+// Every control as assistive tools see it: buttons by their purpose, links as links that
+// can be pressed, and the step labels tied to their buttons.
+void TestMainWindow::accessibleControls()
+{
+    start();
+    QAccessibleInterface *close = QAccessible::queryAccessibleInterface(button("LbButton1"));
+    QCOMPARE(close->role(), QAccessible::Button);
+    QCOMPARE(close->text(QAccessible::Name), QStringLiteral("Close"));
+    QCOMPARE(button("LbButton1")->text(), QStringLiteral("X"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(button("about"))->text(QAccessible::Name),
+             QStringLiteral("About"));
+
+    const QList<std::pair<const char *, const char *>> steps{{"Label2", "New"},
+                                                             {"Label3", "btn_Prm_Gen"},
+                                                             {"Label4", "btn_Gds"},
+                                                             {"Label5", "CreateBin"}};
+    for (const auto &[label, step] : steps) {
+        QAccessibleInterface *stepButton = QAccessible::queryAccessibleInterface(button(step));
+        QCOMPARE(stepButton->text(QAccessible::Name), button(step)->text());
+        QStringList labels;
+        for (const auto &[other, relation] : stepButton->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        QCOMPARE(labels, QStringList{m_window->findChild<QLabel *>(label)->text()});
+    }
+
+    auto *aboutBox = m_window->findChild<TFAbout *>(QStringLiteral("TFAbout"));
+    aboutBox->show();
+    QVERIFY(QTest::qWaitForWindowExposed(aboutBox));
+    const QList<QWidget *> links{m_window->findChild<QLabel *>(QStringLiteral("Label1")),
+                                 aboutBox->findChild<QLabel *>(QStringLiteral("Label4")),
+                                 aboutBox->findChild<QLabel *>(QStringLiteral("Image2"))};
+    for (QWidget *link : links) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(iface->role(), QAccessible::Link);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("orvalia.example"));
+        QVERIFY(iface->state().focusable);
+        QVERIFY(link->focusPolicy() & Qt::TabFocus);
+        QVERIFY(iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(m_urls.urls, QList<QUrl>(3, QUrl(kExpectedUrl)));
+    aboutBox->hide();
+}
+
+// The whole road without a mouse: focus starts on step 1, Tab reaches every control and
+// the link, Enter and Space press what has the focus.
+void TestMainWindow::keyboardRoad()
+{
+    start();
+    QCOMPARE(m_window->focusWidget(), button("New"));
+    m_prompter->dialogScripts.push_back(typeAndConfirm(QStringLiteral("Plant2")));
+    QTest::keyClick(button("New"), Qt::Key_Return);
+    QCOMPARE(m_window->workspace().ProjectName, QStringLiteral("Plant2"));
+
+    QStringList chain;
+    QWidget *focus = button("New");
+    for (int i = 0; i < 8; ++i) {
+        focus = focus->nextInFocusChain();
+        while (!(focus->focusPolicy() & Qt::TabFocus) || !focus->isVisible())
+            focus = focus->nextInFocusChain();
+        chain << focus->objectName();
+    }
+    QCOMPARE(chain, (QStringList{"open", "btn_Prm_Gen", "btn_Gds", "CreateBin", "about",
+                                 "LbButton1", "Label1", "New"}));
+
+    QStringList shown;
+    m_prompter->dialogScripts.push_back(recordInto(&shown));
+    QTest::keyClick(button("btn_Prm_Gen"), Qt::Key_Space);
+    QCOMPARE(shown, QStringList{"TFpargen"});
+    auto *link = m_window->findChild<QLabel *>(QStringLiteral("Label1"));
+    QTest::keyClick(link, Qt::Key_Return);
+    QTest::keyClick(link, Qt::Key_Space);
+    QCOMPARE(m_urls.urls.size(), 2);
+}
+
+namespace
+{
+// The contrast of a control's text as drawn: the most common colour inside its frame is the
+// background, the colour that stands out most against it is the text.
+double drawnContrast(QWidget *widget, int frame)
+{
+    const QImage image = widget->grab().toImage();
+    const QRect inner = image.rect().adjusted(frame, frame, -frame, -frame);
+    QHash<QRgb, int> counts;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, Look::contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+// Text-bearing controls of a window and the frame to leave out when measuring them.
+QList<std::pair<QWidget *, int>> textControls(QWidget *window)
+{
+    constexpr int kLabelFrame = 0;
+    constexpr int kBoxFrame = 4;
+    QList<std::pair<QWidget *, int>> controls;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty())
+            controls.append({widget, kLabelFrame});
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                 button && !button->text().isEmpty())
+            controls.append({widget, kBoxFrame});
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget);
+                 edit && !edit->text().isEmpty() && !qobject_cast<QComboBox *>(edit->parent()))
+            controls.append({widget, kBoxFrame});
+        else if (qobject_cast<QComboBox *>(widget))
+            controls.append({widget, kBoxFrame});
+    }
+    return controls;
+}
+} // namespace
+
+// Under a dark desktop theme every text keeps at least 4.5:1 against its background: the
+// windows draw with their own colours only, never half ours and half the theme's.
+void TestMainWindow::darkDesktopTheme()
+{
+    constexpr double kMinimumContrast = 4.5;
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    for (const auto &[role, colour] : QList<std::pair<QPalette::ColorRole, QColor>>{
+             {QPalette::Window, QColor(53, 53, 53)},
+             {QPalette::WindowText, QColor(238, 238, 236)},
+             {QPalette::Base, QColor(45, 45, 45)},
+             {QPalette::AlternateBase, QColor(60, 60, 60)},
+             {QPalette::Text, QColor(238, 238, 236)},
+             {QPalette::Button, QColor(64, 64, 64)},
+             {QPalette::ButtonText, QColor(238, 238, 236)},
+             {QPalette::Highlight, QColor(21, 83, 158)},
+             {QPalette::HighlightedText, QColor(255, 255, 255)},
+             {QPalette::Light, QColor(90, 90, 90)},
+             {QPalette::Midlight, QColor(75, 75, 75)},
+             {QPalette::Mid, QColor(40, 40, 40)},
+             {QPalette::Dark, QColor(30, 30, 30)},
+             {QPalette::Shadow, QColor(0, 0, 0)}})
+        dark.setColor(role, colour);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+
+    start();
+    QStringList lines;
+    double lowest = 21.0;
+    const auto measure = [&](QWidget *window) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        for (const auto &[control, frame] : textControls(window)) {
+            const double ratio = drawnContrast(control, frame);
+            lowest = std::min(lowest, ratio);
+            if (ratio < kMinimumContrast)
+                lines << QStringLiteral("%1 %2: %3:1")
+                             .arg(window->objectName(), control->objectName())
+                             .arg(ratio, 0, 'f', 2);
+        }
+    };
+    measure(m_window.get());
+    auto *newProject = m_window->findChild<TFsaveproj *>(QStringLiteral("TFsaveproj"));
+    newProject->show();
+    newProject->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("Plant2"));
+    for (const char *name : {"TFAbout", "TFsaveproj", "TFpargen", "TFBootSer"}) {
+        auto *dialog = m_window->findChild<QDialog *>(QLatin1String(name));
+        measure(dialog);
+        dialog->hide();
+    }
+    qInfo("lowest contrast under a dark theme: %.2f:1", lowest);
+    QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QStringLiteral(", "))));
+}
+
+// A program folder that cannot be written (an installation under Program Files, a package)
+// is named once at the start, instead of failing silently at New project and at the end.
+void TestMainWindow::readOnlyProgramFolder()
+{
+#ifdef Q_OS_LINUX
+    const QString folder = QStringLiteral("/proc"); // read-only for root too
+#else
+    QSKIP("needs a folder that cannot be written");
+#endif
+    m_window = std::make_unique<TFRodedadireeFirmWare>(*m_prompter, folder);
+    QCOMPARE(m_prompter->errors(),
+             QStringList{Projects::kReadOnlyProgramFolderMessage.arg(folder)});
+    QVERIFY(m_prompter->errors().constFirst().contains(folder + " cannot be written"));
+    m_window->show();
+    QVERIFY(m_window->close());
+    QCOMPARE(m_prompter->errors().size(), 1); // not again at the end
+
+    // A writable folder says nothing.
+    m_prompter->shown.clear();
+    start();
+    QVERIFY(m_prompter->shown.empty());
+}
+
+// bank.bin that cannot be written stops the update with the reason: the wizard would
+// otherwise flash the previous image.
+void TestMainWindow::updateDeviceStopsWhenImageCannotBeWritten()
+{
+    start();
+    m_prompter->dialogScripts.push_back(typeAndConfirm(QStringLiteral("Plant2")));
+    button("New")->click();
+    QVERIFY(QDir().mkpath(exePath("PROJECTS/Plant2/bin/bank.bin"))); // a folder in its way
+    QStringList shown;
+    m_prompter->dialogScripts.push_back(recordInto(&shown));
+    button("CreateBin")->click();
+    QCOMPARE(shown, QStringList());
+    QCOMPARE(m_prompter->errors().size(), 1);
+    const QString expected =
+        QStringLiteral("Cannot create file \"%1\". ").arg(native("PROJECTS/Plant2/bin/bank.bin"));
+    QVERIFY2(m_prompter->errors().constFirst().startsWith(expected),
+             qPrintable(m_prompter->errors().constFirst()));
+
+    // Without a bin folder nothing can be stale: the wizard opens, as before.
+    m_prompter->shown.clear();
+    QVERIFY(QDir(exePath("PROJECTS/Plant2/bin")).removeRecursively());
+    m_prompter->dialogScripts.push_back(recordInto(&shown));
+    button("CreateBin")->click();
+    QCOMPARE(shown, QStringList{"TFBootSer"});
+    QVERIFY(m_prompter->errors().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -24,6 +24,7 @@ private slots:
     void eachShowingStartsAfresh();
     void closeRequestFollowsLastAnswer();
     void cancelKeepsProject();
+    void keyboard();
 
 private:
     void showDialog();
@@ -154,21 +155,40 @@ void TestNewProject::eachShowingStartsAfresh()
 
 void TestNewProject::closeRequestFollowsLastAnswer()
 {
-    // At the first showing no answer allows closing: Escape and the window system are refused.
+    // At the first showing no answer allows closing: the window system is refused.
     showDialog();
-    QTest::keyClick(edit(), Qt::Key_Escape);
-    QVERIFY(m_dialog->isVisible());
     QVERIFY(!m_dialog->close());
     QVERIFY(m_dialog->isVisible());
 
-    // After Cancel has allowed it, the next showing closes on Escape, with Cancel's result.
+    // After Cancel has allowed it, the window system may close the next showing.
     cancel()->click();
     QVERIFY(!m_dialog->isVisible());
     QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
     showDialog();
+    QVERIFY(m_dialog->close());
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+}
+
+// Escape is Cancel from the keyboard, also right after a refused OK, and Enter is OK.
+void TestNewProject::keyboard()
+{
+    showDialog();
+    QTest::keyClick(edit(), Qt::Key_Return); // empty name: refused, the dialog stays
+    QCOMPARE(m_prompter.messages(), QStringList{Projects::kBadNameMessage});
+    QVERIFY(m_dialog->isVisible());
     QTest::keyClick(edit(), Qt::Key_Escape);
     QVERIFY(!m_dialog->isVisible());
     QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(m_workspace.ProjectDir, m_workspace.ProjectsDir);
+
+    showDialog();
+    QCOMPARE(m_dialog->focusWidget(), edit());
+    QTest::keyClicks(edit(), QStringLiteral("Plant2"));
+    QTest::keyClick(edit(), Qt::Key_Enter);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(m_dir->filePath("PROJECTS/Plant2")).isDir());
 }
 
 void TestNewProject::cancelKeepsProject()

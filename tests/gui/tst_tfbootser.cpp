@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
+#include "PortProbe.h"
 #include "TFBootSer.h"
 #include "Workspace.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -65,8 +67,12 @@ struct Launch {
 };
 
 const QString kPortError = QStringLiteral("Error!! Com Port cannot be open.");
+
+enum class PortCase { Missing, RegularFile, HeldElsewhere };
 const QString kSelectPort = QStringLiteral("Select one port.");
 } // namespace
+
+Q_DECLARE_METATYPE(PortCase)
 
 class TestTFBootSer : public QObject
 {
@@ -87,6 +93,8 @@ private slots:
     void optionsBecomeTokens_data();
     void optionsBecomeTokens();
     void pathsWithBlanksAndNoProject();
+    void keyboardRoad();
+    void accessibleControls();
 
 private:
     template <typename T> T *child(const char *name)
@@ -163,11 +171,11 @@ void TestTFBootSer::cleanup()
 void TestTFBootSer::selectPort(const QString &port)
 {
     auto *list = child<QComboBox>("CB_Com");
-    int index = list->findText(port);
+    int index = list->findData(port);
     if (index < 0) {
         // A port that is not in the list, e.g. one that vanished since: put it there.
         m_wizard->setExtraPorts(m_ports + QStringList{port});
-        index = list->findText(port);
+        index = list->findData(port);
     }
     list->setCurrentIndex(index);
 }
@@ -220,17 +228,27 @@ void TestTFBootSer::showsInstructionPage()
 
     auto *list = child<QComboBox>("CB_Com");
     QVERIFY(!list->isEditable());
+    // The ports of the command line first, and the first of them selected: the machine's
+    // own first port usually has nothing attached.
     QCOMPARE(list->currentIndex(), 0);
-    QVERIFY(!list->accessibleName().isEmpty());
-    QStringList items;
+    QCOMPARE(m_wizard->selectedPort(), m_ports.at(0));
+    QStringList names;
     for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    // The system's ports first, then those of the command line.
-    QCOMPARE(items, TFBootSer::systemPortNames() + m_ports);
+        names << list->itemData(i).toString();
+    QCOMPARE(names, m_ports + TFBootSer::systemPortNames());
 #ifdef Q_OS_WIN
-    QCOMPARE(items.mid(0, 10), (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    QCOMPARE(names.mid(2, 10), (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
                                             "COM8", "COM9", "COM10"}));
 #endif
+    // Entries show the system's description where there is one; the name alone is the port.
+    for (const PortEntry &port : TFBootSer::offeredPorts()) {
+        const QString text = list->itemText(list->findData(port.name));
+        QCOMPARE(text, port.description.isEmpty()
+                           ? port.name
+                           : port.name + QString::fromUtf8(" \u2014 ") + port.description);
+    }
+    QCOMPARE(list->itemText(0), m_ports.at(0));
+    QVERIFY(child<QLabel>("LPortState")->text().isEmpty());
     QVERIFY(m_wizard->size() == m_wizard->minimumSize() &&
             m_wizard->size() == m_wizard->maximumSize());
 }
@@ -241,6 +259,7 @@ void TestTFBootSer::connectTwiceThenNextRunsUpdater()
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
     QVERIFY(portOpen());
+    QCOMPARE(child<QLabel>("LPortState")->text(), m_ports.at(0) + " is ready");
     // The second "Connect" closes the port before it opens it again.
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
@@ -274,36 +293,54 @@ void TestTFBootSer::connectTwiceThenNextRunsUpdater()
 
 void TestTFBootSer::portThatCannotBeOpened_data()
 {
-    QTest::addColumn<QString>("port");
+    QTest::addColumn<PortCase>("port");
     QTest::addColumn<bool>("testedBefore"); // a good "Connect" came first
-    QTest::newRow("missing device") << "/dev/no-such-gateway-port" << false;
-    QTest::newRow("regular file") << "<file>" << false;
-    QTest::newRow("after a good connect") << "/dev/no-such-gateway-port" << true;
+    QTest::addColumn<QString>("reason");    // the second line, after the port's name
+    QTest::newRow("missing device")
+        << PortCase::Missing << false
+        << " does not exist: check the port name and that the adapter is plugged in.";
+    QTest::newRow("regular file") << PortCase::RegularFile << false
+                                  << " is not a serial port: choose the gateway's COM port.";
+    QTest::newRow("in use by another program")
+        << PortCase::HeldElsewhere << false
+        << " is in use by another program: close that program, then try again.";
+    QTest::newRow("after a good connect")
+        << PortCase::Missing << true
+        << " does not exist: check the port name and that the adapter is plugged in.";
 }
 
 void TestTFBootSer::portThatCannotBeOpened()
 {
-    QFETCH(QString, port);
+    QFETCH(PortCase, port);
     QFETCH(bool, testedBefore);
-    if (port == "<file>") {
-        port = m_dir->filePath("not a port");
-        QFile file(port);
+    QFETCH(QString, reason);
+    QString name = "/dev/no-such-gateway-port";
+    PortProbe otherProgram;
+    if (port == PortCase::RegularFile) {
+        name = m_dir->filePath("not a port");
+        QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (port == PortCase::HeldElsewhere) {
+        name = m_ports.at(1);
+        QVERIFY(otherProgram.open(name));
     }
     if (testedBefore) {
         selectPort(m_ports.at(0));
         click("LbButton1");
         QVERIFY(m_wizard->portTested());
     }
-    selectPort(port);
+    selectPort(name);
+    QVERIFY(child<QLabel>("LPortState")->text().isEmpty());
     click("LbButton1");
-    QCOMPARE(m_prompter.errors(), QStringList{kPortError});
+    // The fixed first line, and the reason in plain words on the second.
+    QCOMPARE(m_prompter.errors(), QStringList{kPortError + "\n" + name + reason});
+    QVERIFY(child<QLabel>("LPortState")->text().isEmpty());
     QVERIFY(!m_wizard->portTested());
     QVERIFY(!portOpen());
     QVERIFY(!onOptionsPage());
 
     click("LbButton2");
-    QCOMPARE(m_prompter.errors(), (QStringList{kPortError, kSelectPort}));
+    QCOMPARE(m_prompter.errors().value(1), kSelectPort);
     QVERIFY(!onOptionsPage());
     QVERIFY(m_launches.empty());
 }
@@ -322,8 +359,10 @@ void TestTFBootSer::portChangedAfterConnect()
     selectPort(m_ports.at(0));
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
+    QVERIFY(!child<QLabel>("LPortState")->text().isEmpty());
     selectPort(m_ports.at(1));
     QVERIFY(m_wizard->portTested());
+    QVERIFY(child<QLabel>("LPortState")->text().isEmpty()); // it said nothing about this one
     click("LbButton2");
     QVERIFY(onOptionsPage());
     click("LbButton4");
@@ -438,6 +477,57 @@ void TestTFBootSer::pathsWithBlanksAndNoProject()
     const QStringList none = splitParameters(m_launches[1].parameters);
     QCOMPARE(none.size(), 7);
     QCOMPARE(none.at(6), m_workspace.ProjectsDir + sep + "bin" + sep);
+}
+
+// Enter presses what the page suggests: Connect, then Next once the port is ready, then
+// Execute; Tab reaches every control.
+void TestTFBootSer::keyboardRoad()
+{
+    QCOMPARE(m_wizard->focusWidget(), child<QComboBox>("CB_Com"));
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
+    QVERIFY(m_wizard->portTested());
+    QVERIFY(!onOptionsPage());
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
+    QVERIFY(onOptionsPage());
+    QCOMPARE(m_wizard->focusWidget(), child<QCheckBox>("CB_Firm"));
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Space); // untick "Firmware"
+    QVERIFY(!child<QCheckBox>("CB_Firm")->isChecked());
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_launches.size(), std::size_t(1));
+    QCOMPARE(splitParameters(m_launches[0].parameters).mid(0, 2),
+             (QStringList{m_ports.at(0), "NO"}));
+
+    // Tab goes round the options page's controls and reaches "Execute update firmware".
+    QStringList reached;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Tab);
+        reached << m_wizard->focusWidget()->objectName();
+    }
+    QVERIFY2(reached.contains("LbButton4") && reached.contains("CB_RProj"),
+             qPrintable(reached.join(' ')));
+    QTest::keyClick(m_wizard.get(), Qt::Key_Escape);
+    QVERIFY(!m_wizard->isVisible());
+}
+
+// What a screen reader is told: the list by its purpose, not by its entry, and the ready
+// line by its text.
+void TestTFBootSer::accessibleControls()
+{
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(child<QComboBox>("CB_Com"));
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::ComboBox);
+    QCOMPARE(list->text(QAccessible::Name), QString("COM port"));
+    QCOMPARE(list->text(QAccessible::Value), m_ports.at(0));
+    click("LbButton1");
+    QAccessibleInterface *state =
+        QAccessible::queryAccessibleInterface(child<QLabel>("LPortState"));
+    QCOMPARE(state->text(QAccessible::Name), m_ports.at(0) + " is ready");
+    for (const char *name : {"LbButton1", "LbButton2", "LbButton3"}) {
+        QAccessibleInterface *button =
+            QAccessible::queryAccessibleInterface(child<QPushButton>(name));
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), child<QPushButton>(name)->text());
+    }
 }
 
 QTEST_MAIN(TestTFBootSer)

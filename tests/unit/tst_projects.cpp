@@ -50,6 +50,7 @@ private slots:
 
     void restoresLastProject_data();
     void restoresLastProject();
+    void eightBitNameKeepsItsBytes();
     void rememberReportsFailure();
 
     void newProject_data();
@@ -157,6 +158,14 @@ void TestProjects::restoresLastProject_data()
     QTest::newRow("nested folder")
         << QByteArray("[lastproj]\nprojectname=" + native("/Plant1/Sub").toUtf8() + "\n")
         << native("/Plant1/Sub") << "PROJECTS/Plant1/Sub" << true;
+    // As a Windows configurator writes them: the same folders on every system, and the name
+    // goes back as it came.
+    QTest::newRow("backslash-prefixed Plant1")
+        << QByteArray("[lastproj]\nprojectname=\\Plant1\n") << "\\Plant1"
+        << "PROJECTS/Plant1" << true;
+    QTest::newRow("backslash-separated nested folder")
+        << QByteArray("[lastproj]\nprojectname=\\Plant1\\Sub\n") << "\\Plant1\\Sub"
+        << "PROJECTS/Plant1/Sub" << true;
     QTest::newRow("missing folder is kept, not restored")
         << QByteArray("[lastproj]\nprojectname=Gone\n") << native("/Gone") << "PROJECTS" << false;
     QTest::newRow("name climbing out of PROJECTS is not restored")
@@ -195,6 +204,38 @@ void TestProjects::restoresLastProject()
     QCOMPARE(IniFile(iniPath).value("lastproj", "projectname"), projectName);
 }
 
+// A name in an 8-bit code page (Windows-1252 "Anlage Süd") is read as text, and goes back
+// byte for byte, with the rest of the file, while the project stays the same.
+void TestProjects::eightBitNameKeepsItsBytes()
+{
+    const QByteArray settings("; written on Windows\r\n[lastproj]\r\nprojectname=\\Anlage S\xFC"
+                              "d\r\n[other]\r\nkey=\xE9t\xE9\r\n");
+    const QString iniPath = exePath(ProjectLayout::kSettingsFileName);
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    setUpFolders(m_workspace, m_dir->path());
+    RestoreLastProject(m_workspace);
+    QCOMPARE(m_workspace.ProjectName, QString::fromUtf8("\\Anlage Süd"));
+
+    QString error;
+    QVERIFY2(RememberLastProject(m_workspace, &error), qPrintable(error));
+    QFile file(iniPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), settings);
+    file.close();
+
+    // Another project is written as UTF-8, and only that value changes.
+    m_workspace.ProjectName = QString::fromUtf8("Anlage Nord");
+    QVERIFY2(RememberLastProject(m_workspace, &error), qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(settings).replace("\\Anlage S\xFC"
+                                                          "d",
+                                                          "Anlage Nord"));
+}
+
 void TestProjects::rememberReportsFailure()
 {
     startUp();
@@ -231,6 +272,21 @@ void TestProjects::newProject_data()
     QTest::newRow("dot dot") << true << ".." << QStringList{bad} << QStringList();
     QTest::newRow("climbing out") << true << "../Evil" << QStringList{bad} << QStringList();
     QTest::newRow("absolute path") << true << "/tmp/Evil" << QStringList{bad} << QStringList();
+    // A pasted line break, a tab or DEL would make a folder no one can type; a double quote
+    // would end the updater's quoted folder parameter early (a"b would update project ab).
+    QTest::newRow("line break") << true << "Plant\n2" << QStringList{bad} << QStringList();
+    QTest::newRow("carriage return") << true << "Plant2\r" << QStringList{bad} << QStringList();
+    QTest::newRow("tab") << true << "Plant\t2" << QStringList{bad} << QStringList();
+    QTest::newRow("DEL") << true << "Plant\x7f" << QStringList{bad} << QStringList();
+    QTest::newRow("C1 control") << true << QString("Plant") + QChar(0x85) << QStringList{bad}
+                                << QStringList();
+    QTest::newRow("line separator")
+        << true << QString("Plant") + QChar(0x2028) << QStringList{bad} << QStringList();
+    QTest::newRow("double quote") << true << "a\"b" << QStringList{bad} << QStringList();
+    QTest::newRow("non-ASCII letters are fine")
+        << true << QString::fromUtf8("Anlage Süd") << QStringList()
+        << QStringList{QString::fromUtf8("PROJECTS/Anlage Süd"),
+                       QString::fromUtf8("PROJECTS/Anlage Süd/bin")};
     QTest::newRow("a file of that name: silent")
         << true << "Taken" << QStringList() << QStringList();
 }
