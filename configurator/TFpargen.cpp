@@ -180,6 +180,7 @@ void TFpargen::FormShow()
     XML1.clear();
     if (pargenExists(m_workspace.PargenPath))
         loadFile(m_workspace.PargenPath);
+    E_Pro_ID->setFocus(); // the keyboard starts at the first box
 }
 
 // Reads the file's values in their fixed order. The first problem is shown and ends the

@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
     });
     prompter.scripts.push_back([&port](QDialog &dialog) {
         auto *ports = child<QComboBox>(dialog, "CB_Com");
-        ports->setCurrentIndex(ports->findText(port));
+        ports->setCurrentIndex(ports->findData(port));
         save(dialog, "05-wizard-instructions.png");
         child<QPushButton>(dialog, "LbButton1")->click();
         child<QPushButton>(dialog, "LbButton2")->click();

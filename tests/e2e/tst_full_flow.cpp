@@ -33,16 +33,14 @@ constexpr int kFirmwareSize = 131072;
 constexpr int kWatchPollMs = 100;
 const QString kReadBackSuffix = QStringLiteral(".b79");
 
+#ifdef Q_OS_LINUX
+// The flow runs on Linux only (a pseudo-terminal and the process table), where the updater
+// has no suffix.
 QString updaterName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("Ser_52813_Update.exe");
-#else
     return QStringLiteral("Ser_52813_Update");
-#endif
 }
 
-#ifdef Q_OS_LINUX
 // Process ids of the running programs whose executable is exactly program.
 QList<pid_t> processesOf(const QString &program)
 {
@@ -221,7 +219,7 @@ void TestFullFlow::updatesSimulatedGateway()
     bool executed = false;
     prompter.dialogScripts.push_back([&](QDialog &wizard) {
         auto *ports = wizard.findChild<QComboBox *>("CB_Com");
-        ports->setCurrentIndex(ports->findText(sim.portName()));
+        ports->setCurrentIndex(ports->findData(sim.portName()));
         wizard.findChild<QPushButton *>("LbButton1")->click(); // Connect
         wizard.findChild<QPushButton *>("LbButton2")->click(); // Next
         if (!wizard.findChild<QWidget *>("Panel1")->isVisible())

@@ -4,6 +4,7 @@
 #include "../unit/FileSizeLimit.h"
 #include "GuiScriptedPrompter.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,8 @@ private slots:
     void typedDeviceNetBaudRate();
     void cancelWritesNothing();
     void failedSaveKeepsDialogAndFile();
+    void accessibleNames();
+    void keyboard();
 
 private:
     // Shows the dialog once; the script types and clicks, the result is the dialog's.
@@ -235,13 +238,25 @@ void TestTFpargen::validation()
 {
     QFETCH(QStringList, typed);
     QFETCH(QString, message);
-    const int result = show([&typed](QDialog &dialog) {
+    const int result = show([&typed, &message](QDialog &dialog) {
         type(dialog, "E_Pro_ID", typed.at(0));
         type(dialog, "E_Pro_IN", typed.at(1));
         type(dialog, "E_Pro_Out", typed.at(2));
         type(dialog, "E_DNET_ID", typed.at(3));
         clickOk(dialog);
         QVERIFY(dialog.isVisible() == (dialog.result() != QDialog::Accepted));
+        if (message.isEmpty())
+            return;
+        // The focus goes back to the value that was wrong, selected to be typed over.
+        const QStringList topics{"PROFIBUS Device ID", "PROFIBUS Byte IN", "PROFIBUS Byte OUT",
+                                 "DeviceNet Device ID"};
+        const QStringList boxes{"E_Pro_ID", "E_Pro_IN", "E_Pro_Out", "E_DNET_ID"};
+        int wrong = 0;
+        while (!message.contains(topics.at(wrong)))
+            ++wrong;
+        auto *box = dialog.findChild<QLineEdit *>(boxes.at(wrong));
+        QCOMPARE(dialog.focusWidget(), box);
+        QCOMPARE(box->selectedText(), typed.at(wrong));
     });
     if (message.isEmpty()) {
         QCOMPARE(m_prompter.texts(), QStringList());
@@ -462,6 +477,58 @@ void TestTFpargen::failedSaveKeepsDialogAndFile()
     QVERIFY(m_prompter.errors().constFirst().startsWith(QStringLiteral("Cannot create file")));
     QCOMPARE(readAll(m_workspace.PargenPath), old);
 #endif
+}
+
+// Every box and list is named for assistive tools, the two "ID Dev." apart, and each box's
+// description gives its valid range.
+void TestTFpargen::accessibleNames()
+{
+    show([](QDialog &dialog) {
+        const struct {
+            const char *control;
+            const char *name;
+            const char *description;
+        } expected[] = {
+            {"E_Pro_ID", "PROFIBUS ID Dev.", "1 to 125"},
+            {"CB_Pro_Baud", "PROFIBUS Baud rate", ""},
+            {"E_Pro_IN", "PROFIBUS N Byte IN", "0 to 244"},
+            {"E_Pro_Out", "PROFIBUS N Byte OUT", "0 to 244"},
+            {"E_DNET_ID", "DeviceNet ID Dev.", "0 to 63"},
+            {"CB_DNET_Baud", "DeviceNet Baud rate", ""},
+        };
+        for (const auto &row : expected) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(
+                dialog.findChild<QWidget *>(QLatin1String(row.control)));
+            QVERIFY2(iface, row.control);
+            QCOMPARE(iface->text(QAccessible::Name), QLatin1String(row.name));
+            QCOMPARE(iface->text(QAccessible::Description), QLatin1String(row.description));
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(
+                     dialog.findChild<QComboBox *>(QStringLiteral("CB_DNET_Baud")))
+                     ->text(QAccessible::Value),
+                 QStringLiteral("500K"));
+    });
+}
+
+// Enter in a box is OK, Escape is Cancel.
+void TestTFpargen::keyboard()
+{
+    int result = show([](QDialog &dialog) {
+        QCOMPARE(dialog.focusWidget()->objectName(), QStringLiteral("E_Pro_ID"));
+        type(dialog, "E_Pro_IN", QStringLiteral("32"));
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(!QFile::exists(m_workspace.PargenPath));
+
+    result = show([](QDialog &dialog) {
+        type(dialog, "E_Pro_IN", QStringLiteral("32"));
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(readAll(m_workspace.PargenPath).contains("<PROFI_NB_IN>32</PROFI_NB_IN>"));
 }
 
 QTEST_MAIN(TestTFpargen)

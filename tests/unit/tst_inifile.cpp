@@ -51,6 +51,9 @@ private slots:
     void valueSurvivesRoundTrip_data();
     void valueSurvivesRoundTrip();
 
+    void eightBitValue_data();
+    void eightBitValue();
+
     void refusesValueOnTwoLines();
     void failedWriteKeepsEverything();
     void oversizedFileIsNotTouched();
@@ -188,6 +191,37 @@ void TestIniFile::valueSurvivesRoundTrip()
     QVERIFY2(ini.setValue(kSection, kKey, value, &error), qPrintable(error));
     QCOMPARE(ini.value(kSection, kKey), value);
     QCOMPARE(ini.value(QStringLiteral("next"), kKey), QStringLiteral("keep"));
+}
+
+void TestIniFile::eightBitValue_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the value's bytes in the file
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8") << QByteArray("Anlage S\xC3\xBC"
+                                         "d")
+                           << QString::fromUtf8("Anlage Süd");
+    // Windows-1252, as an 8-bit Windows program writes it; Latin-1 agrees on these letters.
+    QTest::newRow("Windows-1252") << QByteArray("Anlage S\xFC"
+                                                "d")
+                                  << QString::fromUtf8("Anlage Süd");
+    QTest::newRow("quoted, with blanks")
+        << QByteArray("\" caf\xE9 \"") << QString::fromUtf8(" café ");
+}
+
+// A value that is not UTF-8 is read as text in the 8-bit code page, and its bytes can be
+// written back exactly.
+void TestIniFile::eightBitValue()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    const QByteArray file = "[lastproj]\r\nprojectname=" + stored + "\r\n";
+    writeBytes(m_fileName, file);
+    const IniFile ini(m_fileName);
+    QCOMPARE(ini.value(kSection, kKey), text);
+    const QByteArray raw = ini.rawValue(kSection, kKey);
+    QString error;
+    QVERIFY2(ini.setRawValue(kSection, kKey, raw, &error), qPrintable(error));
+    QCOMPARE(readBytes(m_fileName), file);
 }
 
 void TestIniFile::refusesValueOnTwoLines()

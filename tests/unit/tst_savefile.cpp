@@ -1,0 +1,162 @@
+#include "CommSettings.h"
+#include "GsdFile.h"
+#include "IniFile.h"
+#include "ParamImage.h"
+#include "SaveFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+// Longer than any new content, so a file written in place must be cut to its new length.
+const QByteArray kOldContent = ';' + QByteArray(1000, '~');
+
+// The four files the configurator writes, each by its own writer.
+enum class Writer { Settings, Pargen, ParamImage, Gsd };
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes the file at folder/name with the writer; true on success.
+bool write(Writer writer, const QString &folder, const QString &name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    switch (writer) {
+    case Writer::Settings:
+        return IniFile(path).setValue(QStringLiteral("lastproj"), QStringLiteral("projectname"),
+                                      QStringLiteral("Plant1"), nullptr);
+    case Writer::Pargen:
+        return saveCommSettings(CommSettings(), path, nullptr);
+    case Writer::ParamImage: {
+        // folder is the project's bin folder; without a pargen.xml the image is the header.
+        const QString project = QFileInfo(folder).path();
+        auto image = std::make_unique<ParamImage>();
+        return BuildParamImage(*image, project, nullptr) &&
+               WriteParamImage(*image, project, nullptr);
+    }
+    case Writer::Gsd: {
+        GsdCounts counts;
+        return WriteGsdFile(counts, folder, path, nullptr);
+    }
+    }
+    return false;
+}
+
+#ifdef Q_OS_UNIX
+// Runs the writer as a user without any special rights, so the folder's missing write
+// permission counts (root may write anywhere). True when the writer reported success.
+bool writeAsOrdinaryUser(Writer writer, const QString &folder, const QString &name)
+{
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() != 0)
+        return write(writer, folder, name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && write(writer, folder, name) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+#endif
+
+} // namespace
+
+Q_DECLARE_METATYPE(Writer)
+
+class TestSaveFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writableFileInReadOnlyFolder_data();
+    void writableFileInReadOnlyFolder();
+    void failedSaveKeepsOldFile();
+};
+
+void TestSaveFile::writableFileInReadOnlyFolder_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("expected"); // what the file starts with afterwards
+
+    // The settings file keeps its other lines (here one long comment) and gains the value.
+    QTest::newRow("settings file")
+        << Writer::Settings << "Rodedadire_KELDRA.ini" << kOldContent + "\n[lastproj]";
+    QTest::newRow("pargen.xml") << Writer::Pargen << "pargen.xml" << pargenXml(CommSettings());
+    QTest::newRow("bank.bin") << Writer::ParamImage << "bank.bin"
+                              << QByteArray::fromHex("04000000");
+    QTest::newRow("GSD file") << Writer::Gsd << "gateway.gsd" << QByteArray(";\r\n;****");
+}
+
+// No temporary file can be made beside a writable file in a folder that is not writable
+// (a settings file made writable in a protected program folder): the save writes the file
+// in place instead of failing.
+void TestSaveFile::writableFileInReadOnlyFolder()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(Writer, writer);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QLatin1Char('/') + name;
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(kOldContent);
+    }
+    constexpr mode_t kEveryoneReadWrite = 0666;
+    constexpr mode_t kEveryoneReadEnter = 0555;
+    constexpr mode_t kEveryoneEnter = 0755;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), kEveryoneEnter) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), kEveryoneReadWrite) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), kEveryoneReadEnter) == 0);
+
+    const bool written = writeAsOrdinaryUser(writer, folder, name);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), kEveryoneEnter) == 0);
+    QVERIFY(written);
+    const QByteArray now = readAll(path);
+    QVERIFY2(now.startsWith(expected), now.left(40).constData());
+    if (writer == Writer::Settings)
+        QVERIFY(now.endsWith("projectname=Plant1\n"));
+    else
+        QVERIFY(!now.contains(kOldContent.left(2))); // the longer old content is gone
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+#else
+    QSKIP("needs POSIX permissions");
+#endif
+}
+
+// Where a temporary file can be made, a failure keeps the old file whole.
+void TestSaveFile::failedSaveKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("bank.bin"));
+    QVERIFY(QDir().mkdir(path)); // a folder where the file should be
+    QString reason;
+    QVERIFY(!saveWholeFile(path, QByteArray("new"), &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestSaveFile)
+#include "tst_savefile.moc"
