@@ -4,14 +4,15 @@
 // The last line is "ratio R": wall time over line-time limit, two decimals.
 
 #include "FrameProtocol.h"
+#include "ProjectLayout.h"
 #include "QtSerialLink.h"
+#include "SimGateway.h"
 #include "Tarm_SER.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -63,23 +64,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
 
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(GATEWAY_PROGRAM_DIR "/sim_gateway"),
-              {QStringLiteral("--baud"), QString::number(kBaudRate)});
-    QDeadlineTimer simDeadline(kStartTimeoutMs);
-    while (!sim.canReadLine() && !simDeadline.hasExpired() && sim.waitForReadyRead(100)) {
-    }
-    if (!sim.canReadLine())
+    SimGateway sim;
+    if (!sim.start({QStringLiteral("--baud"), QString::number(kBaudRate)}))
         return fail("the simulated gateway did not start (is sim_gateway built?)");
-    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    const QString port = sim.portName();
 
     QTemporaryDir dir;
     QByteArray image(kImageSize, '\0');
     for (int i = 0; i < kImageSize; ++i)
         image[i] = static_cast<char>((i * 131) ^ (i >> 7));
     {
-        QFile file(dir.filePath(QStringLiteral("sim52813.sim")));
+        QFile file(dir.filePath(ProjectLayout::kFirmwareImageName));
         if (!file.open(QIODevice::WriteOnly) || file.write(image) != kImageSize)
             return fail("cannot write the image file");
     }
@@ -95,7 +90,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer wall;
     wall.start();
-    worker.setTransferFileName(dir.filePath(QStringLiteral("sim52813.sim")));
+    worker.setTransferFileName(dir.filePath(ProjectLayout::kFirmwareImageName));
     std::int32_t length = 0;
     if (worker.StartProgramWrite(BootLoader::FirmwareRegion, length) != BootLoader::kStarted ||
         !waitIdle(worker) || worker.transferFailed())
@@ -131,8 +126,7 @@ int main(int argc, char **argv)
     std::printf("idle CPU         %.4f s over %d s = %.3f %% of one core (target < 1 %%)\n",
                 idleCpu, kIdleSeconds, 100.0 * idleCpu / kIdleSeconds);
 
-    sim.terminate();
-    sim.waitForFinished(kStartTimeoutMs);
+    sim.stop();
     std::printf("ratio %.2f\n", ratio);
     return 0;
 }

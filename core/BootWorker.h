@@ -29,6 +29,7 @@ constexpr std::int32_t kStarted = 1;
 constexpr std::int32_t kBusy = -1;        // refused: the worker is not Idle
 constexpr std::int32_t kFileError = -2;   // the transfer file cannot be opened or created
 constexpr std::int32_t kFileTooLong = -3; // refused: the file does not fit its region
+constexpr std::int32_t kBadRegion = -4;   // refused: no such region
 
 } // namespace BootLoader
 

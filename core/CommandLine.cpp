@@ -47,6 +47,7 @@ QStringList splitParameters(const QString &parameterText)
     qsizetype pos = 0;
     for (;;) {
         pos = readParameter(parameterText, pos, parameter);
+        // The count ends at the first empty parameter.
         if (parameter.isEmpty())
             break;
         parameters.append(parameter);
@@ -59,4 +60,17 @@ QStringList parametersOfCommandLine(const QString &commandLine)
     QString programName;
     const qsizetype pos = readParameter(commandLine, 0, programName);
     return splitParameters(commandLine.mid(pos));
+}
+
+QStringList countedParameters(const QStringList &parameters)
+{
+    qsizetype count = 0;
+    while (count < parameters.size() && !parameters.at(count).isEmpty())
+        ++count;
+    return parameters.mid(0, count);
+}
+
+QStringList programParameters(const QStringList &arguments)
+{
+    return countedParameters(arguments.mid(1));
 }

@@ -18,3 +18,12 @@ QStringList splitParameters(const QString &parameterText);
 
 // Splits a whole command line; the program's name comes first and is dropped.
 QStringList parametersOfCommandLine(const QString &commandLine);
+
+// The parameters up to the first empty one: the rule that ends the count.
+QStringList countedParameters(const QStringList &parameters);
+
+// The updater's parameters from the argument list the process was given (the program's name
+// first), for systems that hand over an argument list instead of a command line: the name is
+// dropped and the list ends at the first empty argument, so this gives the same list as
+// parametersOfCommandLine on Windows.
+QStringList programParameters(const QStringList &arguments);

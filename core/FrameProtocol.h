@@ -36,7 +36,13 @@ constexpr std::size_t writeFrameLength(std::size_t dataLength)
     return kHeaderLength + 2 * dataLength + 3; // data digits, checksum 2, CR
 }
 constexpr std::size_t kBlockWriteFrameLength = writeFrameLength(kBlockSize); // 273
+static_assert(kBlockWriteFrameLength == 273, "a block's write frame is 273 characters");
+// The outgoing frame buffer: room for the longest frame, the block's write frame.
 constexpr std::size_t kFrameBufferSize = 328;
+static_assert(kFrameBufferSize >= kBlockWriteFrameLength, "the write frame fits its buffer");
+// The block buffer: bytes 0 to 127 hold the block.
+constexpr std::size_t kBlockBufferSize = 132;
+static_assert(kBlockBufferSize >= kBlockSize, "a block fits its buffer");
 
 // Acknowledgement: "O.K." at offsets 3 to 6; the rest is ignored.
 constexpr std::size_t kAckBufferSize = 256;
@@ -45,7 +51,12 @@ constexpr std::size_t kAckMinimumLength = 7;
 
 // Data reply: 2 digits per byte, then the 2 digits of the exclusive-or of the bytes.
 constexpr std::size_t kDataReplyLength = 2 * kBlockSize + 2; // 258: taken once this many wait
+static_assert(kDataReplyLength == 258, "a block's data reply is 258 characters");
 constexpr std::size_t kDataReplyBufferSize = 321;
+static_assert(kDataReplyBufferSize >= kDataReplyLength, "a data reply fits its buffer");
+// One buffer takes both replies.
+constexpr std::size_t kReplyBufferSize =
+    kDataReplyBufferSize > kAckBufferSize ? kDataReplyBufferSize : kAckBufferSize;
 
 // Writes the command frame (kCommandFrameLength characters) to out; returns its length.
 std::size_t buildCommandFrame(char *out, std::uint8_t selector, std::uint32_t address,

@@ -72,7 +72,7 @@ std::int32_t Tarm_SER::StartProgramRead(std::uint8_t region, std::int32_t length
     if (workerState() != State::Idle)
         return BootLoader::kBusy;
     if (region >= Frame::kRegionCount)
-        return BootLoader::kFileError;
+        return BootLoader::kBadRegion;
     const Frame::RegionSpan span = Frame::kRegions[region];
     // A read never runs past its region.
     if (length < 0 || static_cast<std::uint32_t>(length) > span.size())
@@ -93,7 +93,7 @@ std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outF
     if (workerState() != State::Idle)
         return BootLoader::kBusy;
     if (region >= Frame::kRegionCount)
-        return BootLoader::kFileError;
+        return BootLoader::kBadRegion;
     const Frame::RegionSpan span = Frame::kRegions[region];
     std::unique_ptr<QIODevice> file = openTransferFile(TransferFileName, QIODevice::ReadOnly);
     if (!file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BootWorker.h"
+#include "FrameProtocol.h"
 #include "SerialLink.h"
 
 #include <QIODevice>
@@ -137,12 +138,12 @@ private:
     std::uint8_t MemorySelector = 0;
 
     // Worker thread only.
-    std::array<std::uint8_t, 132> BlockBuffer{}; // bytes 0 to 127: the block
-    std::uint8_t ReceivedCount = 0;              // bytes decoded from the last data reply
+    std::array<std::uint8_t, FrameProtocol::kBlockBufferSize> BlockBuffer{}; // 0-127: the block
+    std::uint8_t ReceivedCount = 0; // bytes decoded from the last data reply
     std::int32_t ResendPending = 0; // 1: BlockBuffer was not acknowledged, send it again
     int m_failedAttempts = 0;       // on the block at CurrentAddress
-    std::array<char, 328> FrameBuffer{};
-    std::array<char, 321> m_replyBuffer{};
+    std::array<char, FrameProtocol::kFrameBufferSize> FrameBuffer{};
+    std::array<char, FrameProtocol::kReplyBufferSize> m_replyBuffer{};
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};

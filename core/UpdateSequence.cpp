@@ -9,159 +9,8 @@
 
 namespace
 {
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kLime = 0x00FF00;
-constexpr std::uint32_t kRed = 0xFF0000;
-constexpr std::uint32_t kGray = 0x808080;
-constexpr std::uint32_t kGreen = 0x008000;
-constexpr std::uint32_t kBlue = 0x0000FF;
-constexpr std::uint32_t kYellow = 0xFFFF00;
-
 constexpr int kMaxPercent = 100;
-
-// Parameter positions on the command line, counted from 1.
-constexpr int kPortParameter = 1;
-constexpr int kFirmwareWriteParameter = 2;
-constexpr int kFirmwareReadParameter = 3;
-constexpr int kProjectWriteParameter = 4;
-constexpr int kProjectReadParameter = 5;
-constexpr int kFirmwarePathParameter = 6;
-constexpr int kProjectFolderParameter = 7;
-
-QString parameter(const QStringList &parameters, int position)
-{
-    return parameters.value(position - 1);
-}
-
-// Only ASCII letters are upper-cased, so no other character can turn into a keyword.
-QString asciiUpper(const QString &text)
-{
-    QString upper = text;
-    for (QChar &c : upper) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    }
-    return upper;
-}
-
-bool isKeyword(const QStringList &parameters, int position, const char *keyword)
-{
-    return asciiUpper(parameter(parameters, position)) == QLatin1String(keyword);
-}
-
-StatusText errorText(std::uint32_t rgb)
-{
-    return {QStringLiteral("Error"), rgb};
-}
 } // namespace
-
-QString UpdateRequest::projectImagePath() const
-{
-    return projectFolder + kProjectImageName;
-}
-
-UpdateRequest parseUpdateParameters(const QStringList &parameters)
-{
-    UpdateRequest request;
-    // The count ends at the first empty parameter.
-    while (request.parameterCount < parameters.size() &&
-           !parameters.at(request.parameterCount).isEmpty())
-        ++request.parameterCount;
-    const QStringList counted = parameters.mid(0, request.parameterCount);
-
-    request.FW = isKeyword(counted, kFirmwareWriteParameter, "FW");
-    request.FR = isKeyword(counted, kFirmwareReadParameter, "FR");
-    request.PW = isKeyword(counted, kProjectWriteParameter, "PW");
-    request.PR = isKeyword(counted, kProjectReadParameter, "PR");
-    request.portName = parameter(counted, kPortParameter);
-    request.firmwarePath = parameter(counted, kFirmwarePathParameter);
-    request.projectFolder = parameter(counted, kProjectFolderParameter);
-    // A read-back alone is no work.
-    request.FR = request.FR && request.FW;
-    request.PR = request.PR && request.PW;
-    return request;
-}
-
-StatusText initStatusText(int code)
-{
-    switch (code) {
-    case InitCode::Waiting:
-        return {QStringLiteral("Waiting..."), kBlack};
-    case InitCode::Ok:
-        return {QStringLiteral("OK"), kLime};
-    case InitCode::DeviceNotFound:
-        return {QStringLiteral("Device Not Found"), kRed};
-    case InitCode::Protection:
-        return {QStringLiteral("PROTECTION"), kRed};
-    default:
-        return errorText(kGray);
-    }
-}
-
-namespace
-{
-// Codes 0 to 6, shared by the FIRMWARE and the PROJECT line.
-bool commonPhaseText(int code, StatusText *text)
-{
-    switch (code) {
-    case PhaseCode::NotUsed:
-        *text = {QStringLiteral("Not Used"), kGray};
-        return true;
-    case PhaseCode::Waiting:
-        *text = {QStringLiteral("Waiting..."), kBlack};
-        return true;
-    case PhaseCode::Ok:
-        *text = {QStringLiteral("OK"), kLime};
-        return true;
-    case PhaseCode::Writing:
-        *text = {QStringLiteral("Write in Progress..."), kGreen};
-        return true;
-    case PhaseCode::Reading:
-        *text = {QStringLiteral("Read in Progress..."), kBlue};
-        return true;
-    case PhaseCode::Error:
-        *text = errorText(kRed);
-        return true;
-    case PhaseCode::ErrorAfterRead:
-        *text = {QStringLiteral("Error After Read"), kRed};
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
-
-StatusText firmwareStatusText(int code)
-{
-    StatusText text;
-    if (commonPhaseText(code, &text))
-        return text;
-    switch (code) {
-    case PhaseCode::FileNotFound:
-        return {QStringLiteral("File Firmware not found"), kRed};
-    case PhaseCode::FirmwareProtection:
-        return {QStringLiteral("PROTECTION"), kRed};
-    default:
-        return errorText(kGray);
-    }
-}
-
-StatusText projectStatusText(int code)
-{
-    StatusText text;
-    if (commonPhaseText(code, &text))
-        return text;
-    switch (code) {
-    case PhaseCode::FileNotFound:
-        return {QStringLiteral("File Project not found"), kRed};
-    case PhaseCode::ProjectEraseMemory:
-        return {QStringLiteral("Erase Memory"), kYellow};
-    case PhaseCode::ProjectProtection:
-        return {QStringLiteral("PROTECTION"), kRed};
-    default:
-        return errorText(kGray);
-    }
-}
 
 UpdateSequence::UpdateSequence(UpdateHost &host, UpdateRequest request)
     : m_host(host), m_request(std::move(request))
@@ -211,17 +60,18 @@ void UpdateSequence::RunAutoUpdate()
         return;
     }
     removeReadBackFiles();
-    const bool firmwareOk = !m_request.FW || m_firmware == PhaseCode::Ok;
-    const bool projectOk = !m_request.PW || m_project == PhaseCode::Ok;
+    m_host.stopProgressTimer();
+    const bool firmwareOk = !m_request.FW || m_firmware == FirmwareStatus::Ok;
+    const bool projectOk = !m_request.PW || m_project == ProjectStatus::Ok;
     m_result =
-        m_init == InitCode::Ok && firmwareOk && projectOk ? Result::Succeeded : Result::Failed;
+        m_init == InitStatus::Ok && firmwareOk && projectOk ? Result::Succeeded : Result::Failed;
 }
 
 UpdateSequence::Flow UpdateSequence::runSteps()
 {
-    m_init = InitCode::Waiting;
-    m_firmware = m_request.FW ? PhaseCode::Waiting : PhaseCode::NotUsed;
-    m_project = m_request.PW ? PhaseCode::Waiting : PhaseCode::NotUsed;
+    m_init = InitStatus::Waiting;
+    m_firmware = m_request.FW ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
+    m_project = m_request.PW ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
     showCodes();
 
     InitWorker();
@@ -229,7 +79,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         return Flow::Stop;
     if (!m_worker) {
         // No worker could be made: nothing can reach the device.
-        m_init = InitCode::DeviceNotFound;
+        m_init = InitStatus::DeviceNotFound;
         showCodes();
         return Flow::End;
     }
@@ -238,18 +88,18 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         return Flow::Stop;
 
     if (!m_protectionOK) {
-        m_init = InitCode::Protection;
-        m_firmware = PhaseCode::FirmwareProtection;
-        m_project = PhaseCode::ProjectProtection;
+        m_init = InitStatus::Protection;
+        m_firmware = FirmwareStatus::Protection;
+        m_project = ProjectStatus::Protection;
         showCodes();
         return Flow::End;
     }
     if (m_worker->portOpened() == 0) {
-        m_init = InitCode::DeviceNotFound;
+        m_init = InitStatus::DeviceNotFound;
         showCodes();
         return Flow::End;
     }
-    m_init = InitCode::Ok;
+    m_init = InitStatus::Ok;
     showCodes();
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
@@ -262,7 +112,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         return Flow::Stop;
 
     // A firmware phase that did not end well skips the project phase.
-    if (m_firmware != PhaseCode::NotUsed && m_firmware != PhaseCode::Ok) {
+    if (m_firmware != FirmwareStatus::NotUsed && m_firmware != FirmwareStatus::Ok) {
         if (!pause(UpdateTiming::kPause))
             return Flow::Stop;
         m_worker->Finish();
@@ -273,8 +123,8 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         return Flow::Stop;
 
     // A read-back that differs leaves the worker as it is, as it always has.
-    if (m_project == PhaseCode::Ok || m_project == PhaseCode::FileNotFound ||
-        m_project == PhaseCode::Error) {
+    if (m_project == ProjectStatus::Ok || m_project == ProjectStatus::FileNotFound ||
+        m_project == ProjectStatus::Error) {
         if (!pause(UpdateTiming::kPause))
             return Flow::Stop;
         m_worker->Finish();
@@ -285,7 +135,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
 UpdateSequence::Flow UpdateSequence::firmwarePhase()
 {
     if (!QFileInfo::exists(m_request.firmwarePath)) {
-        m_firmware = PhaseCode::FileNotFound;
+        m_firmware = FirmwareStatus::FileNotFound;
         showCodes();
         return Flow::Go;
     }
@@ -299,15 +149,16 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
     m_host.startProgressTimer();
     const QString imagePath = m_request.projectImagePath();
     if (!QFileInfo::exists(imagePath)) {
-        m_project = PhaseCode::FileNotFound;
+        m_project = ProjectStatus::FileNotFound;
         showCodes();
         return Flow::Go;
     }
     return runPhase(BootLoader::ProjectRegion, imagePath, m_request.PR, &m_project, &m_projectSize);
 }
 
+template <typename Status>
 UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString &filePath,
-                                              bool readBack, int *code, std::int32_t *size)
+                                              bool readBack, Status *code, std::int32_t *size)
 {
     // A transfer that cannot start, fails or never ends shows "Error" and ends the phase:
     // nothing is read back and the line never shows "OK".
@@ -315,7 +166,7 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         if (end == TransferEnd::Stopped)
             return true;
         if (end != TransferEnd::Done) {
-            *code = PhaseCode::Error;
+            *code = Status::Error;
             showCodes();
             return true;
         }
@@ -325,12 +176,12 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     m_worker->setTransferFileName(filePath);
     std::int32_t written = 0;
     if (m_worker->StartProgramWrite(region, written) != BootLoader::kStarted) {
-        *code = PhaseCode::Error;
+        *code = Status::Error;
         showCodes();
         return Flow::Go;
     }
     *size = written;
-    *code = PhaseCode::Writing;
+    *code = Status::Writing;
     showCodes();
     m_host.startProgressTimer();
     TransferEnd end = WaitForTransfer();
@@ -341,7 +192,7 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
 
     // Length 0 would read the whole region: an empty file has nothing to read back.
     if (!readBack || *size == 0) {
-        *code = PhaseCode::Ok;
+        *code = Status::Ok;
         showCodes();
         return Flow::Go;
     }
@@ -354,25 +205,24 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     m_readBackFiles.append(readBackName);
     m_worker->setTransferFileName(readBackName);
     if (m_worker->StartProgramRead(region, *size) != BootLoader::kStarted) {
-        *code = PhaseCode::Error;
+        *code = Status::Error;
         showCodes();
         return Flow::Go;
     }
-    *code = PhaseCode::Reading;
+    *code = Status::Reading;
     showCodes();
     m_host.startProgressTimer();
     end = WaitForTransfer();
     if (transferWentWrong(end))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
-    *code = CompareFiles(filePath, readBackName) ? PhaseCode::Ok : PhaseCode::ErrorAfterRead;
+    *code = CompareFiles(filePath, readBackName) ? Status::Ok : Status::ErrorAfterRead;
     showCodes();
     return Flow::Go;
 }
 
-void UpdateSequence::ShowStatus(int init, int firmware, int project)
+void UpdateSequence::ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project)
 {
-    m_host.showStatus(initStatusText(init), firmwareStatusText(firmware),
-                      projectStatusText(project));
+    m_host.showStatus(statusText(init), statusText(firmware), statusText(project));
 }
 
 void UpdateSequence::showCodes()
@@ -404,6 +254,7 @@ void UpdateSequence::CheckProtection()
 
 UpdateSequence::TransferEnd UpdateSequence::WaitForTransfer()
 {
+    // The worker says when the transfer is over; the progress timer only draws.
     const qint64 deadline = m_host.monotonicMilliseconds() + UpdateTiming::kTransferTimeLimit;
     do {
         m_host.pumpEvents(UpdateTiming::kPumpStep);
@@ -413,23 +264,18 @@ UpdateSequence::TransferEnd UpdateSequence::WaitForTransfer()
             m_host.stopProgressTimer();
             return TransferEnd::TimedOut;
         }
-    } while (m_host.progressTimerRunning());
+    } while (m_worker->workerState() != BootLoader::State::Idle);
+    m_host.stopProgressTimer();
+    T_AutoTimer(); // the whole transfer on the bar
     return m_worker->transferFailed() != 0 ? TransferEnd::Failed : TransferEnd::Done;
 }
 
 void UpdateSequence::T_AutoTimer()
 {
-    if (!m_worker) {
-        m_host.stopProgressTimer();
+    if (!m_worker)
         return;
-    }
-    // The state first: once it reads Idle the addresses are final, so the last tick shows
-    // the whole transfer.
-    const bool idle = m_worker->workerState() == BootLoader::State::Idle;
     m_host.setProgress(progressPercent(m_worker->startAddress(), m_worker->endAddress(),
                                        m_worker->currentAddress()));
-    if (idle)
-        m_host.stopProgressTimer();
 }
 
 bool UpdateSequence::pause(int milliseconds)

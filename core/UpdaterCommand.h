@@ -2,14 +2,18 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
-// The command line with which the configurator starts the updater, and the updater's path.
+// The updater's command line, in one place: the keywords and positions of its seven
+// parameters, the parameter text the configurator builds, and the request the updater
+// parses back out of the split parameters (splitParameters / programParameters in
+// CommandLine.h).
 //
 // The parameter text has seven tokens joined by one blank:
 //   port FW|NO FR|NO PW|NO PR|NO "<MasterDir>/sim52813.sim" "<ProjectDir>/bin/"
 // The two paths are quoted so that blanks stay inside one token; the project folder ends
 // with a separator right before its closing quote, because the updater glues "bank.bin"
-// straight onto it. The updater splits this text with splitParameters() (CommandLine.h).
+// straight onto it.
 
 // The four jobs the updater is asked to do.
 struct UpdateOptions {
@@ -21,13 +25,28 @@ struct UpdateOptions {
 
 namespace UpdaterCommand
 {
-// The firmware image in MasterDir.
-inline const QString kFirmwareImageName = QStringLiteral("sim52813.sim");
-// The project's subfolder that holds bank.bin and the read-back files.
-inline const QString kProjectBinFolder = QStringLiteral("bin");
-inline const QString kUpdaterBaseName = QStringLiteral("Ser_52813_Update");
-// The keyword of a job that is not requested.
+// Parameter positions, counted from 1.
+enum Position {
+    kPortPosition = 1,
+    kFirmwareWritePosition = 2,
+    kFirmwareReadPosition = 3,
+    kProjectWritePosition = 4,
+    kProjectReadPosition = 5,
+    kFirmwarePathPosition = 6,
+    kProjectFolderPosition = 7,
+};
+constexpr int kParameterCount = 7;
+
+// The keywords of positions 2 to 5, compared after upper-casing ASCII letters.
+inline const QString kFirmwareWrite = QStringLiteral("FW");
+inline const QString kFirmwareRead = QStringLiteral("FR");
+inline const QString kProjectWrite = QStringLiteral("PW");
+inline const QString kProjectRead = QStringLiteral("PR");
+// The keyword of a job that is not requested; any text other than the job's own keyword
+// means the same.
 inline const QString kNotRequested = QStringLiteral("NO");
+
+inline const QString kUpdaterBaseName = QStringLiteral("Ser_52813_Update");
 #ifdef Q_OS_WIN
 inline const QString kProgramSuffix = QStringLiteral(".exe");
 #else
@@ -45,3 +64,26 @@ QString updaterParameters(const QString &port, const UpdateOptions &options,
 // exeDir + separator + "Ser_52813_Update" + suffix (".exe" on Windows, nothing elsewhere).
 QString updaterProgramPath(const QString &exeDir, QChar separator = QDir::separator(),
                            const QString &suffix = UpdaterCommand::kProgramSuffix);
+
+// What the updater's command line asks for.
+struct UpdateRequest {
+    int parameterCount = 0;
+    QString portName;
+    bool FW = false; // write the firmware image
+    bool FR = false; // read it back and compare; never without FW
+    bool PW = false; // write the project's parameter image
+    bool PR = false; // read it back and compare; never without PW
+    QString firmwarePath;
+    QString projectFolder;
+
+    // The project folder text directly followed by "bank.bin".
+    QString projectImagePath() const;
+    // FW or PW requested: the automatic mode.
+    bool hasWork() const { return FW || PW; }
+    // The four flags as the parameter text's options.
+    UpdateOptions options() const;
+};
+
+// The request from the split parameters. The count ends at the first empty parameter
+// (countedParameters in CommandLine.h); a missing parameter reads as empty text.
+UpdateRequest parseUpdateParameters(const QStringList &parameters);

@@ -257,11 +257,6 @@ void TFUpdate::stopProgressTimer()
     T_Auto->stop();
 }
 
-bool TFUpdate::progressTimerRunning() const
-{
-    return T_Auto->isActive();
-}
-
 QDateTime TFUpdate::currentDateTime() const
 {
     return QDateTime::currentDateTime();

@@ -66,7 +66,6 @@ private:
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
     void startProgressTimer() override;
     void stopProgressTimer() override;
-    bool progressTimerRunning() const override;
     QDateTime currentDateTime() const override;
     qint64 monotonicMilliseconds() const override;
     bool stopRequested() const override { return m_stopRequested; }

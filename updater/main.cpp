@@ -1,5 +1,4 @@
 #include "CommandLine.h"
-#include "ProgramParameters.h"
 #include "Prompter.h"
 #include "SerialWorker.h"
 #include "TFUpdate.h"

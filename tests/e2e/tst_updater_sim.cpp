@@ -1,5 +1,7 @@
 #include "CommandLine.h"
+#include "FrameProtocol.h"
 #include "GuiScriptedPrompter.h"
+#include "ProjectLayout.h"
 #include "SerialWorker.h"
 #include "SimGateway.h"
 #include "TFUpdate.h"
@@ -20,9 +22,9 @@ namespace
 {
 
 constexpr int kRunTimeout = 180000;
-constexpr int kFirmwareBase = 0x04000;
-constexpr int kProjectBase = 0x24000;
-constexpr int kBlock = 128;
+constexpr int kFirmwareBase = static_cast<int>(FrameProtocol::kFirmwareSpan.first);
+constexpr int kProjectBase = static_cast<int>(FrameProtocol::kProjectSpan.first);
+constexpr int kBlock = static_cast<int>(FrameProtocol::kBlockSize);
 constexpr int kImageSize = 4000; // 32 blocks, the last one padded with zeros
 constexpr int kFirmwareBlocks = (kImageSize + kBlock - 1) / kBlock;
 
@@ -54,7 +56,20 @@ QByteArray padded(const QByteArray &data)
     return data + QByteArray(blocks * kBlock - data.size(), '\0');
 }
 
+// What a row changes around the run.
+enum class Setup {
+    None,
+    NoPort,         // a port name that does not exist
+    NoFirmware,     // no firmware image
+    NoBank,         // no bank.bin
+    ChangeFirmware, // the firmware image changes while it is read back
+    ChangeBank,     // bank.bin changes while it is read back
+    Blanks,         // folders with blanks in their names
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Setup)
 
 class TestUpdaterSim : public QObject
 {
@@ -77,8 +92,7 @@ void TestUpdaterSim::table_data()
 {
     QTest::addColumn<QString>("jobs");
     QTest::addColumn<QStringList>("simOptions");
-    // "" | "no port" | "no firmware" | "no bank" | "change firmware" | "change bank" | "blanks"
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("firmwareWritten");
     QTest::addColumn<bool>("projectWritten");
@@ -87,74 +101,76 @@ void TestUpdaterSim::table_data()
     const QString all = QStringLiteral("FW FR PW PR");
     const QStringList none;
     const QStringList protection{"PROTECTION", "PROTECTION", "PROTECTION"};
-    QTest::newRow("protection check failed")
-        << all << QStringList{"--protection", "1234"} << "" << protection << false << false << 1;
+    QTest::newRow("protection check failed") << all << QStringList{"--protection", "1234"}
+                                             << Setup::None << protection << false << false << 1;
     QTest::newRow("no device answering")
-        << all << QStringList{"--dead"} << "" << protection << false << false << 1;
+        << all << QStringList{"--dead"} << Setup::None << protection << false << false << 1;
     QTest::newRow("accepted protection value")
-        << "FW NO NO NO" << QStringList{"--protection", "5AA55AA5"} << ""
+        << "FW NO NO NO" << QStringList{"--protection", "5AA55AA5"} << Setup::None
         << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
     QTest::newRow("port not open")
-        << all << none << "no port" << QStringList{"Device Not Found", "Waiting...", "Waiting..."}
-        << false << false << 1;
+        << all << none << Setup::NoPort
+        << QStringList{"Device Not Found", "Waiting...", "Waiting..."} << false << false << 1;
     QTest::newRow("firmware image missing")
-        << all << none << "no firmware"
+        << all << none << Setup::NoFirmware
         << QStringList{"OK", "File Firmware not found", "Waiting..."} << false << false << 1;
     QTest::newRow("firmware read-back differs")
-        << all << none << "change firmware" << QStringList{"OK", "Error After Read", "Waiting..."}
-        << true << false << 1;
-    QTest::newRow("firmware only")
-        << "FW FR NO NO" << none << "" << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
+        << all << none << Setup::ChangeFirmware
+        << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1;
+    QTest::newRow("firmware only") << "FW FR NO NO" << none << Setup::None
+                                   << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
     QTest::newRow("bank.bin missing")
-        << all << none << "no bank" << QStringList{"OK", "OK", "File Project not found"} << true
+        << all << none << Setup::NoBank << QStringList{"OK", "OK", "File Project not found"} << true
         << false << 1;
     QTest::newRow("parameter read-back differs")
-        << all << none << "change bank" << QStringList{"OK", "OK", "Error After Read"} << true
+        << all << none << Setup::ChangeBank << QStringList{"OK", "OK", "Error After Read"} << true
         << true << 1;
-    QTest::newRow("all done") << all << none << "" << QStringList{"OK", "OK", "OK"} << true << true
-                              << 0;
+    QTest::newRow("all done") << all << none << Setup::None << QStringList{"OK", "OK", "OK"} << true
+                              << true << 0;
     QTest::newRow("project only, lower case")
-        << "no fr pw pr" << none << "" << QStringList{"OK", "Not Used", "OK"} << false << true << 0;
+        << "no fr pw pr" << none << Setup::None << QStringList{"OK", "Not Used", "OK"} << false
+        << true << 0;
     QTest::newRow("quoted paths with blanks")
-        << all << none << "blanks" << QStringList{"OK", "OK", "OK"} << true << true << 0;
+        << all << none << Setup::Blanks << QStringList{"OK", "OK", "OK"} << true << true << 0;
     // The device stops answering during the firmware read-back: the worker gives up.
     QTest::newRow("transfer failed")
-        << all << QStringList{"--stop-after", QString::number(1 + kFirmwareBlocks + 3)} << ""
-        << QStringList{"OK", "Error", "Waiting..."} << true << false << 1;
+        << all << QStringList{"--stop-after", QString::number(1 + kFirmwareBlocks + 3)}
+        << Setup::None << QStringList{"OK", "Error", "Waiting..."} << true << false << 1;
     QTest::newRow("bad checksums are asked again")
-        << all << QStringList{"--bad-checksum-every", "5"} << "" << QStringList{"OK", "OK", "OK"}
-        << true << true << 0;
+        << all << QStringList{"--bad-checksum-every", "5"} << Setup::None
+        << QStringList{"OK", "OK", "OK"} << true << true << 0;
 }
 
 void TestUpdaterSim::table()
 {
     QFETCH(QString, jobs);
     QFETCH(QStringList, simOptions);
-    QFETCH(QString, setup);
+    QFETCH(Setup, setup);
     QFETCH(QStringList, lines);
     QFETCH(bool, firmwareWritten);
     QFETCH(bool, projectWritten);
     QFETCH(int, exitCode);
 
     QTemporaryDir dir;
-    const QString base = setup == QLatin1String("blanks") ? QStringLiteral("my tools/MASTER")
-                                                          : QStringLiteral("MASTER");
-    const QString bin = setup == QLatin1String("blanks") ? QStringLiteral("PROJECTS/Line 3/bin")
-                                                         : QStringLiteral("bin");
+    const QString base = setup == Setup::Blanks ? QStringLiteral("my tools/MASTER")
+                                                : ProjectLayout::kMasterFolderName;
+    const QString bin = setup == Setup::Blanks ? QStringLiteral("PROJECTS/Line 3/bin")
+                                               : ProjectLayout::kBinFolderName;
     QVERIFY(QDir(dir.path()).mkpath(base) && QDir(dir.path()).mkpath(bin));
-    const QString firmwarePath = dir.filePath(base + QStringLiteral("/sim52813.sim"));
+    const QString firmwarePath =
+        dir.filePath(base + QLatin1Char('/') + ProjectLayout::kFirmwareImageName);
     const QString projectFolder = dir.filePath(bin) + QLatin1Char('/');
+    const QString bankPath = projectFolder + ProjectLayout::kProjectImageName;
     const QByteArray image = firmwareImage();
-    if (setup != QLatin1String("no firmware"))
+    if (setup != Setup::NoFirmware)
         QVERIFY(writeFile(firmwarePath, image));
-    if (setup != QLatin1String("no bank"))
-        QVERIFY(writeFile(projectFolder + QStringLiteral("bank.bin"), kBank));
+    if (setup != Setup::NoBank)
+        QVERIFY(writeFile(bankPath, kBank));
 
     SimGateway sim;
     QVERIFY2(sim.start(simOptions), qPrintable(sim.error()));
-    const QString port = setup == QLatin1String("no port")
-                             ? dir.filePath(QStringLiteral("no-such-port"))
-                             : sim.portName();
+    const QString port =
+        setup == Setup::NoPort ? dir.filePath(QStringLiteral("no-such-port")) : sim.portName();
     // As the configurator writes it: quoted paths, the separator before the closing quote.
     const QString commandLine = port + QLatin1Char(' ') + jobs + QLatin1Char(' ') +
                                 quoted(firmwarePath) + QLatin1Char(' ') + quoted(projectFolder);
@@ -178,17 +194,15 @@ void TestUpdaterSim::table()
     bool changed = false;
     QTimer watch;
     watch.setInterval(2);
+    const bool changeFirmware = setup == Setup::ChangeFirmware;
+    const bool changeBank = setup == Setup::ChangeBank;
     connect(&watch, &QTimer::timeout, this, [&] {
-        const char *line = setup == QLatin1String("change firmware") ? "LFirm"
-                           : setup == QLatin1String("change bank")   ? "LProj"
-                                                                     : nullptr;
+        const char *line = changeFirmware ? "LFirm" : changeBank ? "LProj" : nullptr;
         if (changed || !line || labelText(*window, line) != QLatin1String("Read in Progress..."))
             return;
         changed = true;
-        const QString path = setup == QLatin1String("change firmware")
-                                 ? firmwarePath
-                                 : projectFolder + QStringLiteral("bank.bin");
-        QByteArray data = setup == QLatin1String("change firmware") ? image : kBank;
+        const QString path = changeFirmware ? firmwarePath : bankPath;
+        QByteArray data = changeFirmware ? image : kBank;
         data[data.size() - 1] = static_cast<char>(data[data.size() - 1] ^ 0x80);
         writeFile(path, data);
     });
@@ -202,9 +216,9 @@ void TestUpdaterSim::table()
     QCOMPARE(shown, lines);
     QCOMPARE(finished.at(0).at(0).toInt(), exitCode);
     QVERIFY(prompter.shown.empty());
-    if (setup.startsWith(QLatin1String("change")))
+    if (changeFirmware || changeBank)
         QVERIFY(changed);
-    if (setup.isEmpty() && firmwareWritten)
+    if (setup == Setup::None && firmwareWritten)
         QCOMPARE(firmwareWriteProgress, 100);
 
     window.reset(); // stops the worker and closes the port

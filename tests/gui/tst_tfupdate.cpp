@@ -1,6 +1,7 @@
 #include "CommandLine.h"
+#include "FakeBootWorker.h"
 #include "GuiScriptedPrompter.h"
-#include "ProgramParameters.h"
+#include "ProjectLayout.h"
 #include "TFUpdate.h"
 
 #include <QDir>
@@ -19,102 +20,24 @@ namespace
 constexpr int kRunTimeout = 30000;
 const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
 
-// A worker without a thread: a transfer is done once transferMs of wall time have passed
-// since its start, and then moves the file into memory or memory into the read-back file.
-class InstantWorker final : public BootWorker
-{
-public:
-    qint64 transferMs = 200;
-    bool *destroyed = nullptr;
-    QByteArray memory[2];
-    QList<int> writtenRegions;
-
-    ~InstantWorker() override
-    {
-        if (destroyed)
-            *destroyed = true;
-    }
-    void setTransferFileName(const QString &fileName) override { m_name = fileName; }
-    std::int32_t StartProtectionRead() override { return BootLoader::kStarted; }
-    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override
-    {
-        QFile file(m_name);
-        if (!file.open(QIODevice::WriteOnly))
-            return BootLoader::kFileError;
-        begin(region, length, BootLoader::State::ReadBlocks);
-        return BootLoader::kStarted;
-    }
-    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override
-    {
-        QFile file(m_name);
-        if (!file.open(QIODevice::ReadOnly))
-            return BootLoader::kFileError;
-        m_data = file.readAll();
-        outFileLength = static_cast<std::int32_t>(m_data.size());
-        writtenRegions << region;
-        begin(region, outFileLength, BootLoader::State::WriteBlocks);
-        return BootLoader::kStarted;
-    }
-    void Finish() override {}
-    BootLoader::State workerState() const override
-    {
-        if (m_state != BootLoader::State::Idle && m_clock.elapsed() >= transferMs)
-            const_cast<InstantWorker *>(this)->complete();
-        return m_state;
-    }
-    std::int32_t portOpened() const override { return 1; }
-    std::int32_t protectionWord() const override { return 0; }
-    std::uint32_t startAddress() const override { return 0; }
-    std::uint32_t endAddress() const override { return static_cast<std::uint32_t>(m_length); }
-    std::uint32_t currentAddress() const override
-    {
-        return m_state == BootLoader::State::Idle ? static_cast<std::uint32_t>(m_length) : 0;
-    }
-    std::int32_t transferFailed() const override { return 0; }
-
-private:
-    void begin(std::uint8_t region, std::int32_t length, BootLoader::State state)
-    {
-        m_region = region;
-        m_length = length;
-        m_state = state;
-        m_clock.start();
-    }
-    void complete()
-    {
-        if (m_state == BootLoader::State::WriteBlocks) {
-            memory[m_region] = m_data;
-        } else {
-            QFile file(m_name);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(memory[m_region].left(m_length));
-        }
-        m_state = BootLoader::State::Idle;
-    }
-
-    QString m_name;
-    QByteArray m_data;
-    std::uint8_t m_region = 0;
-    std::int32_t m_length = 0;
-    BootLoader::State m_state = BootLoader::State::Idle;
-    QElapsedTimer m_clock;
-};
-
-// Makes InstantWorkers and remembers them.
+// Makes fake workers on the wall clock and remembers them.
 struct Workers {
     int made = 0;
-    InstantWorker *last = nullptr;
+    FakeBootWorker *last = nullptr;
     QString port;
     qint64 transferMs = 200;
     bool destroyed = false;
+    QElapsedTimer clock;
+
+    Workers() { clock.start(); }
 
     TFUpdate::WorkerFactory factory()
     {
         return [this](const QString &portName) {
             ++made;
             port = portName;
-            auto worker = std::make_unique<InstantWorker>();
-            worker->transferMs = transferMs;
+            auto worker = std::make_unique<FakeBootWorker>([this] { return clock.elapsed(); });
+            worker->transferTime = transferMs;
             worker->destroyed = &destroyed;
             last = worker.get();
             return std::unique_ptr<BootWorker>(std::move(worker));
@@ -127,10 +50,10 @@ struct Folder {
     QString firmware, project;
     Folder()
     {
-        firmware = dir.filePath(QStringLiteral("sim52813.sim"));
+        firmware = dir.filePath(ProjectLayout::kFirmwareImageName);
         project = dir.path() + QLatin1Char('/');
         write(firmware, QByteArray(700, 'f'));
-        write(project + QStringLiteral("bank.bin"), QByteArray::fromHex("05020a0020"));
+        write(project + ProjectLayout::kProjectImageName, QByteArray::fromHex("05020a0020"));
     }
     static void write(const QString &path, const QByteArray &data)
     {
@@ -177,8 +100,6 @@ private slots:
     void closeWhileRunning_data();
     void closeWhileRunning();
     void closeBeforeStart();
-    void programParameters_data();
-    void programParameters();
 };
 
 void TestTFUpdate::automaticLayout()
@@ -323,7 +244,7 @@ void TestTFUpdate::runs()
     QCOMPARE(lines(window), expected);
     QCOMPARE(workers.made, 1);
     QCOMPARE(workers.port, QStringLiteral("COM4"));
-    QCOMPARE(workers.last->writtenRegions, regions);
+    QCOMPARE(workers.last->writtenRegions(), regions);
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
     QCOMPARE(window.findChild<QLabel *>("LInit")->palette().color(QPalette::WindowText),
              QColor(0, 255, 0));
@@ -395,45 +316,6 @@ void TestTFUpdate::closeBeforeStart()
     QCOMPARE(workers.made, 0);
     QVERIFY(prompter.shown.empty());
     QCOMPARE(window.exitCode(), UpdateExit::kStopped);
-}
-
-void TestTFUpdate::programParameters_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("commandLine"); // the same as Windows hands it over, or empty
-    QTest::addColumn<QStringList>("parameters");
-    QTest::newRow("none") << QStringList{"Ser_52813_Update"} << "Ser_52813_Update" << QStringList();
-    QTest::newRow("seven, with blanks")
-        << QStringList{"/opt/gw/Ser_52813_Update",
-                       "COM2",
-                       "FW",
-                       "NO",
-                       "PW",
-                       "PR",
-                       "/opt/my tools/MASTER/sim52813.sim",
-                       "/opt/my tools/PROJECTS/A 1/bin/"}
-        << "\"C:\\my tools\\Ser_52813_Update.exe\" COM2 FW NO PW PR "
-           "\"/opt/my tools/MASTER/sim52813.sim\" \"/opt/my tools/PROJECTS/A 1/bin/\""
-        << QStringList{"COM2",
-                       "FW",
-                       "NO",
-                       "PW",
-                       "PR",
-                       "/opt/my tools/MASTER/sim52813.sim",
-                       "/opt/my tools/PROJECTS/A 1/bin/"};
-    // A Windows command line cannot carry an empty parameter in the middle.
-    QTest::newRow("stops at the first empty")
-        << QStringList{"u", "COM2", "FW", "", "PW"} << "" << QStringList{"COM2", "FW"};
-}
-
-void TestTFUpdate::programParameters()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, commandLine);
-    QFETCH(QStringList, parameters);
-    QCOMPARE(::programParameters(arguments), parameters);
-    if (!commandLine.isEmpty())
-        QCOMPARE(parametersOfCommandLine(commandLine), parameters);
 }
 
 QTEST_MAIN(TestTFUpdate)

@@ -9,6 +9,8 @@ private slots:
     void splitsParameters_data();
     void splitsParameters();
     void dropsProgramName();
+    void programParameters_data();
+    void programParameters();
 };
 
 void TestCommandLine::splitsParameters_data()
@@ -60,6 +62,45 @@ void TestCommandLine::dropsProgramName()
     QCOMPARE(parametersOfCommandLine(QStringLiteral("\"C:\\A B\\Ser_52813_Update.exe\" COM1 fw")),
              (QStringList{"COM1", "fw"}));
     QCOMPARE(parametersOfCommandLine(QStringLiteral("prog")), QStringList());
+}
+
+void TestCommandLine::programParameters_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("commandLine"); // the same as Windows hands it over, or empty
+    QTest::addColumn<QStringList>("parameters");
+    QTest::newRow("none") << QStringList{"Ser_52813_Update"} << "Ser_52813_Update" << QStringList();
+    QTest::newRow("seven, with blanks")
+        << QStringList{"/opt/gw/Ser_52813_Update",
+                       "COM2",
+                       "FW",
+                       "NO",
+                       "PW",
+                       "PR",
+                       "/opt/my tools/MASTER/sim52813.sim",
+                       "/opt/my tools/PROJECTS/A 1/bin/"}
+        << "\"C:\\my tools\\Ser_52813_Update.exe\" COM2 FW NO PW PR "
+           "\"/opt/my tools/MASTER/sim52813.sim\" \"/opt/my tools/PROJECTS/A 1/bin/\""
+        << QStringList{"COM2",
+                       "FW",
+                       "NO",
+                       "PW",
+                       "PR",
+                       "/opt/my tools/MASTER/sim52813.sim",
+                       "/opt/my tools/PROJECTS/A 1/bin/"};
+    // A Windows command line cannot carry an empty parameter in the middle.
+    QTest::newRow("stops at the first empty")
+        << QStringList{"u", "COM2", "FW", "", "PW"} << "" << QStringList{"COM2", "FW"};
+}
+
+void TestCommandLine::programParameters()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, parameters);
+    QCOMPARE(::programParameters(arguments), parameters);
+    if (!commandLine.isEmpty())
+        QCOMPARE(parametersOfCommandLine(commandLine), parameters);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

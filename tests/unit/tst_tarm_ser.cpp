@@ -463,7 +463,8 @@ void TestTarmSer::refusesWhatDoesNotFit_data()
     QTest::newRow("write, firmware plus one") << true << 0 << 131073 << BootLoader::kFileTooLong;
     QTest::newRow("read, project plus one") << false << 1 << 16385 << BootLoader::kFileTooLong;
     QTest::newRow("read, negative length") << false << 1 << -1 << BootLoader::kFileTooLong;
-    QTest::newRow("write, no such region") << true << 2 << 10 << BootLoader::kFileError;
+    QTest::newRow("write, no such region") << true << 2 << 10 << BootLoader::kBadRegion;
+    QTest::newRow("read, no such region") << false << 2 << 10 << BootLoader::kBadRegion;
 }
 
 void TestTarmSer::refusesWhatDoesNotFit()

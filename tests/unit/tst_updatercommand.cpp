@@ -12,6 +12,8 @@ private slots:
     void splitsBackIntoSevenTokens_data();
     void splitsBackIntoSevenTokens();
     void programPath();
+    void roundTrip_data();
+    void roundTrip();
 };
 
 namespace
@@ -120,6 +122,62 @@ void TestUpdaterCommand::programPath()
 #else
     QCOMPARE(updaterProgramPath("/opt/gw"), QString("/opt/gw/Ser_52813_Update"));
 #endif
+}
+
+void TestUpdaterCommand::roundTrip_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<UpdateOptions>("options");
+    QTest::addColumn<QString>("masterDir");
+    QTest::addColumn<QString>("projectDir");
+    QTest::addColumn<UpdateOptions>("expected"); // a read-back alone is dropped
+
+    const QString sep = QDir::separator();
+    const QString master = sep + "my tools" + sep + "MASTER";
+    QTest::newRow("all four, blanks in both paths")
+        << "COM2" << options(true, true, true, true) << master
+        << sep + "my tools" + sep + "PROJECTS" + sep + " Line  3 "
+        << options(true, true, true, true);
+    QTest::newRow("read-backs without their writes")
+        << "/dev/ttyUSB0" << options(false, true, true, false) << master << sep + "P"
+        << options(false, false, true, false);
+    QTest::newRow("nothing requested") << "COM10" << options(false, false, false, false) << master
+                                       << sep + "P" << options(false, false, false, false);
+    // No project open: the folder token is the separator, "bin" and the trailing separator.
+    QTest::newRow("no project") << "/dev/pts/7" << options(true, false, true, true) << master
+                                << QString() << options(true, false, true, true);
+}
+
+// Build, split and parse give the request back, through both ways a program gets its
+// parameters: a whole command line and an argument list.
+void TestUpdaterCommand::roundTrip()
+{
+    QFETCH(QString, port);
+    QFETCH(UpdateOptions, options);
+    QFETCH(QString, masterDir);
+    QFETCH(QString, projectDir);
+    QFETCH(UpdateOptions, expected);
+    const QString sep = QDir::separator();
+    const QString text = updaterParameters(port, options, masterDir, projectDir);
+    const QStringList split = splitParameters(text);
+    QCOMPARE(parametersOfCommandLine(QStringLiteral("Ser_52813_Update ") + text), split);
+    QCOMPARE(programParameters(QStringList{QStringLiteral("Ser_52813_Update")} + split), split);
+
+    const UpdateRequest request = parseUpdateParameters(split);
+    QCOMPARE(request.parameterCount, UpdaterCommand::kParameterCount);
+    QCOMPARE(request.portName, port);
+    QCOMPARE(request.FW, expected.writeFirmware);
+    QCOMPARE(request.FR, expected.readFirmware);
+    QCOMPARE(request.PW, expected.writeProject);
+    QCOMPARE(request.PR, expected.readProject);
+    QCOMPARE(request.firmwarePath, masterDir + sep + "sim52813.sim");
+    QCOMPARE(request.projectFolder, projectDir + sep + "bin" + sep);
+    QCOMPARE(request.projectImagePath(), projectDir + sep + "bin" + sep + "bank.bin");
+
+    // Built again from the parsed request, the text is the same when nothing was dropped.
+    const UpdateOptions again = request.options();
+    QCOMPARE(updaterParameters(port, again, masterDir, projectDir),
+             updaterParameters(port, expected, masterDir, projectDir));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCommand)

@@ -1,3 +1,6 @@
+#include "FakeBootWorker.h"
+#include "FrameProtocol.h"
+#include "ProjectLayout.h"
 #include "ReadBack.h"
 #include "UpdateSequence.h"
 
@@ -15,207 +18,11 @@
 namespace
 {
 
-constexpr std::uint32_t kFirmwareBase = 0x04000;
-constexpr std::uint32_t kProjectBase = 0x24000;
-constexpr int kFirmwareRegionSize = 131072;
-constexpr int kProjectRegionSize = 16384;
-constexpr int kBlock = 128;
-constexpr qint64 kNever = -1;
+constexpr qint64 kNever = FakeBootWorker::kNever;
+const int kBlock = static_cast<int>(FrameProtocol::kBlockSize);
 
-struct Event {
-    qint64 at;
-    QString what;
-};
-
-class FakeWorker final : public BootWorker
-{
-public:
-    explicit FakeWorker(const qint64 &clock) : m_clock(clock)
-    {
-        firmware.fill('\xFF', kFirmwareRegionSize);
-        project.fill('\xFF', kProjectRegionSize);
-    }
-    ~FakeWorker() override
-    {
-        if (destroyed)
-            *destroyed = true;
-    }
-
-    // Script.
-    std::int32_t opened = 1;
-    std::int32_t protection = 0;
-    qint64 protectionDelay = 10; // ms until the protection word is there
-    qint64 transferTime = 350;   // ms per transfer; kNever for one that never ends
-    std::int32_t writeResult = BootLoader::kStarted; // forced result of StartProgramWrite
-    std::int32_t readResult = BootLoader::kStarted;  // forced result of StartProgramRead
-    int failTransferNo = -1;                         // the n-th transfer (from 0) ends as failed
-    int neverEndingTransferNo = -1;
-    int corruptReadRegion = -1; // region whose read-back has its last byte flipped
-    bool *destroyed = nullptr;
-
-    // Device memory and what was asked.
-    QByteArray firmware, project;
-    std::vector<Event> calls;
-    QString transferName;
-
-    void setTransferFileName(const QString &fileName) override { transferName = fileName; }
-
-    std::int32_t StartProtectionRead() override
-    {
-        update();
-        if (m_state != BootLoader::State::Idle)
-            return BootLoader::kBusy;
-        log(QStringLiteral("protection"));
-        m_protectionAt = m_clock + protectionDelay;
-        m_state = BootLoader::State::ProtectionRead;
-        return BootLoader::kStarted;
-    }
-
-    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override
-    {
-        update();
-        log(QStringLiteral("read %1 %2").arg(region).arg(length));
-        if (readResult != BootLoader::kStarted)
-            return readResult;
-        if (m_state != BootLoader::State::Idle)
-            return BootLoader::kBusy;
-        QFile file(transferName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return BootLoader::kFileError;
-        begin(region, length == 0 ? regionBytes(region).size() : length,
-              BootLoader::State::ReadBlocks);
-        m_transferFile = transferName;
-        return BootLoader::kStarted;
-    }
-
-    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override
-    {
-        update();
-        log(QStringLiteral("write %1").arg(region));
-        if (writeResult != BootLoader::kStarted)
-            return writeResult;
-        if (m_state != BootLoader::State::Idle)
-            return BootLoader::kBusy;
-        QFile file(transferName);
-        if (!file.open(QIODevice::ReadOnly))
-            return BootLoader::kFileError;
-        m_writeData = file.readAll();
-        outFileLength = static_cast<std::int32_t>(m_writeData.size());
-        m_transferFile = transferName;
-        begin(region, outFileLength, BootLoader::State::WriteBlocks);
-        return BootLoader::kStarted;
-    }
-
-    void Finish() override
-    {
-        log(QStringLiteral("finish"));
-        m_state = BootLoader::State::Idle;
-    }
-
-    BootLoader::State workerState() const override { return update(), m_state; }
-    std::int32_t portOpened() const override { return opened; }
-    std::int32_t protectionWord() const override { return update(), m_protectionWord; }
-    std::uint32_t startAddress() const override { return update(), m_start; }
-    std::uint32_t endAddress() const override { return update(), m_end; }
-    std::uint32_t currentAddress() const override { return update(), m_current; }
-    std::int32_t transferFailed() const override { return update(), m_failed; }
-
-    qint64 callTime(const QString &what) const
-    {
-        for (const Event &e : calls) {
-            if (e.what.startsWith(what))
-                return e.at;
-        }
-        return kNever;
-    }
-    int count(const QString &what) const
-    {
-        return static_cast<int>(std::count_if(
-            calls.begin(), calls.end(), [&](const Event &e) { return e.what.startsWith(what); }));
-    }
-
-private:
-    QByteArray &regionBytes(std::uint8_t region)
-    {
-        return region == BootLoader::FirmwareRegion ? firmware : project;
-    }
-
-    void log(const QString &what) { calls.push_back({m_clock, what}); }
-
-    void begin(std::uint8_t region, std::int32_t length, BootLoader::State state)
-    {
-        m_region = region;
-        m_start = region == BootLoader::FirmwareRegion ? kFirmwareBase : kProjectBase;
-        m_end = m_start + static_cast<std::uint32_t>(length) - 1;
-        m_current = m_start;
-        m_length = length;
-        m_failed = 0;
-        m_began = m_clock;
-        m_thisTransfer = m_transfers++;
-        m_state = length == 0 ? BootLoader::State::Idle : state;
-    }
-
-    // Moves the published values on to what the clock says.
-    void update() const
-    {
-        if (m_state == BootLoader::State::ProtectionRead && m_clock >= m_protectionAt) {
-            m_protectionWord = protection;
-            m_state = BootLoader::State::Idle;
-        } else if (m_state == BootLoader::State::ProtectionRead) {
-            m_protectionWord = -1;
-        }
-        if (m_state != BootLoader::State::ReadBlocks && m_state != BootLoader::State::WriteBlocks)
-            return;
-        const int blocks = (m_length + kBlock - 1) / kBlock;
-        if (m_thisTransfer == neverEndingTransferNo || transferTime == kNever) {
-            m_current = m_start + kBlock; // stuck on the second block
-            return;
-        }
-        const qint64 elapsed = m_clock - m_began;
-        if (elapsed < transferTime) {
-            m_current =
-                m_start + static_cast<std::uint32_t>(blocks * elapsed / transferTime) * kBlock;
-            return;
-        }
-        if (m_thisTransfer == failTransferNo) {
-            m_failed = 1;
-            m_state = BootLoader::State::Idle;
-            return;
-        }
-        const_cast<FakeWorker *>(this)->complete(blocks);
-    }
-
-    void complete(int blocks)
-    {
-        QByteArray &memory = regionBytes(m_region);
-        if (m_state == BootLoader::State::WriteBlocks) {
-            QByteArray padded = m_writeData;
-            padded.append(QByteArray(blocks * kBlock - padded.size(), '\0'));
-            memory.replace(0, padded.size(), padded);
-        } else {
-            QByteArray data = memory.left(blocks * kBlock);
-            if (m_region == corruptReadRegion)
-                data[m_length - 1] = static_cast<char>(data[m_length - 1] ^ 0x01);
-            QFile file(m_transferFile);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(data);
-        }
-        m_current = m_start + static_cast<std::uint32_t>(blocks) * kBlock;
-        m_state = BootLoader::State::Idle;
-    }
-
-    const qint64 &m_clock;
-    mutable BootLoader::State m_state = BootLoader::State::Idle;
-    mutable std::int32_t m_protectionWord = 0;
-    mutable std::uint32_t m_start = 0, m_end = 0, m_current = 0;
-    mutable std::int32_t m_failed = 0;
-    qint64 m_protectionAt = 0, m_began = 0;
-    std::uint8_t m_region = 0;
-    std::int32_t m_length = 0;
-    int m_transfers = 0, m_thisTransfer = 0;
-    QByteArray m_writeData;
-    QString m_transferFile;
-};
+// The three status lines, for the columns of the tables.
+enum class Line { Init, Firmware, Project };
 
 struct Shown {
     qint64 at;
@@ -226,8 +33,8 @@ class FakeHost final : public UpdateHost
 {
 public:
     qint64 now = 0;
-    std::unique_ptr<FakeWorker> nextWorker;
-    FakeWorker *worker = nullptr;
+    std::unique_ptr<FakeBootWorker> nextWorker;
+    FakeBootWorker *worker = nullptr;
     UpdateSequence *sequence = nullptr;
     std::vector<Shown> shown;
     std::vector<int> progress;
@@ -235,7 +42,10 @@ public:
     qint64 stopAt = kNever;       // the user confirms stopping at this time
     std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
 
-    FakeHost() : nextWorker(std::make_unique<FakeWorker>(now)) { worker = nextWorker.get(); }
+    FakeHost() : nextWorker(std::make_unique<FakeBootWorker>([this] { return now; }))
+    {
+        worker = nextWorker.get();
+    }
 
     void showStatus(const StatusText &init, const StatusText &firmware,
                     const StatusText &project) override
@@ -263,7 +73,7 @@ public:
         m_nextTick = now + UpdateTiming::kProgressInterval;
     }
     void stopProgressTimer() override { m_timerActive = false; }
-    bool progressTimerRunning() const override { return m_timerActive; }
+    bool progressTimerRunning() const { return m_timerActive; }
     QDateTime currentDateTime() const override
     {
         return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45)).addMSecs(now);
@@ -278,10 +88,12 @@ public:
         const Shown &s = shown.back();
         return {s.init.text, s.firmware.text, s.project.text};
     }
-    qint64 firstShown(int line, const QString &text) const
+    qint64 firstShown(Line line, const QString &text) const
     {
         for (const Shown &s : shown) {
-            const StatusText &t = line == 0 ? s.init : line == 1 ? s.firmware : s.project;
+            const StatusText &t = line == Line::Init       ? s.init
+                                  : line == Line::Firmware ? s.firmware
+                                                           : s.project;
             if (t.text == text)
                 return s.at;
         }
@@ -308,10 +120,11 @@ struct Files {
 
     Files()
     {
-        QDir(dir.path()).mkpath(QStringLiteral("MASTER"));
-        QDir(dir.path()).mkpath(QStringLiteral("bin"));
-        firmwarePath = dir.filePath(QStringLiteral("MASTER/sim52813.sim"));
-        projectFolder = dir.filePath(QStringLiteral("bin")) + QLatin1Char('/');
+        QDir(dir.path()).mkpath(ProjectLayout::kMasterFolderName);
+        QDir(dir.path()).mkpath(ProjectLayout::kBinFolderName);
+        firmwarePath = dir.filePath(ProjectLayout::kMasterFolderName + QLatin1Char('/') +
+                                    ProjectLayout::kFirmwareImageName);
+        projectFolder = dir.filePath(ProjectLayout::kBinFolderName) + QLatin1Char('/');
         for (int i = 0; i < 1000; ++i)
             firmware.append(static_cast<char>(i * 7 + 3));
         image = QByteArray::fromHex("05020a00201000000001");
@@ -325,22 +138,27 @@ struct Files {
     void writeBoth()
     {
         write(firmwarePath, firmware);
-        write(projectFolder + kProjectImageName, image);
+        write(projectFolder + ProjectLayout::kProjectImageName, image);
     }
     // Files other than the two inputs, anywhere in the run's folders.
     QStringList leftovers() const
     {
         QStringList found;
-        for (const QString &sub : {QStringLiteral("MASTER"), QStringLiteral("bin")}) {
+        for (const QString &sub :
+             {ProjectLayout::kMasterFolderName, ProjectLayout::kBinFolderName}) {
             const QDir folder(dir.filePath(sub));
             for (const QString &name : folder.entryList(QDir::Files)) {
-                if (name != QLatin1String("sim52813.sim") && name != kProjectImageName)
+                if (name != ProjectLayout::kFirmwareImageName &&
+                    name != ProjectLayout::kProjectImageName)
                     found << name;
             }
         }
         return found;
     }
 };
+
+// What a row does to the run's files, the worker and the request before the run.
+using Setup = std::function<void(Files &, FakeBootWorker &, UpdateRequest &)>;
 
 UpdateRequest requestFor(const Files &files, const QString &jobs)
 {
@@ -351,6 +169,9 @@ UpdateRequest requestFor(const Files &files, const QString &jobs)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Line)
+Q_DECLARE_METATYPE(Setup)
 
 class TestUpdateSequence : public QObject
 {
@@ -418,7 +239,7 @@ void TestUpdateSequence::parsesParameters()
 
 void TestUpdateSequence::statusTables_data()
 {
-    QTest::addColumn<int>("line");
+    QTest::addColumn<Line>("line");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     QTest::addColumn<uint>("rgb");
@@ -458,114 +279,136 @@ void TestUpdateSequence::statusTables_data()
     };
     for (const auto &r : rows) {
         QTest::addRow("line %d code %d", r.line, r.code)
-            << r.line << r.code << QString::fromLatin1(r.text) << r.rgb;
+            << static_cast<Line>(r.line) << r.code << QString::fromLatin1(r.text) << r.rgb;
     }
 }
 
 void TestUpdateSequence::statusTables()
 {
-    QFETCH(int, line);
+    QFETCH(Line, line);
     QFETCH(int, code);
     QFETCH(QString, text);
     QFETCH(uint, rgb);
-    const StatusText got = line == 0   ? initStatusText(code)
-                           : line == 1 ? firmwareStatusText(code)
-                                       : projectStatusText(code);
+    const StatusText got = line == Line::Init       ? statusText(static_cast<InitStatus>(code))
+                           : line == Line::Firmware ? statusText(static_cast<FirmwareStatus>(code))
+                                                    : statusText(static_cast<ProjectStatus>(code));
     QCOMPARE(got.text, text);
     QCOMPARE(got.rgb, rgb);
 }
 
+namespace
+{
+const Setup kNothing = [](Files &, FakeBootWorker &, UpdateRequest &) {};
+const Setup kProtected = [](Files &, FakeBootWorker &w, UpdateRequest &) { w.protection = 0x1234; };
+const Setup kPortClosed = [](Files &, FakeBootWorker &w, UpdateRequest &) { w.opened = 0; };
+const Setup kNoFirmware = [](Files &f, FakeBootWorker &, UpdateRequest &) {
+    QFile::remove(f.firmwarePath);
+};
+const Setup kNoBank = [](Files &f, FakeBootWorker &, UpdateRequest &) {
+    QFile::remove(f.projectFolder + ProjectLayout::kProjectImageName);
+};
+Setup corruptReadBack(BootLoader::Region region)
+{
+    return [region](Files &, FakeBootWorker &w, UpdateRequest &) { w.corruptReadRegion = region; };
+}
+// The folder is a plain prefix: without its separator "bank.bin" joins the folder's name.
+const Setup kNoSeparator = [](Files &, FakeBootWorker &, UpdateRequest &r) {
+    r.projectFolder.chop(1);
+};
+Setup writeResult(std::int32_t result)
+{
+    return [result](Files &, FakeBootWorker &w, UpdateRequest &) { w.writeResult = result; };
+}
+Setup readResult(std::int32_t result)
+{
+    return [result](Files &, FakeBootWorker &w, UpdateRequest &) { w.readResult = result; };
+}
+Setup failTransfer(int number)
+{
+    return [number](Files &, FakeBootWorker &w, UpdateRequest &) { w.failTransferNo = number; };
+}
+const Setup kEmptyFirmware = [](Files &f, FakeBootWorker &, UpdateRequest &) {
+    f.write(f.firmwarePath, QByteArray());
+};
+} // namespace
+
 void TestUpdateSequence::howTheLinesEnd_data()
 {
     QTest::addColumn<QString>("jobs");
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QStringList>("lines");
     // ms from the status that decides the run to Finish; -1: Finish not called.
     QTest::addColumn<int>("finishAfter");
-    QTest::addColumn<QString>("decidingStatus"); // "line:text"
+    QTest::addColumn<Line>("decidingLine");
+    QTest::addColumn<QString>("decidingText");
     QTest::addColumn<bool>("firmwareWritten");
     QTest::addColumn<bool>("projectWritten");
     QTest::addColumn<int>("exitCode");
 
     const QString all = QStringLiteral("FW FR PW PR");
+    const Setup corruptFirmware = corruptReadBack(BootLoader::FirmwareRegion);
+    const Setup corruptProject = corruptReadBack(BootLoader::ProjectRegion);
     QTest::newRow("protection check failed")
-        << all << "protection" << QStringList{"PROTECTION", "PROTECTION", "PROTECTION"} << -1 << ""
-        << false << false << 1;
+        << all << kProtected << QStringList{"PROTECTION", "PROTECTION", "PROTECTION"} << -1
+        << Line::Init << "" << false << false << 1;
     QTest::newRow("port not open")
-        << all << "closed" << QStringList{"Device Not Found", "Waiting...", "Waiting..."} << -1
-        << "" << false << false << 1;
+        << all << kPortClosed << QStringList{"Device Not Found", "Waiting...", "Waiting..."} << -1
+        << Line::Init << "" << false << false << 1;
     QTest::newRow("port not open, PW only")
-        << "NO NO PW NO"
-        << "closed" << QStringList{"Device Not Found", "Not Used", "Waiting..."} << -1 << ""
-        << false << false << 1;
+        << "NO NO PW NO" << kPortClosed << QStringList{"Device Not Found", "Not Used", "Waiting..."}
+        << -1 << Line::Init << "" << false << false << 1;
     QTest::newRow("firmware image missing")
-        << all << "no firmware" << QStringList{"OK", "File Firmware not found", "Waiting..."}
-        << 1000 << "1:File Firmware not found" << false << false << 1;
+        << all << kNoFirmware << QStringList{"OK", "File Firmware not found", "Waiting..."} << 1000
+        << Line::Firmware << "File Firmware not found" << false << false << 1;
     QTest::newRow("firmware read-back differs")
-        << all << "corrupt firmware" << QStringList{"OK", "Error After Read", "Waiting..."} << 1000
-        << "1:Error After Read" << true << false << 1;
+        << all << corruptFirmware << QStringList{"OK", "Error After Read", "Waiting..."} << 1000
+        << Line::Firmware << "Error After Read" << true << false << 1;
     QTest::newRow("firmware done, no PW")
-        << "FW FR NO NO"
-        << "" << QStringList{"OK", "OK", "Not Used"} << -1 << "" << true << false << 0;
+        << "FW FR NO NO" << kNothing << QStringList{"OK", "OK", "Not Used"} << -1 << Line::Init
+        << "" << true << false << 0;
     QTest::newRow("firmware written, no read-back")
-        << "FW NO NO NO"
-        << "" << QStringList{"OK", "OK", "Not Used"} << -1 << "" << true << false << 0;
+        << "FW NO NO NO" << kNothing << QStringList{"OK", "OK", "Not Used"} << -1 << Line::Init
+        << "" << true << false << 0;
     QTest::newRow("bank.bin missing")
-        << all << "no bank" << QStringList{"OK", "OK", "File Project not found"} << 500
-        << "2:File Project not found" << true << false << 1;
+        << all << kNoBank << QStringList{"OK", "OK", "File Project not found"} << 500
+        << Line::Project << "File Project not found" << true << false << 1;
     QTest::newRow("bank.bin missing, PW only")
-        << "NO NO PW PR"
-        << "no bank" << QStringList{"OK", "Not Used", "File Project not found"} << 500
-        << "2:File Project not found" << false << false << 1;
-    // The folder is a plain prefix: without its separator "bank.bin" joins the folder's name.
+        << "NO NO PW PR" << kNoBank << QStringList{"OK", "Not Used", "File Project not found"}
+        << 500 << Line::Project << "File Project not found" << false << false << 1;
     QTest::newRow("project folder without separator")
-        << all << "no separator" << QStringList{"OK", "OK", "File Project not found"} << 500
-        << "2:File Project not found" << true << false << 1;
+        << all << kNoSeparator << QStringList{"OK", "OK", "File Project not found"} << 500
+        << Line::Project << "File Project not found" << true << false << 1;
     QTest::newRow("parameter read-back differs")
-        << all << "corrupt project" << QStringList{"OK", "OK", "Error After Read"} << -1 << ""
-        << true << true << 1;
-    QTest::newRow("all done") << all << "" << QStringList{"OK", "OK", "OK"} << 500 << "2:OK" << true
-                              << true << 0;
+        << all << corruptProject << QStringList{"OK", "OK", "Error After Read"} << -1 << Line::Init
+        << "" << true << true << 1;
+    QTest::newRow("all done") << all << kNothing << QStringList{"OK", "OK", "OK"} << 500
+                              << Line::Project << "OK" << true << true << 0;
     QTest::newRow("project only, with read-back")
-        << "NO FR PW PR"
-        << "" << QStringList{"OK", "Not Used", "OK"} << 500 << "2:OK" << false << true << 0;
+        << "NO FR PW PR" << kNothing << QStringList{"OK", "Not Used", "OK"} << 500 << Line::Project
+        << "OK" << false << true << 0;
     QTest::newRow("both written, no read-back")
-        << "fw no pw no"
-        << "" << QStringList{"OK", "OK", "OK"} << 500 << "2:OK" << true << true << 0;
+        << "fw no pw no" << kNothing << QStringList{"OK", "OK", "OK"} << 500 << Line::Project
+        << "OK" << true << true << 0;
 }
 
 void TestUpdateSequence::howTheLinesEnd()
 {
     QFETCH(QString, jobs);
-    QFETCH(QString, setup);
+    QFETCH(Setup, setup);
     QFETCH(QStringList, lines);
     QFETCH(int, finishAfter);
-    QFETCH(QString, decidingStatus);
+    QFETCH(Line, decidingLine);
+    QFETCH(QString, decidingText);
     QFETCH(bool, firmwareWritten);
     QFETCH(bool, projectWritten);
     QFETCH(int, exitCode);
 
     Files files;
     files.writeBoth();
-    if (setup == QLatin1String("no firmware"))
-        QFile::remove(files.firmwarePath);
-    if (setup == QLatin1String("no bank"))
-        QFile::remove(files.projectFolder + kProjectImageName);
-
     FakeHost host;
-    FakeWorker &worker = *host.worker;
-    if (setup == QLatin1String("protection"))
-        worker.protection = 0x1234;
-    if (setup == QLatin1String("closed"))
-        worker.opened = 0;
-    if (setup == QLatin1String("corrupt firmware"))
-        worker.corruptReadRegion = BootLoader::FirmwareRegion;
-    if (setup == QLatin1String("corrupt project"))
-        worker.corruptReadRegion = BootLoader::ProjectRegion;
-
+    FakeBootWorker &worker = *host.worker;
     UpdateRequest request = requestFor(files, jobs);
-    if (setup == QLatin1String("no separator"))
-        request.projectFolder.chop(1);
+    setup(files, worker, request);
     UpdateSequence sequence(host, request);
     host.sequence = &sequence;
     sequence.RunAutoUpdate();
@@ -577,16 +420,16 @@ void TestUpdateSequence::howTheLinesEnd()
         QCOMPARE(worker.count(QStringLiteral("finish")), 0);
     } else {
         QCOMPARE(worker.count(QStringLiteral("finish")), 1);
-        const int line = decidingStatus.section(QLatin1Char(':'), 0, 0).toInt();
-        const QString text = decidingStatus.section(QLatin1Char(':'), 1);
-        QCOMPARE(worker.callTime(QStringLiteral("finish")) - host.firstShown(line, text),
+        QCOMPARE(worker.callTime(QStringLiteral("finish")) -
+                     host.firstShown(decidingLine, decidingText),
                  qint64(finishAfter));
     }
 
     QByteArray firmwareExpected = files.firmware;
     firmwareExpected.append(QByteArray(8 * kBlock - files.firmware.size(), '\0'));
-    QCOMPARE(worker.firmware.startsWith(firmwareExpected), firmwareWritten);
-    QCOMPARE(worker.project.startsWith(files.image), projectWritten);
+    QCOMPARE(worker.memory(BootLoader::FirmwareRegion).startsWith(firmwareExpected),
+             firmwareWritten);
+    QCOMPARE(worker.memory(BootLoader::ProjectRegion).startsWith(files.image), projectWritten);
     if (!firmwareWritten)
         QCOMPARE(worker.count(QStringLiteral("write 0")), 0);
     if (!projectWritten)
@@ -599,7 +442,7 @@ void TestUpdateSequence::howTheLinesEnd()
 void TestUpdateSequence::mendedFaults_data()
 {
     QTest::addColumn<QString>("jobs");
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Setup>("fault");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("reads"); // read transfers asked for
     QTest::addColumn<int>("finishes");
@@ -608,34 +451,35 @@ void TestUpdateSequence::mendedFaults_data()
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
     QTest::newRow("firmware write refused")
-        << all << "write -2" << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false;
+        << all << writeResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
+        << 0 << 1 << false;
     QTest::newRow("firmware write refused, no read-back")
-        << "FW NO NO NO"
-        << "write -1" << QStringList{"OK", "Error", "Not Used"} << 0 << 1 << false;
+        << "FW NO NO NO" << writeResult(BootLoader::kBusy) << QStringList{"OK", "Error", "Not Used"}
+        << 0 << 1 << false;
     QTest::newRow("project write refused")
-        << "NO NO PW PR"
-        << "write -3" << QStringList{"OK", "Not Used", "Error"} << 0 << 1 << true;
+        << "NO NO PW PR" << writeResult(BootLoader::kFileTooLong)
+        << QStringList{"OK", "Not Used", "Error"} << 0 << 1 << true;
     QTest::newRow("firmware read refused")
-        << all << "read -2" << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false;
+        << all << readResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
+        << 1 << 1 << false;
     // The worker ends a transfer as failed: "Error", Finish, and the run stops.
     QTest::newRow("firmware write failed")
-        << all << "fail 0" << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false;
+        << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false;
     QTest::newRow("firmware read failed")
-        << all << "fail 1" << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false;
+        << all << failTransfer(1) << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false;
     QTest::newRow("project write failed")
-        << all << "fail 2" << QStringList{"OK", "OK", "Error"} << 1 << 1 << true;
+        << all << failTransfer(2) << QStringList{"OK", "OK", "Error"} << 1 << 1 << true;
     QTest::newRow("project read failed")
-        << all << "fail 3" << QStringList{"OK", "OK", "Error"} << 2 << 1 << true;
+        << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true;
     // An empty image has nothing to read back; length 0 would read the whole region.
-    QTest::newRow("empty firmware image")
-        << "FW FR NO NO"
-        << "empty firmware" << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false;
+    QTest::newRow("empty firmware image") << "FW FR NO NO" << kEmptyFirmware
+                                          << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false;
 }
 
 void TestUpdateSequence::mendedFaults()
 {
     QFETCH(QString, jobs);
-    QFETCH(QString, fault);
+    QFETCH(Setup, fault);
     QFETCH(QStringList, lines);
     QFETCH(int, reads);
     QFETCH(int, finishes);
@@ -644,19 +488,10 @@ void TestUpdateSequence::mendedFaults()
     Files files;
     files.writeBoth();
     FakeHost host;
-    FakeWorker &worker = *host.worker;
-    const QString kind = fault.section(QLatin1Char(' '), 0, 0);
-    const int value = fault.section(QLatin1Char(' '), 1).toInt();
-    if (kind == QLatin1String("write"))
-        worker.writeResult = value;
-    if (kind == QLatin1String("read"))
-        worker.readResult = value;
-    if (kind == QLatin1String("fail"))
-        worker.failTransferNo = value;
-    if (kind == QLatin1String("empty"))
-        files.write(files.firmwarePath, QByteArray());
-
-    UpdateSequence sequence(host, requestFor(files, jobs));
+    FakeBootWorker &worker = *host.worker;
+    UpdateRequest request = requestFor(files, jobs);
+    fault(files, worker, request);
+    UpdateSequence sequence(host, request);
     host.sequence = &sequence;
     sequence.RunAutoUpdate();
 
@@ -681,7 +516,7 @@ void TestUpdateSequence::projectStartsOneSecondAfterInit()
 
     for (const Shown &s : host.shown)
         QCOMPARE(s.firmware.text, QStringLiteral("Not Used"));
-    const qint64 initOk = host.firstShown(0, QStringLiteral("OK"));
+    const qint64 initOk = host.firstShown(Line::Init, QStringLiteral("OK"));
     QVERIFY(initOk != kNever);
     QCOMPARE(host.worker->callTime(QStringLiteral("write 1")) - initOk, qint64(1000));
     // The worker was given 1200 ms to open the port; the check took the protection word as
@@ -733,7 +568,7 @@ void TestUpdateSequence::neverEndingTransferGivesUp()
 
     QCOMPARE(host.last(), (QStringList{"OK", "Error", "Waiting..."}));
     const qint64 readAt = host.worker->callTime(QStringLiteral("read"));
-    const qint64 errorAt = host.firstShown(1, QStringLiteral("Error"));
+    const qint64 errorAt = host.firstShown(Line::Firmware, QStringLiteral("Error"));
     QVERIFY(errorAt - readAt >= UpdateTiming::kTransferTimeLimit);
     QVERIFY(errorAt - readAt < UpdateTiming::kTransferTimeLimit + 1000);
     QCOMPARE(host.worker->count(QStringLiteral("finish")), 1);

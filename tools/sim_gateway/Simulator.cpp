@@ -140,6 +140,10 @@ void Simulator::answerRead(std::uint32_t address, std::uint32_t length)
         std::transform(reply.begin(), reply.end(), reply.begin(),
                        [](char c) { return static_cast<char>(std::tolower(c)); });
     appendHexByte(reply, checksum);
+    if (m_options.readDelayMs != 0) {
+        m_replyReadyAt += static_cast<std::int64_t>(m_options.readDelayMs) * kNsPerMs;
+        sleepUntil(m_replyReadyAt);
+    }
     send(reply, isNth(m_dataReplies, m_options.splitEvery));
 }
 
@@ -166,6 +170,10 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
         return;
     }
     std::copy(block.begin(), block.end(), m_memory.begin() + address);
+    const std::int64_t flip = m_options.flipByteAt;
+    if (flip >= static_cast<std::int64_t>(address) &&
+        flip < static_cast<std::int64_t>(address + length))
+        m_memory[static_cast<std::size_t>(flip)] ^= 0x01;
     ++m_blocksWritten;
     if (m_options.blockTimeMs != 0) {
         m_replyReadyAt += static_cast<std::int64_t>(m_options.blockTimeMs) * kNsPerMs;
@@ -173,7 +181,7 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
     }
     if (isNth(m_blocksWritten, m_options.dropAckEvery))
         return;
-    send("02 O.K.", false);
+    send("02 O.K.", isNth(m_blocksWritten, m_options.splitAckEvery));
 }
 
 void Simulator::refuse(const std::string &frame)

@@ -10,6 +10,7 @@
 struct SimOptions {
     std::uint32_t baudRate = 0;       // 0: no pacing
     std::uint32_t blockTimeMs = 0;    // time to store one written block
+    std::uint32_t readDelayMs = 0;    // time before each data reply
     std::uint32_t protectionWord = 0; // at kProtectionAddress, most significant byte first
     std::uint8_t fill = 0xFF;         // memory contents at start
     std::string dumpFile;             // empty: no dump
@@ -18,7 +19,9 @@ struct SimOptions {
     std::uint32_t badChecksumEvery = 0;
     std::uint32_t lowerCaseEvery = 0;
     std::uint32_t splitEvery = 0;
+    std::uint32_t splitAckEvery = 0;
     std::uint32_t splitGapMs = 50;
+    std::int64_t flipByteAt = -1; // -1: store every byte as written
     bool trailingCrLf = false;
     std::int64_t stopAfterFrames = -1; // -1: never stop
 };

@@ -44,32 +44,139 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t ignored = ::write(g_wakePipe[1], &byte, 1);
 }
 
-const char kUsage[] =
+const char kUsageHead[] =
     "Usage: sim_gateway [options]\n"
     "A simulated gateway boot loader on a pseudo-terminal. Prints the terminal's path as the\n"
     "first line, then answers read-block (03) and write-block (02) frames until SIGTERM,\n"
     "SIGINT or end of file on standard input.\n"
     "\n"
-    "Options (N, K, MS are decimal; HEX is hexadecimal):\n"
-    "  --baud N                pace both directions like a UART at N baud, 10 bits per\n"
-    "                          character (0, the default: as fast as the terminal goes)\n"
-    "  --block-time-ms MS      the boot loader's own time per written block (default 0)\n"
-    "  --protection HEX        32-bit protection word at 0x3F000 (default 0)\n"
-    "  --fill HEX              byte value of the memory at start (default FF)\n"
-    "  --dump FILE             write the 0x40000 bytes of memory to FILE at exit\n"
-    "  --ignore-stdin          do not end at end of file on standard input (for running in\n"
-    "                          the background, where standard input is often /dev/null)\n"
-    "Faults:\n"
-    "  --drop-ack-every N      store every Nth written block but send no acknowledgement\n"
-    "  --bad-checksum-every N  corrupt the checksum of every Nth data reply\n"
-    "  --lower-case-every N    write the hexadecimal letters of every Nth data reply in\n"
-    "                          lower case\n"
-    "  --split-every N         send every Nth data reply in two halves with a gap\n"
-    "  --split-gap-ms MS       the gap of --split-every (default 50)\n"
-    "  --trailing-crlf         send CR LF after every reply\n"
-    "  --stop-after K          take K frames, then neither store nor answer anything\n"
-    "  --dead                  never answer (same as --stop-after 0)\n"
-    "  --help                  show this text\n";
+    "Options (N, K, MS are decimal; HEX is hexadecimal):\n";
+
+namespace SimulatorMemory
+{
+constexpr unsigned long long kLastAddress = Simulator::kMemorySize - 1;
+}
+
+constexpr unsigned long long kMaxCount = 1000000000ULL;
+constexpr unsigned long long kMaxBaud = 10000000ULL;
+constexpr unsigned long long kMaxMs = 60000ULL;
+
+// How an option takes its value.
+enum class Kind {
+    Flag,    // no value
+    Decimal, // a whole number from 0 to max
+    Count,   // "every N": a whole number from 1 to max (0 would mean every frame and more)
+    Hex,     // a hexadecimal number up to max
+    Text,    // any text
+};
+
+struct OptionValue {
+    unsigned long long number = 0;
+    const char *text = nullptr;
+};
+
+// One option: its name, its value and help text, and what it sets.
+struct Option {
+    const char *name;
+    Kind kind;
+    unsigned long long max;
+    const char *value; // the value's name in --help; "" for a flag
+    const char *help;  // lines separated by '\n'
+    void (*apply)(SimOptions &, const OptionValue &);
+    bool fault; // listed under "Faults:"
+};
+
+template <typename T> T narrow(const OptionValue &value)
+{
+    return static_cast<T>(value.number);
+}
+
+const Option kOptions[] = {
+    {"--baud", Kind::Decimal, kMaxBaud, "N",
+     "pace both directions like a UART at N baud, 10 bits per\n"
+     "character (0, the default: as fast as the terminal goes)",
+     [](SimOptions &o, const OptionValue &v) { o.baudRate = narrow<std::uint32_t>(v); }, false},
+    {"--block-time-ms", Kind::Decimal, kMaxMs, "MS",
+     "the boot loader's own time per written block (default 0)",
+     [](SimOptions &o, const OptionValue &v) { o.blockTimeMs = narrow<std::uint32_t>(v); }, false},
+    {"--read-delay-ms", Kind::Decimal, kMaxMs, "MS",
+     "the boot loader's own time before each data reply\n(default 0)",
+     [](SimOptions &o, const OptionValue &v) { o.readDelayMs = narrow<std::uint32_t>(v); }, false},
+    {"--protection", Kind::Hex, 0xFFFFFFFFULL, "HEX",
+     "32-bit protection word at 0x3F000 (default 0)",
+     [](SimOptions &o, const OptionValue &v) { o.protectionWord = narrow<std::uint32_t>(v); },
+     false},
+    {"--fill", Kind::Hex, 0xFFULL, "HEX", "byte value of the memory at start (default FF)",
+     [](SimOptions &o, const OptionValue &v) { o.fill = narrow<std::uint8_t>(v); }, false},
+    {"--dump", Kind::Text, 0, "FILE", "write the 0x40000 bytes of memory to FILE at exit",
+     [](SimOptions &o, const OptionValue &v) { o.dumpFile = v.text; }, false},
+    {"--ignore-stdin", Kind::Flag, 0, "",
+     "do not end at end of file on standard input (for running in\n"
+     "the background, where standard input is often /dev/null)",
+     [](SimOptions &o, const OptionValue &) { o.ignoreStdin = true; }, false},
+    {"--drop-ack-every", Kind::Count, kMaxCount, "N",
+     "store every Nth written block but send no acknowledgement",
+     [](SimOptions &o, const OptionValue &v) { o.dropAckEvery = narrow<std::uint32_t>(v); }, true},
+    {"--bad-checksum-every", Kind::Count, kMaxCount, "N",
+     "corrupt the checksum of every Nth data reply",
+     [](SimOptions &o, const OptionValue &v) { o.badChecksumEvery = narrow<std::uint32_t>(v); },
+     true},
+    {"--lower-case-every", Kind::Count, kMaxCount, "N",
+     "write the hexadecimal letters of every Nth data reply in\nlower case",
+     [](SimOptions &o, const OptionValue &v) { o.lowerCaseEvery = narrow<std::uint32_t>(v); },
+     true},
+    {"--split-every", Kind::Count, kMaxCount, "N",
+     "send every Nth data reply in two halves with a gap",
+     [](SimOptions &o, const OptionValue &v) { o.splitEvery = narrow<std::uint32_t>(v); }, true},
+    {"--split-ack-every", Kind::Count, kMaxCount, "N",
+     "send every Nth acknowledgement in two pieces with a gap",
+     [](SimOptions &o, const OptionValue &v) { o.splitAckEvery = narrow<std::uint32_t>(v); }, true},
+    {"--split-gap-ms", Kind::Decimal, kMaxMs, "MS",
+     "the gap of --split-every and --split-ack-every (default 50)",
+     [](SimOptions &o, const OptionValue &v) { o.splitGapMs = narrow<std::uint32_t>(v); }, true},
+    {"--flip-byte-at", Kind::Hex, SimulatorMemory::kLastAddress, "HEX",
+     "store the byte written to this address with its lowest bit\n"
+     "flipped, so that a read-back differs there",
+     [](SimOptions &o, const OptionValue &v) {
+         o.flipByteAt = static_cast<std::int64_t>(v.number);
+     },
+     true},
+    {"--trailing-crlf", Kind::Flag, 0, "", "send CR LF after every reply",
+     [](SimOptions &o, const OptionValue &) { o.trailingCrLf = true; }, true},
+    {"--stop-after", Kind::Decimal, kMaxCount, "K",
+     "take K frames, then neither store nor answer anything",
+     [](SimOptions &o, const OptionValue &v) {
+         o.stopAfterFrames = static_cast<std::int64_t>(v.number);
+     },
+     true},
+    {"--dead", Kind::Flag, 0, "", "never answer (same as --stop-after 0)",
+     [](SimOptions &o, const OptionValue &) { o.stopAfterFrames = 0; }, true},
+    {"--help", Kind::Flag, 0, "", "show this text", nullptr, true},
+};
+
+constexpr int kHelpColumn = 26; // where the help texts begin, after two blanks
+
+void printUsage()
+{
+    std::fputs(kUsageHead, stdout);
+    for (const bool fault : {false, true}) {
+        if (fault)
+            std::fputs("Faults:\n", stdout);
+        for (const Option &option : kOptions) {
+            if (option.fault != fault)
+                continue;
+            const std::string head =
+                std::string(option.name) + (*option.value ? " " : "") + option.value;
+            std::printf("  %-*s", kHelpColumn - 2, head.c_str());
+            for (const char *c = option.help; *c; ++c) {
+                std::fputc(*c, stdout);
+                if (*c == '\n')
+                    std::printf("%*s", kHelpColumn, "");
+            }
+            std::fputc('\n', stdout);
+        }
+    }
+}
 
 bool parseNumber(const char *text, int base, unsigned long long max, unsigned long long &out)
 {
@@ -84,101 +191,56 @@ bool parseNumber(const char *text, int base, unsigned long long max, unsigned lo
     return true;
 }
 
+// Reads the value of option from text; false after printing the error.
+bool readValue(const Option &option, const char *text, OptionValue &value)
+{
+    const bool hex = option.kind == Kind::Hex;
+    if (!text) {
+        std::fprintf(stderr, "sim_gateway: option %s needs %s\n", option.name,
+                     option.kind == Kind::Text ? "a file name"
+                     : hex                     ? "a hexadecimal value"
+                                               : "a number");
+        return false;
+    }
+    if (option.kind == Kind::Text) {
+        value.text = text;
+        return true;
+    }
+    if (!parseNumber(text, hex ? 16 : 10, option.max, value.number)) {
+        std::fprintf(stderr, "sim_gateway: option %s: '%s' is not a %s up to %llu\n", option.name,
+                     text, hex ? "hexadecimal value" : "whole number", option.max);
+        return false;
+    }
+    if (option.kind == Kind::Count && value.number == 0) {
+        std::fprintf(stderr, "sim_gateway: option %s needs a number of 1 or more\n", option.name);
+        return false;
+    }
+    return true;
+}
+
 // Returns 0 when parsed, kBadOptions after printing the error, -1 after --help.
 int parseOptions(int argc, char **argv, SimOptions &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        auto flagValue = [&](const char *what) -> const char * {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "sim_gateway: option %s needs %s\n", name.c_str(), what);
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        auto number = [&](int base, unsigned long long max, unsigned long long &out) {
-            const char *value = flagValue(base == 16 ? "a hexadecimal value" : "a number");
-            if (!value)
-                return false;
-            if (!parseNumber(value, base, max, out)) {
-                std::fprintf(stderr, "sim_gateway: option %s: '%s' is not a %s up to %llu\n",
-                             name.c_str(), value, base == 16 ? "hexadecimal value" : "whole number",
-                             max);
-                return false;
-            }
-            return true;
-        };
-        constexpr unsigned long long kMaxCount = 1000000000ULL;
-        // "every N" counts from 1: 0 would mean every frame and more.
-        auto count = [&](unsigned long long &out) {
-            if (!number(10, kMaxCount, out))
-                return false;
-            if (out == 0) {
-                std::fprintf(stderr, "sim_gateway: option %s needs a number of 1 or more\n",
-                             name.c_str());
-                return false;
-            }
-            return true;
-        };
-        unsigned long long value = 0;
         if (name == "--help" || name == "-h") {
-            std::fputs(kUsage, stdout);
+            printUsage();
             return -1;
-        } else if (name == "--baud") {
-            if (!number(10, 10000000ULL, value))
-                return kBadOptions;
-            options.baudRate = static_cast<std::uint32_t>(value);
-        } else if (name == "--block-time-ms") {
-            if (!number(10, 60000ULL, value))
-                return kBadOptions;
-            options.blockTimeMs = static_cast<std::uint32_t>(value);
-        } else if (name == "--protection") {
-            if (!number(16, 0xFFFFFFFFULL, value))
-                return kBadOptions;
-            options.protectionWord = static_cast<std::uint32_t>(value);
-        } else if (name == "--fill") {
-            if (!number(16, 0xFFULL, value))
-                return kBadOptions;
-            options.fill = static_cast<std::uint8_t>(value);
-        } else if (name == "--dump") {
-            const char *file = flagValue("a file name");
-            if (!file)
-                return kBadOptions;
-            options.dumpFile = file;
-        } else if (name == "--drop-ack-every") {
-            if (!count(value))
-                return kBadOptions;
-            options.dropAckEvery = static_cast<std::uint32_t>(value);
-        } else if (name == "--bad-checksum-every") {
-            if (!count(value))
-                return kBadOptions;
-            options.badChecksumEvery = static_cast<std::uint32_t>(value);
-        } else if (name == "--lower-case-every") {
-            if (!count(value))
-                return kBadOptions;
-            options.lowerCaseEvery = static_cast<std::uint32_t>(value);
-        } else if (name == "--split-every") {
-            if (!count(value))
-                return kBadOptions;
-            options.splitEvery = static_cast<std::uint32_t>(value);
-        } else if (name == "--split-gap-ms") {
-            if (!number(10, 60000ULL, value))
-                return kBadOptions;
-            options.splitGapMs = static_cast<std::uint32_t>(value);
-        } else if (name == "--ignore-stdin") {
-            options.ignoreStdin = true;
-        } else if (name == "--trailing-crlf") {
-            options.trailingCrLf = true;
-        } else if (name == "--stop-after") {
-            if (!number(10, kMaxCount, value))
-                return kBadOptions;
-            options.stopAfterFrames = static_cast<std::int64_t>(value);
-        } else if (name == "--dead") {
-            options.stopAfterFrames = 0;
-        } else {
+        }
+        const Option *option = nullptr;
+        for (const Option &candidate : kOptions) {
+            if (name == candidate.name)
+                option = &candidate;
+        }
+        if (!option || !option->apply) {
             std::fprintf(stderr, "sim_gateway: unknown option '%s' (try --help)\n", name.c_str());
             return kBadOptions;
         }
+        OptionValue value;
+        if (option->kind != Kind::Flag &&
+            !readValue(*option, i + 1 < argc ? argv[++i] : nullptr, value))
+            return kBadOptions;
+        option->apply(options, value);
     }
     return 0;
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "UpdateHost.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class UpdateSequence;
+
+// The update sequence's host without a window: real waits on the calling thread, T_Auto as
+// a plain timer, the status lines kept as texts. Needs a QCoreApplication.
+class HeadlessHost : public UpdateHost
+{
+public:
+    using WorkerFactory = std::function<std::unique_ptr<BootWorker>(const QString &portName)>;
+
+    explicit HeadlessHost(WorkerFactory makeWorker);
+    ~HeadlessHost() override;
+
+    // The sequence whose T_AutoTimer the progress timer calls; null for none.
+    void setSequence(UpdateSequence *sequence) { m_sequence = sequence; }
+
+    // The three status texts last shown, INIT first.
+    QStringList lines() const { return m_lines; }
+    int progress() const { return m_progress; }
+
+    void showStatus(const StatusText &init, const StatusText &firmware,
+                    const StatusText &project) override;
+    void setProgress(int percent) override { m_progress = percent; }
+    void block(int milliseconds) override;
+    void pumpEvents(int milliseconds) override;
+    std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
+    void startProgressTimer() override { m_progressTimer.start(); }
+    void stopProgressTimer() override { m_progressTimer.stop(); }
+    QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
+    qint64 monotonicMilliseconds() const override { return m_clock.elapsed(); }
+    bool stopRequested() const override { return false; }
+
+private:
+    WorkerFactory m_makeWorker;
+    UpdateSequence *m_sequence = nullptr;
+    QStringList m_lines;
+    int m_progress = 0;
+    QTimer m_progressTimer;
+    QElapsedTimer m_clock;
+};

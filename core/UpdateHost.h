@@ -1,0 +1,37 @@
+#pragma once
+
+#include "UpdateStatus.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+class BootWorker;
+
+// What the update sequence needs of the program that runs it (the window, or a headless
+// host). Everything is called on the GUI thread.
+class UpdateHost
+{
+public:
+    virtual ~UpdateHost() = default;
+
+    // Sets colour and text of LInit, LFirm and LProj, then processes pending messages so the
+    // new texts are painted at once.
+    virtual void showStatus(const StatusText &init, const StatusText &firmware,
+                            const StatusText &project) = 0;
+    virtual void setProgress(int percent) = 0; // GPB, 0 to 100
+    // Blocks the GUI thread; no messages are processed.
+    virtual void block(int milliseconds) = 0;
+    // Processes pending messages, then sleeps for milliseconds.
+    virtual void pumpEvents(int milliseconds) = 0;
+    // Creates the worker with the port name set and its thread started.
+    virtual std::unique_ptr<BootWorker> createWorker(const QString &portName) = 0;
+    // The progress timer T_Auto; its ticks call UpdateSequence::T_AutoTimer, which only draws.
+    virtual void startProgressTimer() = 0;
+    virtual void stopProgressTimer() = 0;
+    virtual QDateTime currentDateTime() const = 0; // local time, for the read-back names
+    virtual qint64 monotonicMilliseconds() const = 0;
+    // True once the user has confirmed that the update is to be stopped.
+    virtual bool stopRequested() const = 0;
+};

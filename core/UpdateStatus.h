@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The three status lines of the updater, each with its own codes, and the program's exit
+// codes. A code of one line cannot be stored in another.
+
+// INIT line (LInit).
+enum class InitStatus : int {
+    Waiting = 0,
+    Ok = 1,
+    DeviceNotFound = 2,
+    Protection = 3,
+};
+
+// FIRMWARE line (LFirm).
+enum class FirmwareStatus : int {
+    NotUsed = 0,
+    Waiting = 1,
+    Ok = 2,
+    Writing = 3,
+    Reading = 4,
+    Error = 5,
+    ErrorAfterRead = 6,
+    FileNotFound = 7,
+    Protection = 8,
+};
+
+// PROJECT line (LProj).
+enum class ProjectStatus : int {
+    NotUsed = 0,
+    Waiting = 1,
+    Ok = 2,
+    Writing = 3,
+    Reading = 4,
+    Error = 5,
+    ErrorAfterRead = 6,
+    FileNotFound = 7,
+    EraseMemory = 8, // has a text, but the sequence never sets it
+    Protection = 9,
+};
+
+// One status line as shown: its text and its font colour as 0xRRGGBB. A value outside its
+// table shows a gray "Error".
+struct StatusText {
+    QString text;
+    std::uint32_t rgb = 0;
+};
+
+StatusText statusText(InitStatus status);
+StatusText statusText(FirmwareStatus status);
+StatusText statusText(ProjectStatus status);
+
+// The updater's exit codes. The configurator ignores them; scripts can use them.
+namespace UpdateExit
+{
+constexpr int kSucceeded = 0; // every requested phase ended "OK" (or nothing was asked)
+constexpr int kFailed = 1;    // a phase or the device check failed
+constexpr int kStopped = 2;   // the user stopped the update, or closed before it began
+constexpr int kRefused = 3;   // parameters given but neither FW nor PW requested
+} // namespace UpdateExit

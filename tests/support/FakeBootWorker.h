@@ -1,0 +1,87 @@
+#pragma once
+
+#include "BootWorker.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// A boot-loader worker without a thread or a port, for the update sequence and the window.
+// Its published values follow a clock that the test owns (a fake clock or the wall clock):
+// a protection read is done protectionDelay ms after its start, a transfer transferTime ms
+// after its start, and then the file has moved into device memory, or device memory into
+// the read-back file. Every operation is logged with the clock's time.
+class FakeBootWorker final : public BootWorker
+{
+public:
+    using Clock = std::function<qint64()>;
+    static constexpr qint64 kNever = -1;
+
+    explicit FakeBootWorker(Clock clock);
+    ~FakeBootWorker() override;
+
+    // Script.
+    std::int32_t opened = 1;
+    std::int32_t protection = 0;
+    qint64 protectionDelay = 10; // ms until the protection word is there
+    qint64 transferTime = 350;   // ms per transfer; kNever for one that never ends
+    std::int32_t writeResult = BootLoader::kStarted; // forced result of StartProgramWrite
+    std::int32_t readResult = BootLoader::kStarted;  // forced result of StartProgramRead
+    int failTransferNo = -1;                         // the n-th transfer (from 0) ends as failed
+    int neverEndingTransferNo = -1;
+    int corruptReadRegion = -1; // region whose read-back has its last byte flipped
+    bool *destroyed = nullptr;  // set to true by the destructor
+
+    struct Call {
+        qint64 at;
+        QString what; // "protection", "write R", "read R LENGTH", "finish"
+    };
+
+    // Device memory of both regions (filled with FF at the start) and what was asked.
+    const QByteArray &memory(std::uint8_t region) const;
+    const std::vector<Call> &calls() const { return m_calls; }
+    qint64 callTime(const QString &what) const; // of the first call starting with what
+    int count(const QString &what) const;       // calls starting with what
+    QList<int> writtenRegions() const;          // regions of the write calls, in order
+
+    // BootWorker
+    void setTransferFileName(const QString &fileName) override { m_transferName = fileName; }
+    std::int32_t StartProtectionRead() override;
+    std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override;
+    std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override;
+    void Finish() override;
+    BootLoader::State workerState() const override;
+    std::int32_t portOpened() const override { return opened; }
+    std::int32_t protectionWord() const override;
+    std::uint32_t startAddress() const override;
+    std::uint32_t endAddress() const override;
+    std::uint32_t currentAddress() const override;
+    std::int32_t transferFailed() const override;
+
+private:
+    void log(const QString &what);
+    void begin(std::uint8_t region, std::int32_t length, BootLoader::State state);
+    // Moves the published values (and device memory) on to what the clock says. The values
+    // are read through const getters, so what they depend on is mutable.
+    void update() const;
+    void complete(int blocks) const;
+
+    Clock m_clock;
+    std::vector<Call> m_calls;
+    QString m_transferName;
+    mutable QByteArray m_memory[2];
+    mutable BootLoader::State m_state = BootLoader::State::Idle;
+    mutable std::int32_t m_protectionWord = 0;
+    mutable std::uint32_t m_start = 0, m_end = 0, m_current = 0;
+    mutable std::int32_t m_failed = 0;
+    qint64 m_protectionAt = 0, m_began = 0;
+    std::uint8_t m_region = 0;
+    std::int32_t m_length = 0;
+    int m_transfers = 0, m_thisTransfer = 0;
+    QByteArray m_writeData;
+    QString m_transferFile;
+};
