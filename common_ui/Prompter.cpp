@@ -48,16 +48,26 @@ std::optional<QString> WidgetPrompter::browseFolder(QWidget *parent, const QStri
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
+std::unique_ptr<QFileDialog> WidgetPrompter::makeSaveDialog(QWidget *parent,
+                                                            const QString &initialDir,
+                                                            const QString &filter,
+                                                            const QString &defaultSuffix)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), initialDir, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setDefaultSuffix(defaultSuffix);
+    return dialog;
+}
+
 std::optional<QString> WidgetPrompter::saveFile(QWidget *parent, const QString &initialDir,
                                                 const QString &filter, const QString &defaultSuffix)
 {
-    QFileDialog dialog(parent, QString(), initialDir, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setDefaultSuffix(defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog =
+        makeSaveDialog(parent, initialDir, filter, defaultSuffix);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    return QDir::toNativeSeparators(dialog->selectedFiles().constFirst());
 }
 
 int WidgetPrompter::execDialog(QDialog &dialog)

@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 // Every message box, file or folder dialog and every modal exec() of our own dialogs goes
@@ -50,6 +52,11 @@ public:
     std::optional<QString> saveFile(QWidget *parent, const QString &initialDir,
                                     const QString &filter, const QString &defaultSuffix) override;
     int execDialog(QDialog &dialog) override;
+
+    // The save dialog that saveFile() shows, ready to be shown: also for pictures of it.
+    static std::unique_ptr<QFileDialog> makeSaveDialog(QWidget *parent, const QString &initialDir,
+                                                       const QString &filter,
+                                                       const QString &defaultSuffix);
 
 private:
     QString m_caption;

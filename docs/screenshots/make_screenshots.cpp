@@ -3,6 +3,7 @@
 // PNG per step. Run by make_screenshots.sh under a virtual X server.
 
 #include "CommandLine.h"
+#include "Look.h"
 #include "ProjectLayout.h"
 #include "Prompter.h"
 #include "SerialWorker.h"
@@ -78,15 +79,17 @@ public:
     std::optional<QString> saveFile(QWidget *parent, const QString &initialDir,
                                     const QString &filter, const QString &defaultSuffix) override
     {
-        QFileDialog dialog(parent, QString(), initialDir, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setDefaultSuffix(defaultSuffix);
-        dialog.selectFile(QFileInfo(savePath).fileName());
-        dialog.resize(640, 400);
-        dialog.show();
-        save(dialog, "04-gsd-file.png");
-        dialog.hide();
+        // The very dialog the configurator shows, with the name typed as a user would.
+        const std::unique_ptr<QFileDialog> dialog =
+            WidgetPrompter::makeSaveDialog(parent, initialDir, filter, defaultSuffix);
+        dialog->show();
+        settle();
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            name->setFocus();
+            name->setText(QFileInfo(savePath).completeBaseName());
+        }
+        save(*dialog, "04-gsd-file.png");
+        dialog->hide();
         return savePath;
     }
     int execDialog(QDialog &dialog) override
@@ -108,6 +111,7 @@ public:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    Look::applyApplicationLook(); // as the configurator's main does
     QApplication::setApplicationDisplayName(QStringLiteral("Rizeduri Vaziverezo"));
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3) {
@@ -179,8 +183,8 @@ int main(int argc, char *argv[])
     prompter.scripts.push_back([&port](QDialog &dialog) {
         auto *ports = child<QComboBox>(dialog, "CB_Com");
         ports->setCurrentIndex(ports->findData(port));
+        child<QPushButton>(dialog, "LbButton1")->click(); // Connect: the ready line shows
         save(dialog, "05-wizard-instructions.png");
-        child<QPushButton>(dialog, "LbButton1")->click();
         child<QPushButton>(dialog, "LbButton2")->click();
         save(dialog, "06-wizard-options.png");
         child<QPushButton>(dialog, "LbButton4")->click();
