@@ -38,8 +38,11 @@ RunResult runAndWait(const QString &program, const QString &parameters, bool hid
 
     SHELLEXECUTEINFOW request = {};
     request.cbSize = sizeof(request);
-    // Keep the process handle for polling; the system's own error display stays on.
+    // Keep the process handle for polling; the system's own error display stays on unless
+    // the caller turned it off.
     request.fMask = SEE_MASK_NOCLOSEPROCESS;
+    if (!limits.systemErrorBox)
+        request.fMask |= SEE_MASK_FLAG_NO_UI;
     request.hwnd = nullptr;
     request.lpVerb = nullptr; // the file's default action
     request.lpFile = file.c_str();

@@ -32,10 +32,13 @@ inline constexpr wchar_t kPollEventName[] = L"HandleCed";
 struct RunLimits {
     std::chrono::milliseconds waitLimit = ProcessRunner::kWaitLimit;
     std::chrono::milliseconds pollInterval = ProcessRunner::kPollInterval;
+    // Windows: the system shows why a start failed in its own message box, and the call
+    // returns once the user has closed it. Tests turn the box off; elsewhere there is none.
+    bool systemErrorBox = true;
 };
 
 enum class RunResult {
-    StartFailed,  // the program could not be started; returned at once
+    StartFailed,  // the program could not be started (see RunLimits::systemErrorBox)
     Ended,        // the program ended while we waited
     StillRunning, // the wait limit passed; the program is left running and not watched
 };
@@ -47,5 +50,7 @@ RunResult runAndWait(const QString &program, const QString &parameters, bool hid
 
 // Starts program with the parameter text and waits until it has ended or 150 s have
 // passed, polling every 10 ms. hideWindow asks for the program's window to start hidden
-// (Windows only). A failed start returns at once and shows nothing.
+// (Windows only). A failed start shows nothing on Linux and returns at once; on Windows the
+// system shows its own error box (e.g. "file not found") and the call returns when the user
+// has closed it.
 void RunAndWait(const QString &program, const QString &parameters, bool hideWindow);

@@ -2,13 +2,16 @@
 
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <csignal>
 #endif
 
 using namespace std::chrono_literals;
 
-// Starts small shell scripts as stand-ins for the updater.
+// Starts copies of a small stand-in program (processrunner_standin.cpp) in place of the
+// updater: a native program on Linux, a Windows .exe on Windows.
 class TestProcessRunner : public QObject
 {
     Q_OBJECT
@@ -20,47 +23,90 @@ private slots:
     void limitLeavesProgramRunning();
 
 private:
-    QString writeScript(const QString &name, const QByteArray &body);
+    QString copyStandIn(const QString &name);
     QTemporaryDir m_dir{QDir::tempPath() + "/runner with blank-XXXXXX"};
 };
 
+namespace
+{
+#ifdef Q_OS_WIN
+const QString kProgramSuffix = QStringLiteral(".exe");
+#else
+const QString kProgramSuffix;
+#endif
+
+// The stand-in, started by the limit test, is ended however the test ends.
+class ProcessKiller
+{
+public:
+    explicit ProcessKiller(qint64 pid) : m_pid(pid) {}
+    ~ProcessKiller()
+    {
+#ifdef Q_OS_WIN
+        if (const HANDLE process =
+                OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(m_pid))) {
+            TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+#else
+        ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+#endif
+    }
+    ProcessKiller(const ProcessKiller &) = delete;
+    ProcessKiller &operator=(const ProcessKiller &) = delete;
+
+private:
+    qint64 m_pid;
+};
+
+bool isRunning(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    DWORD exitCode = 0;
+    const bool running = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
+} // namespace
+
 void TestProcessRunner::initTestCase()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("the stand-in programs are shell scripts");
-#endif
     QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo::exists(QStringLiteral(PROCESSRUNNER_STANDIN)), PROCESSRUNNER_STANDIN);
 }
 
-QString TestProcessRunner::writeScript(const QString &name, const QByteArray &body)
+// A copy of the stand-in under a name with a blank; its behaviour follows the name.
+QString TestProcessRunner::copyStandIn(const QString &name)
 {
-    const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString path = m_dir.filePath(name + kProgramSuffix);
+    if (!QFile::copy(QStringLiteral(PROCESSRUNNER_STANDIN), path))
         return QString();
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QDir::toNativeSeparators(path);
 }
 
 // The result file is written last, so finding it complete proves that the wait lasted to
 // the end; the exit code 3 is ignored.
 void TestProcessRunner::waitsForTheEndAndPassesParameters()
 {
-    const QString script = writeScript("fake updater.sh", "sleep 0.5\n"
-                                                          "for a in \"$@\"; do\n"
-                                                          "  printf '%s\\n' \"$a\"\n"
-                                                          "done > \"$0.args\"\n"
-                                                          "exit 3\n");
-    QVERIFY(!script.isEmpty());
+    const QString program = copyStandIn("fake updater");
+    QVERIFY(!program.isEmpty());
     const QString parameters = "/dev/pts/4 FW NO PW PR \"/opt/my tools/MASTER/sim52813.sim\" "
                                "\"/opt/my tools/PROJECTS/Line 3/bin/\"";
+    RunLimits limits;
+    limits.systemErrorBox = false;
     qint64 pid = 0;
-    QCOMPARE(runAndWait(script, parameters, false, RunLimits(), &pid), RunResult::Ended);
+    QCOMPARE(runAndWait(program, parameters, false, limits, &pid), RunResult::Ended);
     QVERIFY(pid > 0);
 
-    QFile args(script + ".args");
+    QFile args(program + ".args");
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QStringList received = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
     const QStringList expected{"/dev/pts/4",
@@ -77,38 +123,36 @@ void TestProcessRunner::failedStartReturnsAtOnce_data()
 {
     QTest::addColumn<QString>("program");
     QTest::newRow("missing") << m_dir.filePath("no such program");
+#ifndef Q_OS_WIN
+    // On Windows the system opens a folder in its file manager.
     QTest::newRow("folder") << m_dir.path();
+#endif
     QTest::newRow("empty") << QString();
 }
 
 void TestProcessRunner::failedStartReturnsAtOnce()
 {
     QFETCH(QString, program);
+    RunLimits limits; // a generous limit: a wrong answer here would hang the test
+    limits.systemErrorBox = false;
     qint64 pid = -1;
-    // A generous limit: a wrong answer here would hang the test long past its timeout.
-    QCOMPARE(runAndWait(program, "COM1 FW FR PW PR", false, RunLimits(), &pid),
-             RunResult::StartFailed);
+    QCOMPARE(runAndWait(program, "COM1 FW FR PW PR", false, limits, &pid), RunResult::StartFailed);
     QCOMPARE(pid, 0);
 }
 
 void TestProcessRunner::limitLeavesProgramRunning()
 {
-#ifdef Q_OS_UNIX
-    const QString script = writeScript("slow updater.sh", "exec sleep 120\n");
-    QVERIFY(!script.isEmpty());
+    const QString program = copyStandIn("slow updater");
+    QVERIFY(!program.isEmpty());
     RunLimits limits;
     limits.waitLimit = 200ms;
+    limits.systemErrorBox = false;
     qint64 pid = 0;
-    const RunResult result = runAndWait(script, QString(), false, limits, &pid);
+    const RunResult result = runAndWait(program, QString(), false, limits, &pid);
     QVERIFY(pid > 0);
-    const auto id = static_cast<pid_t>(pid);
-    // Ends the stand-in however the test ends.
-    struct KillOnExit {
-        pid_t id;
-        ~KillOnExit() { ::kill(id, SIGKILL); }
-    } const killer{id};
+    const ProcessKiller killer(pid);
     QCOMPARE(result, RunResult::StillRunning);
-    QCOMPARE(::kill(id, 0), 0);
+    QVERIFY(isRunning(pid));
 
 #ifdef Q_OS_LINUX
     // Not our child: it must outlive the configurator.
@@ -118,7 +162,6 @@ void TestProcessRunner::limitLeavesProgramRunning()
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     QVERIFY(fields.size() > 1);
     QVERIFY(fields.at(1).toLongLong() != QCoreApplication::applicationPid());
-#endif
 #endif
 }
 

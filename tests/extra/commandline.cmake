@@ -1,1 +1,0 @@
-set_property(TEST unit_commandline APPEND PROPERTY LABELS tsan)
