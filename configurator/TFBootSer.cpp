@@ -194,11 +194,11 @@ QStringList TFBootSer::systemPortNames()
 
 QList<PortEntry> TFBootSer::offeredPorts()
 {
-    const QList<PortEntry> system = systemPorts();
+    const QList<PortEntry> reported = systemPorts();
 #ifdef Q_OS_WIN
     QList<PortEntry> ports;
-    const auto description = [&system](const QString &name) {
-        for (const PortEntry &port : system)
+    const auto description = [&reported](const QString &name) {
+        for (const PortEntry &port : reported)
             if (port.name.compare(name, Qt::CaseInsensitive) == 0)
                 return port.description;
         return QString();
@@ -208,7 +208,7 @@ QList<PortEntry> TFBootSer::offeredPorts()
         ports.append({name, description(name)});
     }
     // USB adapters often get higher numbers.
-    for (const PortEntry &port : system) {
+    for (const PortEntry &port : reported) {
         const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&port](const PortEntry &p) {
             return p.name.compare(port.name, Qt::CaseInsensitive) == 0;
         });
@@ -217,7 +217,7 @@ QList<PortEntry> TFBootSer::offeredPorts()
     }
     return ports;
 #else
-    return system;
+    return reported;
 #endif
 }
 

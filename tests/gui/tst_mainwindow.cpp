@@ -708,11 +708,10 @@ void TestMainWindow::darkDesktopTheme()
 // is named once at the start, instead of failing silently at New project and at the end.
 void TestMainWindow::readOnlyProgramFolder()
 {
-#ifdef Q_OS_LINUX
-    const QString folder = QStringLiteral("/proc"); // read-only for root too
+#ifndef Q_OS_LINUX
+    QSKIP("needs a folder that cannot be written, also for an administrator");
 #else
-    QSKIP("needs a folder that cannot be written");
-#endif
+    const QString folder = QStringLiteral("/proc"); // read-only for root too
     m_window = std::make_unique<TFRodedadireeFirmWare>(*m_prompter, folder);
     QCOMPARE(m_prompter->errors(),
              QStringList{Projects::kReadOnlyProgramFolderMessage.arg(folder)});
@@ -725,6 +724,7 @@ void TestMainWindow::readOnlyProgramFolder()
     m_prompter->shown.clear();
     start();
     QVERIFY(m_prompter->shown.empty());
+#endif
 }
 
 // bank.bin that cannot be written stops the update with the reason: the wizard would
