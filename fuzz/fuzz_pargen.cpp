@@ -1,6 +1,7 @@
 // Fuzzes the pargen.xml reader with arbitrary file contents, and checks that whatever it
 // reads as six printable texts is written and read back unchanged.
 #include "CommSettings.h"
+#include "ProjectLayout.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     PargenDocument document;
     QString error;
-    if (!document.load(buffer, QStringLiteral("pargen.xml"), &error)) {
+    if (!document.load(buffer, ProjectLayout::kPargenFileName, &error)) {
         if (error.isEmpty() || document.isLoaded())
             __builtin_trap();
         return 0;
