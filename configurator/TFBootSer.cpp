@@ -77,7 +77,8 @@ QPushButton *addButton(QWidget *parent, const QString &objectName, const QString
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setAutoDefault(false);
+    // Enter presses the button that has the focus; elsewhere the page's default button.
+    button->setAutoDefault(true);
     button->setGeometry(geometry);
     return button;
 }

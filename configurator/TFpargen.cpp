@@ -147,11 +147,10 @@ TFpargen::TFpargen(const Workspace &workspace, Prompter &prompter, QWidget *pare
 
     bitbtn1 = named(new QPushButton(QStringLiteral("OK"), this), "bitbtn1");
     bitbtn1->setGeometry(kOkButton);
-    bitbtn1->setAutoDefault(false);
-    bitbtn1->setDefault(true); // Enter in any box is OK; Escape is Cancel
+    // Enter in a box is OK, on a focused button that button; Escape is Cancel.
+    bitbtn1->setDefault(true);
     bitbtn2 = named(new QPushButton(QStringLiteral("Cancel"), this), "bitbtn2");
     bitbtn2->setGeometry(kCancelButton);
-    bitbtn2->setAutoDefault(false);
 
     connect(bitbtn1, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, this, [this] { BitBtn1Click(); }); });

@@ -507,6 +507,13 @@ void TestTFBootSer::keyboardRoad()
              qPrintable(reached.join(' ')));
     QTest::keyClick(m_wizard.get(), Qt::Key_Escape);
     QVERIFY(!m_wizard->isVisible());
+
+    // Enter on a focused button presses that button, not the page's default.
+    m_wizard->show();
+    child<QPushButton>("LbButton3")->setFocus();
+    QTest::keyClick(child<QPushButton>("LbButton3"), Qt::Key_Return);
+    QVERIFY(!m_wizard->isVisible());
+    QVERIFY(!m_wizard->portTested());
 }
 
 // What a screen reader is told: the list by its purpose, not by its entry, and the ready

@@ -529,6 +529,17 @@ void TestTFpargen::keyboard()
     });
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(readAll(m_workspace.PargenPath).contains("<PROFI_NB_IN>32</PROFI_NB_IN>"));
+
+    // Enter on the focused Cancel button cancels; it does not press OK.
+    QVERIFY(QFile::remove(m_workspace.PargenPath));
+    result = show([](QDialog &dialog) {
+        auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("bitbtn2"));
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(!QFile::exists(m_workspace.PargenPath));
 }
 
 QTEST_MAIN(TestTFpargen)
