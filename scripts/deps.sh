@@ -8,6 +8,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
     clang libclang-rt-dev
     xvfb xauth fonts-dejavu-core
+    # The Windows build and its tests: the mingw-w64 cross compiler (posix threads), Wine to
+    # run the .exe, xz to unpack the Qt kit.
+    g++-mingw-w64-x86-64-posix wine64 wine xz-utils
 )
 if [ "${1:-}" = "--with-tools" ]; then
     packages+=(imagemagick)
