@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // What the update sequence uses of the boot-loader worker. Tarm_SER is the real one; tests
 // may script their own.
@@ -31,6 +32,43 @@ constexpr std::int32_t kFileError = -2;   // the transfer file cannot be opened 
 constexpr std::int32_t kFileTooLong = -3; // refused: the file does not fit its region
 constexpr std::int32_t kBadRegion = -4;   // refused: no such region
 
+// Why one exchange with the boot loader failed.
+enum class ReplyProblem : std::int32_t {
+    None = 0,
+    NoReply,         // not one character came
+    Incomplete,      // some characters, but not a whole reply
+    BadReply,        // a data reply with a wrong checksum or not one whole block
+    NotAcknowledged, // an answer to a write without "O.K."
+    PortFailed,      // the port failed or is not open
+};
+
+// One failed attempt on a block, as the worker reports it.
+struct Retry {
+    std::uint32_t address = 0;
+    std::int32_t attempt = 0; // 1 for the first failed attempt on this block
+    ReplyProblem problem = ReplyProblem::None;
+};
+
+// Why a transfer was given up (TransferFailed 1).
+enum class TransferProblem : std::int32_t {
+    None = 0,
+    TooManyAttempts, // kMaxAttempts failed attempts on one block
+    PortFailed,      // the port failed or was never open
+    FileUnreadable,  // the file to be written could not be read
+    FileUnwritable,  // the read-back file could not be written
+};
+
+// How the last protection read ended.
+enum class ProtectionReply : std::int32_t {
+    Pending = -1, // not ended yet
+    Good = 0,     // a whole block with the right checksum: ProtectionWord is the device's
+    NoReply,      // nothing came (or the port is not open)
+    BadReply,     // characters came, but no whole block
+};
+
+// Failed attempts on one block before a transfer is given up.
+constexpr std::int32_t kMaxAttempts = 10;
+
 } // namespace BootLoader
 
 class BootWorker
@@ -58,4 +96,16 @@ public:
     // 1 when the last read or write transfer was given up (too many failed attempts on one
     // block, a failed port, or an unreadable transfer file); reset by every start operation.
     virtual std::int32_t transferFailed() const = 0;
+
+    // Why the last transfer was given up; None while it runs or when it ended well.
+    virtual BootLoader::TransferProblem transferProblem() const = 0;
+    // How the last protection read ended.
+    virtual BootLoader::ProtectionReply protectionReply() const = 0;
+    // Failed attempts so far on the block at currentAddress (0 when the last went well).
+    virtual std::int32_t failedAttempts() const = 0;
+    // The failed attempts since the last call, oldest first.
+    virtual std::vector<BootLoader::Retry> takeRetries() = 0;
+    // Why the port could not be opened, in plain words; empty while it is open or not yet
+    // tried. Read it after portOpened() has been seen 0 once the open has been tried.
+    virtual QString portError() const = 0;
 };

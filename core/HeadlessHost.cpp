@@ -6,6 +6,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+
+namespace
+{
+constexpr qint64 kStopPollMs = 10; // a stop is noticed within this during a plain wait
+}
+
 HeadlessHost::HeadlessHost(WorkerFactory makeWorker) : m_makeWorker(std::move(makeWorker))
 {
     m_clock.start();
@@ -22,12 +29,40 @@ void HeadlessHost::showStatus(const StatusText &init, const StatusText &firmware
                               const StatusText &project)
 {
     m_lines = QStringList{init.text, firmware.text, project.text};
+    if (onStatus)
+        onStatus(m_lines);
     QCoreApplication::processEvents();
+}
+
+void HeadlessHost::setProgress(int percent)
+{
+    // Told with the text, which the sequence sets right after the bar.
+    m_progress = percent;
+}
+
+void HeadlessHost::setProgressText(const QString &text)
+{
+    const bool changed = text != m_progressText;
+    m_progressText = text;
+    if (changed && onProgress)
+        onProgress(m_progress, m_progressText);
+}
+
+void HeadlessHost::showReason(const QString &reason)
+{
+    m_reason = reason;
+    if (onReason)
+        onReason(reason);
 }
 
 void HeadlessHost::block(int milliseconds)
 {
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
+    // No messages, but a stop ends the wait early; the sequence looks at it right after.
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = milliseconds; left > 0 && !stopRequested();
+         left = milliseconds - waited.elapsed())
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, kStopPollMs)));
 }
 
 void HeadlessHost::pumpEvents(int milliseconds)

@@ -26,10 +26,22 @@ public:
     // The three status texts last shown, INIT first.
     QStringList lines() const { return m_lines; }
     int progress() const { return m_progress; }
+    QString progressText() const { return m_progressText; }
+    QString reason() const { return m_reason; }
+
+    // Told of every change, for a program that prints them.
+    std::function<void(const QStringList &lines)> onStatus;
+    std::function<void(int percent, const QString &text)> onProgress;
+    std::function<void(const QString &reason)> onReason;
+    // Asked by stopRequested() besides requestStop(), e.g. for a stop signal's flag.
+    std::function<bool()> stopCheck;
+    void requestStop() { m_stop = true; }
 
     void showStatus(const StatusText &init, const StatusText &firmware,
                     const StatusText &project) override;
-    void setProgress(int percent) override { m_progress = percent; }
+    void setProgress(int percent) override;
+    void setProgressText(const QString &text) override;
+    void showReason(const QString &reason) override;
     void block(int milliseconds) override;
     void pumpEvents(int milliseconds) override;
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
@@ -37,13 +49,16 @@ public:
     void stopProgressTimer() override { m_progressTimer.stop(); }
     QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
     qint64 monotonicMilliseconds() const override { return m_clock.elapsed(); }
-    bool stopRequested() const override { return false; }
+    bool stopRequested() const override { return m_stop || (stopCheck && stopCheck()); }
 
 private:
     WorkerFactory m_makeWorker;
     UpdateSequence *m_sequence = nullptr;
     QStringList m_lines;
     int m_progress = 0;
+    QString m_progressText;
+    QString m_reason;
+    bool m_stop = false;
     QTimer m_progressTimer;
     QElapsedTimer m_clock;
 };

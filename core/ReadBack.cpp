@@ -58,6 +58,44 @@ QString projectName(const QString &projectFolder, const QDateTime &moment)
 
 } // namespace ReadBack
 
+ReadBackComparison compareReadBack(const QString &referencePath, const QString &readBackPath)
+{
+    ReadBackComparison result;
+    QFile reference(referencePath);
+    QFile readBack(readBackPath);
+    if (!reference.open(QIODevice::ReadOnly)) {
+        result.error =
+            QStringLiteral("cannot read %1: %2").arg(referencePath, reference.errorString());
+        return result;
+    }
+    if (!readBack.open(QIODevice::ReadOnly)) {
+        result.error =
+            QStringLiteral("cannot read %1: %2").arg(readBackPath, readBack.errorString());
+        return result;
+    }
+    result.opened = true;
+    qint64 offset = 0;
+    for (;;) {
+        const QByteArray expected = reference.read(kCompareStep);
+        if (expected.isEmpty())
+            break;
+        const QByteArray found = readBack.read(kCompareStep);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const bool present = i < found.size();
+            if (present && found.at(i) == expected.at(i))
+                continue;
+            if (result.differing++ == 0) {
+                result.firstDifference = offset + i;
+                result.fileByte = static_cast<unsigned char>(expected.at(i));
+                result.deviceByte = present ? static_cast<unsigned char>(found.at(i)) : -1;
+            }
+        }
+        offset += expected.size();
+    }
+    result.equal = result.differing == 0;
+    return result;
+}
+
 bool CompareFiles(const QString &referencePath, const QString &readBackPath)
 {
     bool equal = false;

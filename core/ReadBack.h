@@ -37,6 +37,20 @@ QString projectName(const QString &projectFolder, const QDateTime &moment);
 
 } // namespace ReadBack
 
+// The outcome of comparing a read-back file with the file that was written.
+struct ReadBackComparison {
+    bool opened = false; // both files could be read
+    bool equal = false;
+    QString error;               // when not opened: which file, and why
+    qint64 firstDifference = -1; // offset of the first differing byte
+    int deviceByte = -1;         // the read-back's byte there; -1 when it has none
+    int fileByte = -1;           // the reference's byte there
+    qint64 differing = 0;        // bytes that differ over the reference's length
+};
+
+// Compares over the reference's length, as CompareFiles does, and deletes nothing.
+ReadBackComparison compareReadBack(const QString &referencePath, const QString &readBackPath);
+
 // Compares the read-back file with the reference over the reference's length, in steps of
 // kCompareStep bytes; bytes of the read-back beyond that length are ignored, and an empty
 // reference compares equal. A byte that the read-back does not have counts as a difference.

@@ -61,6 +61,7 @@ std::int32_t Tarm_SER::StartProtectionRead()
     CurrentAddress.store(Frame::ProtectionAddress, std::memory_order_relaxed);
     // Already "under way" for a caller that looks before the worker's first pass.
     ProtectionWord.store(-1, std::memory_order_relaxed);
+    m_protectionReply.store(BootLoader::ProtectionReply::Pending, std::memory_order_relaxed);
     TransferFailed.store(0, std::memory_order_relaxed);
     WorkerState.store(State::ProtectionRead, std::memory_order_release);
     wakeWorker();
@@ -127,6 +128,8 @@ void Tarm_SER::beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t firs
     EndAddress.store(end, std::memory_order_relaxed);
     CurrentAddress.store(first, std::memory_order_relaxed);
     TransferFailed.store(0, std::memory_order_relaxed);
+    m_transferProblem.store(BootLoader::TransferProblem::None, std::memory_order_relaxed);
+    m_publishedAttempts.store(0, std::memory_order_relaxed);
     // The hand-over: every other field first, the state last.
     WorkerState.store(state, std::memory_order_release);
     wakeWorker();
@@ -174,7 +177,7 @@ void Tarm_SER::Execute()
             if (TransferFile)
                 TransferFile->close();
             ResendPending = 0;
-            m_failedAttempts = 0;
+            resetAttempts();
             WorkerState.store(State::Idle, std::memory_order_release);
             break;
         case State::ProtectionRead:
@@ -203,19 +206,26 @@ void Tarm_SER::waitForWakeUp()
 void Tarm_SER::OpenPort()
 {
     SerialPort = m_makeLink ? m_makeLink() : nullptr;
-    if (!SerialPort) {
-        PortOpened.store(0, std::memory_order_relaxed);
-        return;
+    QString error;
+    if (SerialPort) {
+        const LineSettings bootLoaderLine; // 115200 baud, 8 data bits, no parity, 1 stop bit
+        if (SerialPort->open(PortName, bootLoaderLine, &error)) {
+            QString dtrError;
+            if (SerialPort->setDtr(&dtrError)) {
+                PortOpened.store(1, std::memory_order_release);
+                return;
+            }
+            error = QStringLiteral("The port %1 refuses the DTR line: %2").arg(PortName, dtrError);
+        }
+        SerialPort->close();
     }
-    // The reason of a failure is deliberately not kept: the owner learns only PortOpened
-    // and reports "Device Not Found".
-    const LineSettings bootLoaderLine; // 115200 baud, 8 data bits, no parity, 1 stop bit
-    if (SerialPort->open(PortName, bootLoaderLine) && SerialPort->setDtr()) {
-        PortOpened.store(1, std::memory_order_relaxed);
-        return;
+    if (error.isEmpty())
+        error = QStringLiteral("The port %1 cannot be opened.").arg(PortName);
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        m_portError = error;
     }
-    SerialPort->close();
-    PortOpened.store(0, std::memory_order_relaxed);
+    PortOpened.store(0, std::memory_order_release);
 }
 
 bool Tarm_SER::linkUsable() const
@@ -251,6 +261,7 @@ void Tarm_SER::SendDataFrame(std::uint8_t selector, std::uint32_t address, std::
 
 bool Tarm_SER::WaitForOk()
 {
+    m_lastProblem = BootLoader::ReplyProblem::PortFailed;
     if (!linkUsable())
         return false;
     int silentMs = 0; // waited with nothing at all in the queue
@@ -260,20 +271,33 @@ bool Tarm_SER::WaitForOk()
         const std::int64_t waiting = SerialPort->bytesWaiting();
         if (waiting < 0)
             return false;
-        if (waiting == 0 && silentMs >= kAckGiveUpMs)
+        if (waiting == 0 && silentMs >= kAckGiveUpMs) {
+            m_lastProblem = BootLoader::ReplyProblem::NoReply;
             return false;
+        }
         if (waiting > 0 && waiting != lastSeen) {
             lastSeen = waiting;
             quietMs = 0;
         }
-        // Complete once it has stopped growing for a poll, or once it fills the buffer.
-        if (waiting > 0 && (quietMs >= kAckQuietMs ||
+        // Complete once it has stopped growing for a poll, or once it fills the buffer. A
+        // reply shorter than an acknowledgement is not complete yet (a USB adapter may hand
+        // it over in pieces): the rest is awaited within the same time limit as the reply.
+        const bool longEnough = waiting >= static_cast<std::int64_t>(Frame::kAckMinimumLength) ||
+                                quietMs >= kAckGiveUpMs;
+        if (waiting > 0 && ((quietMs >= kAckQuietMs && longEnough) ||
                             waiting >= static_cast<std::int64_t>(Frame::kAckBufferSize))) {
             const std::int64_t got = SerialPort->read(m_replyBuffer.data(), Frame::kAckBufferSize);
-            return got > 0 &&
-                   Frame::isAcknowledgement(m_replyBuffer.data(), static_cast<std::size_t>(got));
+            const bool acknowledged =
+                got > 0 &&
+                Frame::isAcknowledgement(m_replyBuffer.data(), static_cast<std::size_t>(got));
+            m_lastProblem = acknowledged ? BootLoader::ReplyProblem::None
+                            : got < static_cast<std::int64_t>(Frame::kAckMinimumLength)
+                                ? BootLoader::ReplyProblem::Incomplete
+                                : BootLoader::ReplyProblem::NotAcknowledged;
+            return acknowledged;
         }
-        const int spent = SerialPort->waitForInput(waiting == 0 ? kPollMs : kAckQuietMs - quietMs);
+        const int step = waiting == 0 || quietMs >= kAckQuietMs ? kPollMs : kAckQuietMs - quietMs;
+        const int spent = SerialPort->waitForInput(step);
         if (spent < 0)
             return false;
         if (waiting == 0)
@@ -288,14 +312,17 @@ bool Tarm_SER::ReceiveDataFrame()
 {
     std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
     ReceivedCount = 0;
+    m_lastProblem = BootLoader::ReplyProblem::PortFailed;
     if (!linkUsable())
         return false;
     bool result = false;
     int waitedMs = 0;
+    std::int64_t lastWaiting = 0;
     while (!stopRequested()) {
         const std::int64_t waiting = SerialPort->bytesWaiting();
         if (waiting < 0)
             break;
+        lastWaiting = waiting;
         if (waiting >= static_cast<std::int64_t>(Frame::kDataReplyLength)) {
             const std::int64_t got =
                 SerialPort->read(m_replyBuffer.data(), Frame::kDataReplyBufferSize);
@@ -309,10 +336,15 @@ bool Tarm_SER::ReceiveDataFrame()
                 // short block, which would shift the rest of the file.
                 result = Frame::isCompleteBlock(decoded);
             }
+            m_lastProblem =
+                result ? BootLoader::ReplyProblem::None : BootLoader::ReplyProblem::BadReply;
             break;
         }
-        if (waitedMs >= kDataGiveUpMs)
+        if (waitedMs >= kDataGiveUpMs) {
+            m_lastProblem = lastWaiting > 0 ? BootLoader::ReplyProblem::Incomplete
+                                            : BootLoader::ReplyProblem::NoReply;
             break;
+        }
         const int spent = SerialPort->waitForInput(kPollMs);
         if (spent < 0)
             break;
@@ -343,20 +375,19 @@ void Tarm_SER::readBlockPass()
         const qint64 written =
             TransferFile->write(reinterpret_cast<const char *>(BlockBuffer.data()), ReceivedCount);
         if (written != ReceivedCount) {
-            endTransfer(true); // the read-back file cannot take it: no use going on
+            // The read-back file cannot take it: no use going on.
+            endTransfer(BootLoader::TransferProblem::FileUnwritable);
             return;
         }
-        m_failedAttempts = 0;
+        resetAttempts();
         const std::uint32_t next = address + Frame::kBlockSize;
         CurrentAddress.store(next, std::memory_order_relaxed);
         if (next > EndAddress.load(std::memory_order_relaxed))
-            endTransfer(false);
+            endTransfer(BootLoader::TransferProblem::None);
         return;
     }
-    if (!linkUsable() || ++m_failedAttempts >= kMaxAttemptsPerBlock) {
-        endTransfer(true);
+    if (failedAttempt(address, m_lastProblem))
         return;
-    }
     sleepAfterFailedRead();
 }
 
@@ -365,7 +396,7 @@ void Tarm_SER::writeBlockPass()
     std::uint32_t address = CurrentAddress.load(std::memory_order_relaxed);
     const std::uint32_t end = EndAddress.load(std::memory_order_relaxed);
     if (address > end) { // an empty file
-        endTransfer(false);
+        endTransfer(BootLoader::TransferProblem::None);
         return;
     }
     if (ResendPending == 0) {
@@ -374,25 +405,64 @@ void Tarm_SER::writeBlockPass()
         // Never send made-up contents: a file that fails or ends early ends the transfer.
         if (TransferFile->read(reinterpret_cast<char *>(BlockBuffer.data()), expected) !=
             expected) {
-            endTransfer(true);
+            endTransfer(BootLoader::TransferProblem::FileUnreadable);
             return;
         }
     }
     ResendPending = 0;
     SendDataFrame(MemorySelector, address, Frame::kWriteBlock, kBlockLength);
     if (WaitForOk()) {
-        m_failedAttempts = 0;
+        resetAttempts();
         address += Frame::kBlockSize;
         CurrentAddress.store(address, std::memory_order_relaxed);
     } else {
         ResendPending = 1;
-        if (!linkUsable() || ++m_failedAttempts >= kMaxAttemptsPerBlock) {
-            endTransfer(true);
+        if (failedAttempt(address, m_lastProblem))
             return;
-        }
     }
     if (address > end)
-        endTransfer(false);
+        endTransfer(BootLoader::TransferProblem::None);
+}
+
+bool Tarm_SER::failedAttempt(std::uint32_t address, BootLoader::ReplyProblem problem)
+{
+    ++m_failedAttempts;
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        if (m_retries.size() >= kMaxKeptRetries)
+            m_retries.erase(m_retries.begin());
+        m_retries.push_back({address, m_failedAttempts, problem});
+    }
+    m_publishedAttempts.store(m_failedAttempts, std::memory_order_relaxed);
+    if (!linkUsable()) {
+        endTransfer(BootLoader::TransferProblem::PortFailed);
+        return true;
+    }
+    if (m_failedAttempts >= kMaxAttemptsPerBlock) {
+        endTransfer(BootLoader::TransferProblem::TooManyAttempts);
+        return true;
+    }
+    return false;
+}
+
+void Tarm_SER::resetAttempts()
+{
+    m_failedAttempts = 0;
+    m_publishedAttempts.store(0, std::memory_order_relaxed);
+}
+
+std::vector<BootLoader::Retry> Tarm_SER::takeRetries()
+{
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    std::vector<BootLoader::Retry> taken;
+    taken.swap(m_retries);
+    return taken;
+}
+
+QString Tarm_SER::portError() const
+{
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    return m_portError;
 }
 
 void Tarm_SER::protectionReadPass()
@@ -400,21 +470,30 @@ void Tarm_SER::protectionReadPass()
     ProtectionWord.store(-1, std::memory_order_relaxed);
     SendCommandFrame(MemorySelector, CurrentAddress.load(std::memory_order_relaxed),
                      Frame::kReadBlock, kBlockLength);
-    ReceiveDataFrame(); // a missing reply leaves zeros
+    const bool good = ReceiveDataFrame(); // a missing reply leaves zeros
     const std::uint32_t word = std::uint32_t{BlockBuffer[0]} << 24 |
                                std::uint32_t{BlockBuffer[1]} << 16 |
                                std::uint32_t{BlockBuffer[2]} << 8 | std::uint32_t{BlockBuffer[3]};
     ProtectionWord.store(static_cast<std::int32_t>(word), std::memory_order_relaxed);
+    using BootLoader::ProtectionReply;
+    const ProtectionReply reply = good ? ProtectionReply::Good
+                                  : m_lastProblem == BootLoader::ReplyProblem::NoReply ||
+                                          m_lastProblem == BootLoader::ReplyProblem::PortFailed
+                                      ? ProtectionReply::NoReply
+                                      : ProtectionReply::BadReply;
+    m_protectionReply.store(reply, std::memory_order_relaxed);
     WorkerState.store(State::Idle, std::memory_order_release);
 }
 
-void Tarm_SER::endTransfer(bool failed)
+void Tarm_SER::endTransfer(BootLoader::TransferProblem problem)
 {
     if (TransferFile)
         TransferFile->close();
     ResendPending = 0;
     m_failedAttempts = 0;
-    if (failed)
+    if (problem != BootLoader::TransferProblem::None) {
+        m_transferProblem.store(problem, std::memory_order_relaxed);
         TransferFailed.store(1, std::memory_order_relaxed);
+    }
     WorkerState.store(State::Idle, std::memory_order_release);
 }

@@ -78,6 +78,20 @@ public:
     {
         return TransferFailed.load(std::memory_order_relaxed);
     }
+    BootLoader::TransferProblem transferProblem() const override
+    {
+        return m_transferProblem.load(std::memory_order_relaxed);
+    }
+    BootLoader::ProtectionReply protectionReply() const override
+    {
+        return m_protectionReply.load(std::memory_order_acquire);
+    }
+    std::int32_t failedAttempts() const override
+    {
+        return m_publishedAttempts.load(std::memory_order_relaxed);
+    }
+    std::vector<BootLoader::Retry> takeRetries() override;
+    QString portError() const override;
 
     // Set by the owner before Start().
     QString PortName;
@@ -96,7 +110,9 @@ public:
     std::atomic<std::uint32_t> CurrentAddress{0}; // next block to move
 
     // Failed attempts on one block before the transfer is given up.
-    static constexpr int kMaxAttemptsPerBlock = 10;
+    static constexpr int kMaxAttemptsPerBlock = BootLoader::kMaxAttempts;
+    // Retries kept for takeRetries() at most; older ones are dropped.
+    static constexpr std::size_t kMaxKeptRetries = 1024;
 
 protected:
     // Opens the transfer file; tests override it to hand in a failing device. Called on the
@@ -122,7 +138,10 @@ private:
     void readBlockPass();
     void writeBlockPass();
     void protectionReadPass();
-    void endTransfer(bool failed);
+    void endTransfer(BootLoader::TransferProblem problem);
+    // Counts a failed attempt on the block at address; true when the transfer must end.
+    bool failedAttempt(std::uint32_t address, BootLoader::ReplyProblem problem);
+    void resetAttempts();
     bool linkUsable() const;
     void sleepAfterFailedRead();
     void discardWaitingInput();
@@ -142,8 +161,16 @@ private:
     std::uint8_t ReceivedCount = 0; // bytes decoded from the last data reply
     std::int32_t ResendPending = 0; // 1: BlockBuffer was not acknowledged, send it again
     int m_failedAttempts = 0;       // on the block at CurrentAddress
+    BootLoader::ReplyProblem m_lastProblem = BootLoader::ReplyProblem::None; // of the last wait
     std::array<char, FrameProtocol::kFrameBufferSize> FrameBuffer{};
     std::array<char, FrameProtocol::kReplyBufferSize> m_replyBuffer{};
+
+    std::atomic<BootLoader::TransferProblem> m_transferProblem{BootLoader::TransferProblem::None};
+    std::atomic<BootLoader::ProtectionReply> m_protectionReply{BootLoader::ProtectionReply::Good};
+    std::atomic<std::int32_t> m_publishedAttempts{0};
+    mutable std::mutex m_reportMutex;
+    std::vector<BootLoader::Retry> m_retries; // guarded by m_reportMutex
+    QString m_portError;                      // guarded by m_reportMutex
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};

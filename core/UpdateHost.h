@@ -21,6 +21,11 @@ public:
     virtual void showStatus(const StatusText &init, const StatusText &firmware,
                             const StatusText &project) = 0;
     virtual void setProgress(int percent) = 0; // GPB, 0 to 100
+    // The bar's text: phase, percentage, speed and time left, or the block being retried.
+    // Empty when no transfer runs.
+    virtual void setProgressText(const QString &text) = 0;
+    // Why the run failed or stopped, in plain words; shown under the bar. Empty: none.
+    virtual void showReason(const QString &reason) = 0;
     // Blocks the GUI thread; no messages are processed.
     virtual void block(int milliseconds) = 0;
     // Processes pending messages, then sleeps for milliseconds.

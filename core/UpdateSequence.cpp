@@ -1,6 +1,8 @@
 #include "UpdateSequence.h"
 
+#include "FrameProtocol.h"
 #include "ReadBack.h"
+#include "UpdateLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,66 @@
 namespace
 {
 constexpr int kMaxPercent = 100;
+constexpr double kBytesPerKiB = 1024.0;
+constexpr qint64 kMsPerSecond = 1000;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kAddressDigits = 6;
+constexpr int kWordDigits = 8;
+constexpr int kByteDigits = 2;
+const QString kSeparator = QStringLiteral(" \u00B7 "); // " · " between the bar's figures
+
+QString hex(qint64 value, int digits)
+{
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString hexByte(int value)
+{
+    return QStringLiteral("%1").arg(value, kByteDigits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString describeProblem(BootLoader::ReplyProblem problem)
+{
+    using BootLoader::ReplyProblem;
+    switch (problem) {
+    case ReplyProblem::NoReply:
+        return QStringLiteral("no reply");
+    case ReplyProblem::Incomplete:
+        return QStringLiteral("incomplete reply");
+    case ReplyProblem::BadReply:
+        return QStringLiteral("reply with a wrong checksum or not one whole block");
+    case ReplyProblem::NotAcknowledged:
+        return QStringLiteral("reply without \"O.K.\"");
+    case ReplyProblem::PortFailed:
+        return QStringLiteral("the port failed");
+    case ReplyProblem::None:
+        break;
+    }
+    return QStringLiteral("no problem");
+}
+
+// A path that names a folder (or anything but a file) counts as missing.
+bool isFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString regionName(std::uint8_t region)
+{
+    return region == BootLoader::FirmwareRegion ? QStringLiteral("firmware")
+                                                : QStringLiteral("project");
+}
+
+std::uint32_t regionSize(std::uint8_t region)
+{
+    return FrameProtocol::kRegions[region < FrameProtocol::kRegionCount ? region : 0].size();
+}
+
+std::uint32_t regionStart(std::uint8_t region)
+{
+    return FrameProtocol::kRegions[region < FrameProtocol::kRegionCount ? region : 0].first;
+}
 } // namespace
 
 UpdateSequence::UpdateSequence(UpdateHost &host, UpdateRequest request)
@@ -46,17 +108,51 @@ int UpdateSequence::exitCode() const
     return UpdateExit::kStopped;
 }
 
+QString UpdateSequence::progressText(const QString &phase, int percent, qint64 doneBytes,
+                                     qint64 totalBytes, qint64 elapsedMs)
+{
+    QString text = QStringLiteral("%1 %2 %").arg(phase).arg(percent);
+    if (doneBytes <= 0 || elapsedMs <= 0)
+        return text;
+    const double bytesPerSecond = static_cast<double>(doneBytes) * kMsPerSecond / elapsedMs;
+    text += kSeparator + QStringLiteral("%1 KiB/s").arg(bytesPerSecond / kBytesPerKiB, 0, 'f', 1);
+    const qint64 left = std::max<qint64>(0, totalBytes - doneBytes);
+    const auto seconds = static_cast<qint64>(static_cast<double>(left) / bytesPerSecond + 0.5);
+    text += kSeparator + QStringLiteral("%1:%2 left")
+                             .arg(seconds / kSecondsPerMinute)
+                             .arg(seconds % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+QStringList UpdateSequence::statusLines() const
+{
+    return {QStringLiteral("INIT: ") + statusText(m_init).text,
+            QStringLiteral("FIRMWARE: ") + statusText(m_firmware).text,
+            QStringLiteral("PROJECT: ") + statusText(m_project).text};
+}
+
 void UpdateSequence::RunAutoUpdate()
 {
     if (m_result != Result::NotRun)
         return; // runs once per program run
     m_result = Result::Running;
+    log(QStringLiteral("Update on %1: %2%3%4%5; firmware image \"%6\"; project folder \"%7\"")
+            .arg(m_request.portName, m_request.FW ? QStringLiteral("FW ") : QString(),
+                 m_request.FR ? QStringLiteral("FR ") : QString(),
+                 m_request.PW ? QStringLiteral("PW ") : QString(),
+                 m_request.PR ? QStringLiteral("PR") : QString(), m_request.firmwarePath,
+                 m_request.projectFolder));
 
     const Flow flow = runSteps();
+    m_inTransfer = false;
+    m_host.setProgressText(QString());
     if (flow == Flow::Stop) {
         stopWorker();
         removeReadBackFiles();
         m_result = Result::Stopped;
+        setReason(QStringLiteral("Stopped before the update was complete; the read-back files "
+                                 "were deleted. Run the update again to complete the device."));
+        log(QStringLiteral("Outcome: stopped, exit code %1").arg(exitCode()));
         return;
     }
     removeReadBackFiles();
@@ -65,6 +161,11 @@ void UpdateSequence::RunAutoUpdate()
     const bool projectOk = !m_request.PW || m_project == ProjectStatus::Ok;
     m_result =
         m_init == InitStatus::Ok && firmwareOk && projectOk ? Result::Succeeded : Result::Failed;
+    if (m_result == Result::Failed && m_reason.isEmpty())
+        setReason(QStringLiteral("The update did not end well."));
+    log(QStringLiteral("Outcome: %1; exit code %2")
+            .arg(statusLines().join(QStringLiteral(", ")))
+            .arg(exitCode()));
 }
 
 UpdateSequence::Flow UpdateSequence::runSteps()
@@ -81,22 +182,52 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         // No worker could be made: nothing can reach the device.
         m_init = InitStatus::DeviceNotFound;
         showCodes();
+        setReason(QStringLiteral("The port %1 cannot be used: no connection to it could be set "
+                                 "up.")
+                      .arg(m_request.portName));
         return Flow::End;
     }
     CheckProtection();
     if (m_host.stopRequested())
         return Flow::Stop;
 
+    if (m_worker->portOpened() == 0) {
+        m_init = InitStatus::DeviceNotFound;
+        showCodes();
+        const QString why = m_worker->portError();
+        setReason(why.isEmpty()
+                      ? QStringLiteral("The port %1 cannot be opened.").arg(m_request.portName)
+                      : why);
+        return Flow::End;
+    }
+    log(QStringLiteral("Port %1 opened").arg(m_request.portName));
+    const BootLoader::ProtectionReply reply = m_worker->protectionReply();
+    if (reply != BootLoader::ProtectionReply::Good) {
+        // Only a word read from the device may say "PROTECTION"; no answer is no device.
+        m_init = InitStatus::DeviceNotFound;
+        showCodes();
+        setReason(reply == BootLoader::ProtectionReply::BadReply
+                      ? QStringLiteral("No valid answer from the boot loader on %1: its reply to "
+                                       "the protection read was garbled. Check the cable and "
+                                       "that this is the gateway's port. Nothing was written.")
+                            .arg(m_request.portName)
+                      : QStringLiteral("No answer from the boot loader on %1: check the gateway's "
+                                       "power and its boot jumper, and that this is the "
+                                       "gateway's port. Nothing was written.")
+                            .arg(m_request.portName));
+        return Flow::End;
+    }
+    const std::int32_t word = m_worker->protectionWord();
+    log(QStringLiteral("Protection word %1")
+            .arg(hex(static_cast<std::uint32_t>(word), kWordDigits)));
     if (!m_protectionOK) {
         m_init = InitStatus::Protection;
         m_firmware = FirmwareStatus::Protection;
         m_project = ProjectStatus::Protection;
         showCodes();
-        return Flow::End;
-    }
-    if (m_worker->portOpened() == 0) {
-        m_init = InitStatus::DeviceNotFound;
-        showCodes();
+        setReason(QStringLiteral("The device is protected (protection word %1); nothing was "
+                                 "written.")
+                      .arg(hex(static_cast<std::uint32_t>(word), kWordDigits)));
         return Flow::End;
     }
     m_init = InitStatus::Ok;
@@ -134,9 +265,16 @@ UpdateSequence::Flow UpdateSequence::runSteps()
 
 UpdateSequence::Flow UpdateSequence::firmwarePhase()
 {
-    if (!QFileInfo::exists(m_request.firmwarePath)) {
+    if (!isFile(m_request.firmwarePath)) {
         m_firmware = FirmwareStatus::FileNotFound;
         showCodes();
+        setReason(QFileInfo(m_request.firmwarePath).isDir()
+                      ? QStringLiteral("Firmware image not found: %1 is a folder, not a file.")
+                            .arg(m_request.firmwarePath)
+                      : QStringLiteral("Firmware image not found: %1")
+                            .arg(m_request.firmwarePath.isEmpty()
+                                     ? QStringLiteral("(no path given)")
+                                     : m_request.firmwarePath));
         return Flow::Go;
     }
     return runPhase(BootLoader::FirmwareRegion, m_request.firmwarePath, m_request.FR, &m_firmware,
@@ -148,9 +286,13 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
     m_host.setProgress(0);
     m_host.startProgressTimer();
     const QString imagePath = m_request.projectImagePath();
-    if (!QFileInfo::exists(imagePath)) {
+    if (!isFile(imagePath)) {
         m_project = ProjectStatus::FileNotFound;
         showCodes();
+        setReason(QFileInfo(imagePath).isDir()
+                      ? QStringLiteral("Project file not found: %1 is a folder, not a file.")
+                            .arg(imagePath)
+                      : QStringLiteral("Project file not found: %1").arg(imagePath));
         return Flow::Go;
     }
     return runPhase(BootLoader::ProjectRegion, imagePath, m_request.PR, &m_project, &m_projectSize);
@@ -162,30 +304,41 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
 {
     // A transfer that cannot start, fails or never ends shows "Error" and ends the phase:
     // nothing is read back and the line never shows "OK".
-    const auto transferWentWrong = [&](TransferEnd end) {
+    const auto transferWentWrong = [&](TransferEnd end, const QString &path, bool writing) {
         if (end == TransferEnd::Stopped)
             return true;
         if (end != TransferEnd::Done) {
             *code = Status::Error;
             showCodes();
+            setReason(transferFailureReason(end, path, writing));
             return true;
         }
         return false;
     };
+    const QString name = regionName(region);
 
     m_worker->setTransferFileName(filePath);
     std::int32_t written = 0;
-    if (m_worker->StartProgramWrite(region, written) != BootLoader::kStarted) {
+    const std::int32_t started = m_worker->StartProgramWrite(region, written);
+    if (started != BootLoader::kStarted) {
         *code = Status::Error;
         showCodes();
+        setReason(startFailureReason(started, region, filePath, true));
         return Flow::Go;
     }
     *size = written;
+    log(QStringLiteral("Writing %1: \"%2\", %3 bytes to %4")
+            .arg(name, filePath)
+            .arg(written)
+            .arg(hex(regionStart(region), kAddressDigits)));
+    // A transfer from here on: the window asks before it is broken off.
+    beginTransfer(QStringLiteral("Writing %1").arg(name));
     *code = Status::Writing;
     showCodes();
     m_host.startProgressTimer();
     TransferEnd end = WaitForTransfer();
-    if (transferWentWrong(end))
+    endTransferLog(end);
+    if (transferWentWrong(end, filePath, true))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
@@ -204,20 +357,110 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
                                      : ReadBack::projectName(m_request.projectFolder, now);
     m_readBackFiles.append(readBackName);
     m_worker->setTransferFileName(readBackName);
-    if (m_worker->StartProgramRead(region, *size) != BootLoader::kStarted) {
+    const std::int32_t readStarted = m_worker->StartProgramRead(region, *size);
+    if (readStarted != BootLoader::kStarted) {
         *code = Status::Error;
         showCodes();
+        setReason(startFailureReason(readStarted, region, readBackName, false));
         return Flow::Go;
     }
+    log(QStringLiteral("Reading back %1: %2 bytes into \"%3\"")
+            .arg(name)
+            .arg(*size)
+            .arg(readBackName));
+    beginTransfer(QStringLiteral("Reading back %1").arg(name));
     *code = Status::Reading;
     showCodes();
     m_host.startProgressTimer();
     end = WaitForTransfer();
-    if (transferWentWrong(end))
+    endTransferLog(end);
+    if (transferWentWrong(end, readBackName, false))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
-    *code = CompareFiles(filePath, readBackName) ? Status::Ok : Status::ErrorAfterRead;
+
+    const ReadBackComparison comparison = compareReadBack(filePath, readBackName);
+    if (comparison.equal) {
+        QFile::remove(readBackName);
+        *code = Status::Ok;
+        log(QStringLiteral("Verify %1: equal").arg(name));
+    } else {
+        *code = Status::ErrorAfterRead;
+        QString why;
+        if (!comparison.opened) {
+            QFile::remove(readBackName);
+            why = QStringLiteral("Verify of the %1 failed: %2").arg(name, comparison.error);
+        } else {
+            // Kept, so that there is something to look at.
+            m_readBackFiles.removeAll(readBackName);
+            why = QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ). "
+                                 "The read-back is kept as %5")
+                      .arg(hex(regionStart(region) + comparison.firstDifference, kAddressDigits),
+                           comparison.deviceByte < 0 ? QStringLiteral("--")
+                                                     : hexByte(comparison.deviceByte),
+                           hexByte(comparison.fileByte))
+                      .arg(comparison.differing)
+                      .arg(readBackName);
+        }
+        setReason(why);
+    }
     showCodes();
     return Flow::Go;
+}
+
+QString UpdateSequence::startFailureReason(std::int32_t result, std::uint8_t region,
+                                           const QString &filePath, bool writing) const
+{
+    switch (result) {
+    case BootLoader::kFileError:
+        return writing ? QStringLiteral("Cannot read %1: check that it exists and may be read.")
+                             .arg(filePath)
+                       : QStringLiteral("Cannot create the read-back file %1: check that the "
+                                        "folder exists and may be written.")
+                             .arg(filePath);
+    case BootLoader::kFileTooLong:
+        return QStringLiteral("Image larger than the %1 region (%2 > %3 bytes): %4")
+            .arg(regionName(region))
+            .arg(QFileInfo(filePath).size())
+            .arg(regionSize(region))
+            .arg(filePath);
+    case BootLoader::kBusy:
+        return QStringLiteral("The boot-loader worker was still busy; nothing was started.");
+    default:
+        return QStringLiteral("The %1 transfer could not be started (result %2).")
+            .arg(regionName(region))
+            .arg(result);
+    }
+}
+
+QString UpdateSequence::transferFailureReason(TransferEnd end, const QString &filePath,
+                                              bool writing) const
+{
+    const QString block = hex(m_worker ? m_worker->currentAddress() : 0, kAddressDigits);
+    if (end == TransferEnd::TimedOut)
+        return QStringLiteral("The transfer did not end within %1 minutes (at block %2).")
+            .arg(UpdateTiming::kTransferTimeLimit / kMsPerSecond / kSecondsPerMinute)
+            .arg(block);
+    switch (m_worker->transferProblem()) {
+    case BootLoader::TransferProblem::TooManyAttempts:
+        return writing ? QStringLiteral("No acknowledgement for block %1 after %2 attempts. Check "
+                                        "the cable and the gateway's power.")
+                             .arg(block)
+                             .arg(BootLoader::kMaxAttempts)
+                       : QStringLiteral("No valid data for block %1 after %2 attempts. Check the "
+                                        "cable and the gateway's power.")
+                             .arg(block)
+                             .arg(BootLoader::kMaxAttempts);
+    case BootLoader::TransferProblem::PortFailed:
+        return QStringLiteral("The port %1 failed at block %2 (adapter unplugged?).")
+            .arg(m_request.portName, block);
+    case BootLoader::TransferProblem::FileUnreadable:
+        return QStringLiteral("Cannot read %1 during the transfer (at block %2).")
+            .arg(filePath, block);
+    case BootLoader::TransferProblem::FileUnwritable:
+        return QStringLiteral("Cannot write the read-back file %1 (disk full?).").arg(filePath);
+    case BootLoader::TransferProblem::None:
+        break;
+    }
+    return QStringLiteral("The transfer failed at block %1.").arg(block);
 }
 
 void UpdateSequence::ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project)
@@ -241,15 +484,53 @@ void UpdateSequence::InitWorker()
 
 void UpdateSequence::CheckProtection()
 {
-    m_worker->StartProtectionRead(); // a busy worker keeps -1 or an old word: checked below
-    const qint64 deadline = m_host.monotonicMilliseconds() + UpdateTiming::kProtectionWait;
+    m_worker->StartProtectionRead(); // a busy worker keeps its state: checked below
+    // The worker bounds its own wait for the reply; the word is taken once its read is over.
+    const qint64 deadline = m_host.monotonicMilliseconds() + UpdateTiming::kProtectionWaitLimit;
     do {
         m_host.block(UpdateTiming::kProtectionPoll);
+        if (m_host.stopRequested())
+            return;
     } while (m_worker->workerState() != BootLoader::State::Idle &&
              m_host.monotonicMilliseconds() < deadline);
     const std::int32_t word = m_worker->protectionWord();
-    // A read the device has not answered by the deadline still shows -1 and fails.
-    m_protectionOK = word == 0 || word == kAcceptedProtectionValue;
+    m_protectionOK = m_worker->workerState() == BootLoader::State::Idle &&
+                     m_worker->protectionReply() == BootLoader::ProtectionReply::Good &&
+                     (word == 0 || word == kAcceptedProtectionValue);
+}
+
+void UpdateSequence::beginTransfer(const QString &phase)
+{
+    m_phase = phase;
+    m_phaseClock.start();
+    m_inTransfer = true;
+    m_lastRetryAddress = 0;
+    m_host.setProgressText(progressText(phase, 0, 0, 0, 0));
+}
+
+void UpdateSequence::endTransferLog(TransferEnd end)
+{
+    m_inTransfer = false;
+    logRetries();
+    const qint64 ms = m_phaseClock.elapsed();
+    const qint64 bytes =
+        m_worker
+            ? static_cast<qint64>(std::min(m_worker->currentAddress(), m_worker->endAddress() + 1) -
+                                  m_worker->startAddress())
+            : 0;
+    const double seconds = static_cast<double>(ms) / kMsPerSecond;
+    const QString figures =
+        QStringLiteral("%1 bytes in %2 s (%3 KiB/s)")
+            .arg(bytes)
+            .arg(seconds, 0, 'f', 2)
+            .arg(seconds > 0 ? static_cast<double>(bytes) / kBytesPerKiB / seconds : 0.0, 0, 'f',
+                 1);
+    const char *how = end == TransferEnd::Done       ? "done"
+                      : end == TransferEnd::Stopped  ? "stopped"
+                      : end == TransferEnd::TimedOut ? "timed out"
+                                                     : "failed";
+    log(QStringLiteral("%1 %2: %3").arg(m_phase, QLatin1String(how), figures));
+    m_host.setProgressText(QString());
 }
 
 UpdateSequence::TransferEnd UpdateSequence::WaitForTransfer()
@@ -274,8 +555,39 @@ void UpdateSequence::T_AutoTimer()
 {
     if (!m_worker)
         return;
-    m_host.setProgress(progressPercent(m_worker->startAddress(), m_worker->endAddress(),
-                                       m_worker->currentAddress()));
+    const std::uint32_t start = m_worker->startAddress();
+    const std::uint32_t end = m_worker->endAddress();
+    const std::uint32_t current = m_worker->currentAddress();
+    const int percent = progressPercent(start, end, current);
+    m_host.setProgress(percent);
+    if (!m_inTransfer)
+        return;
+    logRetries();
+    const std::int32_t failed = m_worker->failedAttempts();
+    if (failed > 0) {
+        m_host.setProgressText(QStringLiteral("%1 %2 %").arg(m_phase).arg(percent) + kSeparator +
+                               QStringLiteral("block %1, attempt %2 of %3")
+                                   .arg(hex(current, kAddressDigits))
+                                   .arg(std::min(failed + 1, BootLoader::kMaxAttempts))
+                                   .arg(BootLoader::kMaxAttempts));
+        return;
+    }
+    const qint64 total = static_cast<qint64>(end - start) + 1;
+    const qint64 done = std::min<qint64>(static_cast<qint64>(current - start), total);
+    m_host.setProgressText(progressText(m_phase, percent, done, total, m_phaseClock.elapsed()));
+}
+
+void UpdateSequence::logRetries()
+{
+    if (!m_worker)
+        return;
+    for (const BootLoader::Retry &retry : m_worker->takeRetries()) {
+        log(QStringLiteral("Retry: block %1, attempt %2 of %3 failed: %4")
+                .arg(hex(retry.address, kAddressDigits))
+                .arg(retry.attempt)
+                .arg(BootLoader::kMaxAttempts)
+                .arg(describeProblem(retry.problem)));
+    }
 }
 
 bool UpdateSequence::pause(int milliseconds)
@@ -299,4 +611,17 @@ void UpdateSequence::removeReadBackFiles()
         if (QFileInfo::exists(name))
             QFile::remove(name);
     }
+}
+
+void UpdateSequence::setReason(const QString &reason)
+{
+    m_reason = reason;
+    m_host.showReason(reason);
+    log(QStringLiteral("Reason: ") + reason);
+}
+
+void UpdateSequence::log(const QString &text)
+{
+    if (m_log)
+        m_log->write(text);
 }

@@ -6,6 +6,7 @@
 #include "UpdateTiming.h"
 #include "UpdaterCommand.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstdint>
@@ -17,6 +18,8 @@ constexpr std::int32_t kAcceptedProtectionValue = 0x5AA55AA5;
 // The automatic update: device check, the firmware phase and the project phase as the
 // request asks, each a write and an optional read-back with comparison, every step shown on
 // the three status lines. Runs once.
+class UpdateLog;
+
 class UpdateSequence
 {
 public:
@@ -27,6 +30,9 @@ public:
     UpdateSequence(const UpdateSequence &) = delete;
     UpdateSequence &operator=(const UpdateSequence &) = delete;
 
+    // Where the run's record goes; null (the default) for none. Set before RunAutoUpdate.
+    void setLog(UpdateLog *log) { m_log = log; }
+
     void RunAutoUpdate();
     // Handler of the progress timer: turns the worker's addresses into the progress bar.
     // It only draws; the transfer's end is WaitForTransfer's business.
@@ -34,6 +40,12 @@ public:
 
     Result result() const { return m_result; }
     bool running() const { return m_result == Result::Running; }
+    // A write or read-back is under way (the worker moves blocks).
+    bool transferRunning() const { return m_inTransfer; }
+    // Why the run failed or stopped, in plain words; empty after a run that went well.
+    QString reason() const { return m_reason; }
+    // The three status lines as last shown, "INIT: OK" style.
+    QStringList statusLines() const;
     int exitCode() const;
     bool ProtectionOK() const { return m_protectionOK; }
     BootWorker *worker() const { return m_worker.get(); }
@@ -42,6 +54,10 @@ public:
     // Progress in percent for a transfer at current between start and end: 0 when either
     // distance is 0, never above 100.
     static int progressPercent(std::uint32_t start, std::uint32_t end, std::uint32_t current);
+    // "Writing firmware 42 % · 3.4 KiB/s · 0:21 left" from the bytes done of total after
+    // elapsedMs; without a speed while nothing is done yet.
+    static QString progressText(const QString &phase, int percent, qint64 doneBytes,
+                                qint64 totalBytes, qint64 elapsedMs);
 
 private:
     enum class Flow { Go, End, Stop };
@@ -64,6 +80,14 @@ private:
     bool pause(int milliseconds);
     void stopWorker();
     void removeReadBackFiles();
+    void setReason(const QString &reason);
+    void log(const QString &text);
+    void logRetries();
+    void beginTransfer(const QString &phase);
+    void endTransferLog(TransferEnd end);
+    QString transferFailureReason(TransferEnd end, const QString &filePath, bool writing) const;
+    QString startFailureReason(std::int32_t result, std::uint8_t region, const QString &filePath,
+                               bool writing) const;
 
     UpdateHost &m_host;
     const UpdateRequest m_request;
@@ -76,4 +100,10 @@ private:
     std::int32_t m_projectSize = 0;
     QStringList m_readBackFiles; // every read-back name of this run, deleted at its end
     Result m_result = Result::NotRun;
+    UpdateLog *m_log = nullptr;
+    QString m_reason;
+    bool m_inTransfer = false;
+    QString m_phase;            // "Writing firmware", ... while a transfer runs
+    QElapsedTimer m_phaseClock; // since the transfer's start
+    std::uint32_t m_lastRetryAddress = 0;
 };

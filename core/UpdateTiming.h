@@ -5,12 +5,12 @@
 // Timing of the update sequence, in milliseconds.
 namespace UpdateTiming
 {
+constexpr int kStartDelay = 300;    // from the program's start to the sequence (T_Avvio_Auto)
 constexpr int kPortOpenWait = 1200; // after the worker has been started
-// The protection check looks at the word as soon as the worker has finished its read, and
-// at the latest this long after starting it. A device that answers within the line time
-// (about 25 ms at 115200 baud, plus a USB adapter's latency) always makes it; a device that
-// does not answer at all is still caught, as the worker waits 500 ms for a reply.
-constexpr int kProtectionWait = 300;
+// The protection check takes the word once the worker's protection read has ended; the
+// worker bounds its own wait for the reply (0.5 s), so this limit only guards against a
+// worker that never returns to Idle.
+constexpr int kProtectionWaitLimit = 3000;
 constexpr int kProtectionPoll = 5;     // how often the check looks at the worker while it waits
 constexpr int kPause = 500;            // between the steps of a phase and before Finish
 constexpr int kPumpStep = 10;          // WaitForTransfer: messages, then this sleep

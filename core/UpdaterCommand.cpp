@@ -88,3 +88,56 @@ UpdateRequest parseUpdateParameters(const QStringList &parameters)
     request.PR = request.PR && request.PW;
     return request;
 }
+
+UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
+{
+    UpdaterOptions options;
+    qsizetype next = 0;
+    const QString optionStart = QStringLiteral("--");
+    while (next < parameters.size() && parameters.at(next).startsWith(optionStart)) {
+        const QString name = parameters.at(next++);
+        if (name == QLatin1String("--help")) {
+            options.help = true;
+        } else if (name == QLatin1String("--version")) {
+            options.version = true;
+        } else if (name == QLatin1String("--console")) {
+            options.console = true;
+        } else if (name == QLatin1String("--log")) {
+            if (next >= parameters.size() || parameters.at(next).isEmpty()) {
+                options.error = QStringLiteral("--log needs a file name");
+                return options;
+            }
+            options.logFile = parameters.at(next++);
+        } else {
+            options.error = QStringLiteral("unknown option %1 (try --help)").arg(name);
+            return options;
+        }
+    }
+    options.parameters = parameters.mid(next);
+    return options;
+}
+
+QString updaterUsage(const QString &defaultLogPath)
+{
+    return QStringLiteral(
+               "Usage: Ser_52813_Update [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
+               "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
+               "       Ser_52813_Update --help | --version\n"
+               "\n"
+               "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
+               "the\n"
+               "firmware image, FR reads it back and compares, PW writes the project folder's\n"
+               "bank.bin, PR reads it back and compares (NO: not requested).\n"
+               "\n"
+               "  --console     run without a window: progress on standard output, the three\n"
+               "                status lines at the end, the reason of a failure on standard "
+               "error\n"
+               "  --log FILE    append a timestamped record of the run to FILE (without it the\n"
+               "                window mode keeps the last runs in %1)\n"
+               "  --help        show this text\n"
+               "  --version     show the version\n"
+               "\n"
+               "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
+               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n")
+        .arg(defaultLogPath);
+}

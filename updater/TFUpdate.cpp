@@ -4,6 +4,7 @@
 #include "Look.h"
 #include "Prompter.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,9 +13,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
-const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
 // Not one of the fixed texts: the question before an update is broken off.
 const QString kStopQuestion = QStringLiteral(
     "The update is still running. If it is stopped now, the device may be left without a "
@@ -29,6 +31,7 @@ constexpr int kPanelButtonTop = 8;
 constexpr int kPanelButtonWidth = 441;
 constexpr int kPanelButtonHeight = 225;
 constexpr int kProgressRangeMax = 100;
+constexpr qint64 kStopPollMs = 10; // a stop signal is noticed within this during a plain wait
 
 struct Place {
     int left, top;
@@ -41,6 +44,9 @@ constexpr Place kProjectCaption{16, 80};
 constexpr Place kProjectStatus{88, 80};
 constexpr QRect kProgressGeometry(16, 120, 369, 16);
 constexpr QRect kVersionGeometry(336, 8, 64, 17);
+// The reason of a failure: under the bar, as wide as it, wrapped.
+constexpr QRect kReasonGeometry(16, 140, 369, 16);
+constexpr int kReasonBottomMargin = 6;
 
 // A label that sizes itself to its text.
 QLabel *autoLabel(QWidget *parent, const char *name, const QString &text, Place place)
@@ -52,11 +58,27 @@ QLabel *autoLabel(QWidget *parent, const char *name, const QString &text, Place 
     return label;
 }
 
-QLabel *statusLabel(QWidget *parent, const char *name, const QString &accessibleName, Place place)
+const char kCaptionProperty[] = "statusCaption";
+
+// A status line's accessible name is its caption and its text ("PROJECT: OK"), and changes
+// with the text, so a screen reader or a test robot reads the whole state.
+void nameStatus(QLabel *label)
+{
+    const QString name =
+        label->property(kCaptionProperty).toString() + QStringLiteral(": ") + label->text();
+    if (label->accessibleName() == name)
+        return;
+    label->setAccessibleName(name);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+QLabel *statusLabel(QWidget *parent, const char *name, const QString &caption, Place place)
 {
     QLabel *label = autoLabel(parent, name, QStringLiteral("Waiting..."), place);
     Look::applyFont(label, Look::kFontPixelSize, true);
-    label->setAccessibleName(accessibleName);
+    label->setProperty(kCaptionProperty, caption);
+    nameStatus(label);
     label->adjustSize();
     return label;
 }
@@ -67,6 +89,7 @@ void showOn(QLabel *label, const StatusText &status)
     palette.setColor(QPalette::WindowText, QColor::fromRgb(status.rgb));
     label->setPalette(palette);
     label->setText(status.text);
+    nameStatus(label);
     label->adjustSize();
 }
 } // namespace
@@ -106,7 +129,15 @@ void TFUpdate::buildControls()
     GPB->setGeometry(kProgressGeometry);
     GPB->setRange(0, kProgressRangeMax);
     GPB->setValue(0);
-    GPB->setTextVisible(false);
+    GPB->setTextVisible(false); // shows its text while a transfer runs
+    GPB->setAlignment(Qt::AlignCenter);
+
+    LReason = new QLabel(Panel_Auto);
+    LReason->setObjectName(QStringLiteral("LReason"));
+    LReason->setGeometry(kReasonGeometry);
+    LReason->setWordWrap(true);
+    LReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LReason->hide();
 
     auto *version = new QLabel(QStringLiteral("Ver. 1.100"), Panel_Auto);
     version->setObjectName(QStringLiteral("StaticTextVersion"));
@@ -146,7 +177,7 @@ void TFUpdate::FormCreate(const QStringList &parameters)
     }
     if (!m_request.hasWork()) {
         m_outcome = Outcome::Refused;
-        m_prompter.error(this, kRefusal);
+        m_prompter.error(this, UpdaterCommand::kRefusal);
         return;
     }
     m_outcome = Outcome::Automatic;
@@ -157,6 +188,7 @@ void TFUpdate::FormCreate(const QStringList &parameters)
     GPB->setValue(0);
     UpdateHost &host = *this;
     m_sequence = std::make_unique<UpdateSequence>(host, m_request);
+    m_sequence->setLog(m_log);
     T_Avvio_Auto->start();
 }
 
@@ -165,8 +197,37 @@ bool TFUpdate::updateRunning() const
     return m_sequence && m_sequence->running();
 }
 
+void TFUpdate::setLog(UpdateLog *log)
+{
+    m_log = log;
+    if (m_sequence)
+        m_sequence->setLog(log);
+}
+
+QString TFUpdate::reason() const
+{
+    if (m_sequence && !m_sequence->reason().isEmpty())
+        return m_sequence->reason();
+    if (m_outcome == Outcome::Automatic && stopRequested() && !updateRunning() &&
+        m_sequence->result() == UpdateSequence::Result::NotRun)
+        return QStringLiteral("Stopped before the update began; nothing was written.");
+    return QString();
+}
+
+void TFUpdate::requestStop()
+{
+    guardHandler(m_prompter, this, [&] {
+        m_stopRequested = true;
+        // While the update runs it stops at its next wait and then closes the window.
+        if (!updateRunning())
+            close();
+    });
+}
+
 int TFUpdate::exitCode() const
 {
+    if (m_outcome != Outcome::Refused && stopRequested())
+        return UpdateExit::kStopped;
     switch (m_outcome) {
     case Outcome::NoParameters:
         return UpdateExit::kSucceeded;
@@ -182,10 +243,11 @@ void TFUpdate::T_Avvio_AutoTimer()
 {
     guardHandler(m_prompter, this, [&] {
         T_Avvio_Auto->stop();
-        m_sequence->RunAutoUpdate();
+        if (!stopRequested())
+            m_sequence->RunAutoUpdate();
         emit updateFinished(exitCode());
-        // The user asked to stop: the worker is gone and the read-back files with it.
-        if (m_sequence->result() == UpdateSequence::Result::Stopped)
+        // A stop was asked for: the worker is gone and the read-back files with it.
+        if (stopRequested() || m_sequence->result() == UpdateSequence::Result::Stopped)
             close();
     });
 }
@@ -212,7 +274,9 @@ void TFUpdate::closeEvent(QCloseEvent *event)
         }
         if (m_stopRequested)
             return; // already stopping; the window closes once the sequence has returned
-        if (m_prompter.question(this, kCaption, kStopQuestion))
+        // Only a running transfer is worth a question; between the steps the update stops
+        // at once, with nothing half-written.
+        if (!m_sequence->transferRunning() || m_prompter.question(this, kCaption, kStopQuestion))
             m_stopRequested = true;
     });
 }
@@ -231,9 +295,42 @@ void TFUpdate::setProgress(int percent)
     GPB->setValue(percent);
 }
 
+void TFUpdate::setProgressText(const QString &text)
+{
+    GPB->setFormat(text);
+    GPB->setTextVisible(!text.isEmpty());
+    GPB->setAccessibleDescription(text);
+}
+
+void TFUpdate::showReason(const QString &reason)
+{
+    LReason->setText(reason);
+    LReason->setVisible(!reason.isEmpty());
+    fitReason();
+}
+
+void TFUpdate::fitReason()
+{
+    // The window grows by what the wrapped reason needs below the bar.
+    const int height =
+        LReason->isHidden()
+            ? kAutoHeight
+            : std::max(kAutoHeight, kReasonGeometry.top() +
+                                        LReason->heightForWidth(kReasonGeometry.width()) +
+                                        kReasonBottomMargin);
+    LReason->resize(kReasonGeometry.width(), height - kReasonGeometry.top() - kReasonBottomMargin);
+    Panel_Auto->resize(kPanelAutoWidth, height - 1);
+    Look::setFixedClientSize(this, kAutoWidth, height);
+}
+
 void TFUpdate::block(int milliseconds)
 {
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
+    // No messages, but a stop signal ends the wait early; the sequence looks right after.
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = milliseconds; left > 0 && !stopRequested();
+         left = milliseconds - waited.elapsed())
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, kStopPollMs)));
 }
 
 void TFUpdate::pumpEvents(int milliseconds)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UpdateSequence.h"
+#include "UpdaterCommand.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class Prompter;
+class UpdateLog;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -31,7 +33,7 @@ public:
     static constexpr int kAutoHeight = 162;
     static constexpr int kNoParameterWidth = 442;
     static constexpr int kNoParameterHeight = 237;
-    static constexpr int kStartDelay = 300; // T_Avvio_Auto, once
+    static constexpr int kStartDelay = UpdateTiming::kStartDelay; // T_Avvio_Auto, once
 
     // Decides the outcome at once; a refusal has already been shown when this returns.
     TFUpdate(Prompter &prompter, const QStringList &parameters, WorkerFactory makeWorker,
@@ -41,8 +43,21 @@ public:
     Outcome outcome() const { return m_outcome; }
     const UpdateRequest &request() const { return m_request; }
     bool updateRunning() const;
-    // The program's exit code: see UpdateExit.
+    // The program's exit code: see UpdateExit. A stop (the user's or a signal's) gives 2.
     int exitCode() const;
+    // Why the run failed or stopped; empty when it went well or has not ended.
+    QString reason() const;
+
+    // Where the run's record goes (null: nowhere). Before the update starts.
+    void setLog(UpdateLog *log);
+    // Asked besides the user's answer whether to stop, also inside the plain waits (a stop
+    // signal's flag).
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+
+public slots:
+    // Stop without asking (a stop signal): the update stops at its next wait, the worker and
+    // the read-back files go, and the window closes with exit code 2.
+    void requestStop();
 
 signals:
     // The automatic update has ended, by itself or because the user stopped it.
@@ -61,6 +76,8 @@ private:
     void showStatus(const StatusText &init, const StatusText &firmware,
                     const StatusText &project) override;
     void setProgress(int percent) override;
+    void setProgressText(const QString &text) override;
+    void showReason(const QString &reason) override;
     void block(int milliseconds) override;
     void pumpEvents(int milliseconds) override;
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
@@ -68,7 +85,11 @@ private:
     void stopProgressTimer() override;
     QDateTime currentDateTime() const override;
     qint64 monotonicMilliseconds() const override;
-    bool stopRequested() const override { return m_stopRequested; }
+    bool stopRequested() const override
+    {
+        return m_stopRequested || (m_stopCheck && m_stopCheck());
+    }
+    void fitReason();
 
     Prompter &m_prompter;
     WorkerFactory m_makeWorker;
@@ -76,6 +97,8 @@ private:
     Outcome m_outcome = Outcome::NoParameters;
     std::unique_ptr<UpdateSequence> m_sequence;
     bool m_stopRequested = false;
+    std::function<bool()> m_stopCheck;
+    UpdateLog *m_log = nullptr;
     QElapsedTimer m_clock;
 
     QWidget *Panel_Auto = nullptr;
@@ -83,6 +106,7 @@ private:
     QLabel *LFirm = nullptr;
     QLabel *LProj = nullptr;
     QProgressBar *GPB = nullptr;
+    QLabel *LReason = nullptr; // why the run failed, under the bar; hidden while empty
     QWidget *Panel_Button = nullptr;
     QTimer *T_Avvio_Auto = nullptr;
     QTimer *T_Auto = nullptr;

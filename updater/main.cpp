@@ -1,36 +1,148 @@
 #include "CommandLine.h"
+#include "ConsoleUpdate.h"
 #include "Prompter.h"
 #include "SerialWorker.h"
+#include "StopSignals.h"
 #include "TFUpdate.h"
+#include "UpdateLog.h"
+#include "UpdaterCommand.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
+
+namespace
+{
+const char kProgramName[] = "Ser_52813_Update";
+const char kVersion[] = "Ver. 1.100";
+
+#ifdef Q_OS_WIN
+// A program built for the window subsystem has no console of its own: print to the one it
+// was started from, if any. False when there is none, or it cannot show the updating line.
+bool attachParentConsole()
+{
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return false;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(output, &mode) &&
+           SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+#endif
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgramName, text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Opens the log: the one asked for, else the window mode's default, capped. A log that
+// cannot be opened is reported and the update runs without it.
+void openLog(UpdateLog &log, const UpdaterOptions &options, const UpdateRequest &request)
+{
+    if (!request.hasWork() && options.logFile.isEmpty())
+        return;
+    QString error;
+    const bool asked = !options.logFile.isEmpty();
+    if (asked) {
+        if (!log.open(options.logFile, 0, &error))
+            printError(error);
+    } else if (!options.console) {
+        if (!log.open(UpdateLog::defaultPath(), UpdateLog::kDefaultCapBytes, &error))
+            printError(error);
+    }
+    log.write(QStringLiteral("%1 %2 started (%3 mode)")
+                  .arg(QLatin1String(kProgramName), QLatin1String(kVersion),
+                       options.console ? QStringLiteral("console") : QStringLiteral("window")));
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
 #ifdef Q_OS_WIN
     // The classic rules of the platform's parameter reader, on the whole command line.
-    const QStringList parameters =
-        parametersOfCommandLine(QString::fromWCharArray(GetCommandLineW()));
+    const QStringList all = parametersOfCommandLine(QString::fromWCharArray(GetCommandLineW()));
 #else
     // Taken before QApplication removes the arguments it knows as its own.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const QStringList parameters = programParameters(arguments);
+    const QStringList all = programParameters(arguments);
+#endif
+    const UpdaterOptions options = parseUpdaterOptions(all);
+    QCoreApplication::setApplicationName(QLatin1String(kProgramName));
+
+    bool terminal = false;
+    const bool textMode =
+        options.console || options.help || options.version || !options.error.isEmpty();
+#ifdef Q_OS_WIN
+    if (textMode)
+        terminal = attachParentConsole() && _isatty(_fileno(stdout));
+#else
+    terminal = textMode && ::isatty(STDOUT_FILENO);
 #endif
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ser_52813_Update"));
+    if (!options.error.isEmpty()) {
+        printError(options.error);
+        return UpdateExit::kRefused;
+    }
+    if (options.help) {
+        std::fputs(updaterUsage(UpdateLog::defaultPath()).toLocal8Bit().constData(), stdout);
+        return UpdateExit::kSucceeded;
+    }
+    if (options.version) {
+        std::printf("%s %s", kProgramName, kVersion);
+#ifdef GATEWAY_VERSION
+        std::printf(" (build %s)", GATEWAY_VERSION);
+#endif
+        std::printf("\n");
+        return UpdateExit::kSucceeded;
+    }
 
+    const UpdateRequest request = parseUpdateParameters(options.parameters);
+    UpdateLog log;
+    openLog(log, options, request);
+    UpdateLog *usedLog = log.isOpen() ? &log : nullptr;
+
+    if (options.console) {
+        // No window, no display needed.
+        QCoreApplication app(argc, argv);
+        // Calls queued for a window system (the program's window icon) have nothing to act
+        // on here and must not run without one.
+        QCoreApplication::removePostedEvents(&app, QEvent::MetaCall);
+        StopSignals stops;
+        const int code = runConsoleUpdate(request, usedLog, stdout, stderr, terminal);
+        log.write(QStringLiteral("Exit code %1").arg(code));
+        StopSignals::cleanedUp();
+        return code;
+    }
+
+    QApplication app(argc, argv);
+    StopSignals stops;
     WidgetPrompter prompter(TFUpdate::kCaption);
-    TFUpdate window(prompter, parameters, startSerialWorker);
-    if (window.outcome() == TFUpdate::Outcome::Refused)
+    TFUpdate window(prompter, options.parameters, startSerialWorker);
+    window.setLog(usedLog);
+    window.setStopCheck([] { return StopSignals::raised(); });
+    QObject::connect(&stops, &StopSignals::stopRequested, &window, &TFUpdate::requestStop);
+    if (window.outcome() == TFUpdate::Outcome::Refused) {
+        log.write(QStringLiteral("Refused: ") + UpdaterCommand::kRefusal);
         return window.exitCode();
+    }
     window.show();
     QApplication::exec();
-    return window.exitCode();
+    if (!window.reason().isEmpty())
+        printError(window.reason());
+    const int code = window.exitCode();
+    log.write(QStringLiteral("Exit code %1").arg(code));
+    StopSignals::cleanedUp();
+    return code;
 }

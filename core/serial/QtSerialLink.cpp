@@ -1,6 +1,7 @@
 #include "QtSerialLink.h"
 
 #include "SerialLines.h"
+#include "SerialPorts.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,8 +37,9 @@ bool QtSerialLink::open(const QString &portName, const LineSettings &settings, Q
         port->setStopBits(static_cast<QSerialPort::StopBits>(settings.stopBits)) &&
         port->setFlowControl(QSerialPort::NoFlowControl);
     if (!configured || !port->open(QIODevice::ReadWrite)) {
+        // Plain words: missing, in use, permission denied, not a serial port.
         if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(portName, port->errorString());
+            *error = describeOpenError(*port, portName);
         return false;
     }
     port->setReadBufferSize(settings.inputQueueSize);

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 // The updater's window with the real worker and serial link, against the simulated gateway
 // on a pseudo-terminal; the device memory is checked after every run.
@@ -65,6 +68,7 @@ enum class Setup {
     ChangeFirmware, // the firmware image changes while it is read back
     ChangeBank,     // bank.bin changes while it is read back
     Blanks,         // folders with blanks in their names
+    BusyPort,       // another program holds the port
 };
 
 } // namespace
@@ -97,48 +101,70 @@ void TestUpdaterSim::table_data()
     QTest::addColumn<bool>("firmwareWritten");
     QTest::addColumn<bool>("projectWritten");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason"); // a part of it; empty: no reason
 
     const QString all = QStringLiteral("FW FR PW PR");
     const QStringList none;
     const QStringList protection{"PROTECTION", "PROTECTION", "PROTECTION"};
-    QTest::newRow("protection check failed") << all << QStringList{"--protection", "1234"}
-                                             << Setup::None << protection << false << false << 1;
+    const QStringList notFound{"Device Not Found", "Waiting...", "Waiting..."};
+    // The cause table: each failure to reach the device names its own cause.
+    QTest::newRow("protection check failed")
+        << all << QStringList{"--protection", "1234"} << Setup::None << protection << false << false
+        << 1 << "The device is protected (protection word 0x00001234)";
     QTest::newRow("no device answering")
-        << all << QStringList{"--dead"} << Setup::None << protection << false << false << 1;
+        << all << QStringList{"--dead"} << Setup::None << notFound << false << false << 1
+        << "No answer from the boot loader on ";
+    QTest::newRow("slow protection reply, not protected")
+        << "FW NO NO NO" << QStringList{"--read-delay-ms", "400"} << Setup::None
+        << QStringList{"OK", "OK", "Not Used"} << true << false << 0 << "";
     QTest::newRow("accepted protection value")
         << "FW NO NO NO" << QStringList{"--protection", "5AA55AA5"} << Setup::None
-        << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
+        << QStringList{"OK", "OK", "Not Used"} << true << false << 0 << "";
     QTest::newRow("port not open")
-        << all << none << Setup::NoPort
-        << QStringList{"Device Not Found", "Waiting...", "Waiting..."} << false << false << 1;
+        << all << none << Setup::NoPort << notFound << false << false << 1 << "does not exist";
+    QTest::newRow("port in use") << all << none << Setup::BusyPort << notFound << false << false
+                                 << 1 << "is in use by another program";
     QTest::newRow("firmware image missing")
         << all << none << Setup::NoFirmware
-        << QStringList{"OK", "File Firmware not found", "Waiting..."} << false << false << 1;
+        << QStringList{"OK", "File Firmware not found", "Waiting..."} << false << false << 1
+        << "Firmware image not found: ";
     QTest::newRow("firmware read-back differs")
         << all << none << Setup::ChangeFirmware
-        << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1;
-    QTest::newRow("firmware only") << "FW FR NO NO" << none << Setup::None
-                                   << QStringList{"OK", "OK", "Not Used"} << true << false << 0;
+        << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1
+        << "(1 bytes differ). The read-back is kept as ";
+    // The device stores one byte wrong: the first differing address is named.
+    QTest::newRow("device stores a byte wrong")
+        << "FW FR NO NO" << QStringList{"--flip-byte-at", "4123"} << Setup::None
+        << QStringList{"OK", "Error After Read", "Not Used"} << true << false << 1
+        << "Verify failed at 0x004123: device ";
+    QTest::newRow("firmware only")
+        << "FW FR NO NO" << none << Setup::None << QStringList{"OK", "OK", "Not Used"} << true
+        << false << 0 << "";
     QTest::newRow("bank.bin missing")
         << all << none << Setup::NoBank << QStringList{"OK", "OK", "File Project not found"} << true
-        << false << 1;
+        << false << 1 << "Project file not found: ";
     QTest::newRow("parameter read-back differs")
         << all << none << Setup::ChangeBank << QStringList{"OK", "OK", "Error After Read"} << true
-        << true << 1;
+        << true << 1 << "Verify failed at 0x024009: ";
     QTest::newRow("all done") << all << none << Setup::None << QStringList{"OK", "OK", "OK"} << true
-                              << true << 0;
+                              << true << 0 << "";
     QTest::newRow("project only, lower case")
         << "no fr pw pr" << none << Setup::None << QStringList{"OK", "Not Used", "OK"} << false
-        << true << 0;
+        << true << 0 << "";
     QTest::newRow("quoted paths with blanks")
-        << all << none << Setup::Blanks << QStringList{"OK", "OK", "OK"} << true << true << 0;
+        << all << none << Setup::Blanks << QStringList{"OK", "OK", "OK"} << true << true << 0 << "";
     // The device stops answering during the firmware read-back: the worker gives up.
     QTest::newRow("transfer failed")
         << all << QStringList{"--stop-after", QString::number(1 + kFirmwareBlocks + 3)}
-        << Setup::None << QStringList{"OK", "Error", "Waiting..."} << true << false << 1;
+        << Setup::None << QStringList{"OK", "Error", "Waiting..."} << true << false << 1
+        << "No valid data for block 0x004180 after 10 attempts";
     QTest::newRow("bad checksums are asked again")
         << all << QStringList{"--bad-checksum-every", "5"} << Setup::None
-        << QStringList{"OK", "OK", "OK"} << true << true << 0;
+        << QStringList{"OK", "OK", "OK"} << true << true << 0 << "";
+    // Every acknowledgement arrives in two pieces 30 ms apart: each block is written once.
+    QTest::newRow("split acknowledgements")
+        << all << QStringList{"--split-ack-every", "1", "--split-gap-ms", "30"} << Setup::None
+        << QStringList{"OK", "OK", "OK"} << true << true << 0 << "";
 }
 
 void TestUpdaterSim::table()
@@ -150,6 +176,7 @@ void TestUpdaterSim::table()
     QFETCH(bool, firmwareWritten);
     QFETCH(bool, projectWritten);
     QFETCH(int, exitCode);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     const QString base = setup == Setup::Blanks ? QStringLiteral("my tools/MASTER")
@@ -177,6 +204,11 @@ void TestUpdaterSim::table()
     const QStringList parameters = splitParameters(commandLine);
     QCOMPARE(parameters.size(), 7);
     QCOMPARE(parameters.at(5), firmwarePath);
+
+    // Another program holding the port, as a terminal program or a second updater would.
+    QSerialPort holder(port);
+    if (setup == Setup::BusyPort)
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
 
     ScriptedPrompter prompter;
     auto window = std::make_unique<TFUpdate>(prompter, parameters, startSerialWorker);
@@ -216,6 +248,17 @@ void TestUpdaterSim::table()
     QCOMPARE(shown, lines);
     QCOMPARE(finished.at(0).at(0).toInt(), exitCode);
     QVERIFY(prompter.shown.empty());
+    QVERIFY2(window->reason().contains(reason), qPrintable(window->reason()));
+    QCOMPARE(window->reason().isEmpty(), reason.isEmpty());
+    // The reason shows under the bar.
+    const auto *reasonLine = window->findChild<QLabel *>("LReason");
+    QVERIFY(reasonLine);
+    QCOMPARE(reasonLine->text(), window->reason());
+    QCOMPARE(reasonLine->isVisibleTo(window.get()), !reason.isEmpty());
+    holder.close();
+    std::optional<QString> keptReadBack;
+    if (window->reason().contains(QLatin1String("The read-back is kept as")))
+        keptReadBack = window->reason();
     if (changeFirmware || changeBank)
         QVERIFY(changed);
     if (setup == Setup::None && firmwareWritten)
@@ -226,8 +269,14 @@ void TestUpdaterSim::table()
     QCOMPARE(memory.size(), SimGateway::kMemorySize);
     const QByteArray firmwareArea = memory.mid(kFirmwareBase, padded(image).size());
     const QByteArray projectArea = memory.mid(kProjectBase, padded(kBank).size());
+    QByteArray expectedFirmware = padded(image);
+    const qsizetype flip = simOptions.indexOf(QStringLiteral("--flip-byte-at"));
+    if (flip >= 0) {
+        const int at = simOptions.at(flip + 1).toInt(nullptr, 16) - kFirmwareBase;
+        expectedFirmware[at] = static_cast<char>(expectedFirmware.at(at) ^ 0x01);
+    }
     if (firmwareWritten)
-        QCOMPARE(firmwareArea, padded(image));
+        QCOMPARE(firmwareArea, expectedFirmware);
     else
         QCOMPARE(firmwareArea, QByteArray(firmwareArea.size(), '\xFF'));
     if (projectWritten)
@@ -238,7 +287,13 @@ void TestUpdaterSim::table()
     const QStringList readBacks =
         QDir(dir.filePath(base)).entryList({QStringLiteral("*.b79")}, QDir::Files) +
         QDir(dir.filePath(bin)).entryList({QStringLiteral("*.b79")}, QDir::Files);
-    QVERIFY2(readBacks.isEmpty(), qPrintable(readBacks.join(u' ')));
+    // A read-back that differs is kept and named; every other one is deleted.
+    if (keptReadBack) {
+        QCOMPARE(readBacks.size(), 1);
+        QVERIFY2(keptReadBack.value().endsWith(readBacks.first()), qPrintable(*keptReadBack));
+    } else {
+        QVERIFY2(readBacks.isEmpty(), qPrintable(readBacks.join(u' ')));
+    }
 }
 
 QTEST_MAIN(TestUpdaterSim)

@@ -4,6 +4,7 @@
 #include "ProjectLayout.h"
 #include "TFUpdate.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +27,7 @@ struct Workers {
     FakeBootWorker *last = nullptr;
     QString port;
     qint64 transferMs = 200;
+    std::int32_t opened = 1;
     bool destroyed = false;
     QElapsedTimer clock;
 
@@ -38,6 +40,7 @@ struct Workers {
             port = portName;
             auto worker = std::make_unique<FakeBootWorker>([this] { return clock.elapsed(); });
             worker->transferTime = transferMs;
+            worker->opened = opened;
             worker->destroyed = &destroyed;
             last = worker.get();
             return std::unique_ptr<BootWorker>(std::move(worker));
@@ -100,6 +103,11 @@ private slots:
     void closeWhileRunning_data();
     void closeWhileRunning();
     void closeBeforeStart();
+    void closeOutsideATransferStopsWithoutAsking();
+    void stopSignal_data();
+    void stopSignal();
+    void accessibleNamesFollowTheText();
+    void reasonUnderTheBar();
 };
 
 void TestTFUpdate::automaticLayout()
@@ -316,6 +324,165 @@ void TestTFUpdate::closeBeforeStart()
     QCOMPARE(workers.made, 0);
     QVERIFY(prompter.shown.empty());
     QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+}
+
+// Mended: a close during the first seconds of a run (no transfer yet) asked, stayed open and
+// exited 1 after a second close. Now it stops at once, without a question, with exit code 2.
+void TestTFUpdate::closeOutsideATransferStopsWithoutAsking()
+{
+    Folder folder;
+    ScriptedPrompter prompter;
+    Workers workers;
+    workers.opened = 0; // the run would end "Device Not Found"
+    TFUpdate window(prompter, folder.parameters(QStringLiteral("FW FR PW PR")), workers.factory());
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    // Closed as soon as the window handles messages again after the worker was made.
+    bool closeTried = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        if (!closeTried && workers.made == 1 && window.updateRunning()) {
+            closeTried = true;
+            window.close();
+        }
+    });
+    watch.start();
+    window.show();
+    QVERIFY(finished.wait(kRunTimeout));
+    QVERIFY(closeTried);
+    QVERIFY(prompter.shown.empty());
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(finished.at(0).at(0).toInt(), UpdateExit::kStopped);
+    QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+}
+
+void TestTFUpdate::stopSignal_data()
+{
+    QTest::addColumn<QString>("when"); // before, during, after
+    QTest::newRow("before the update begins") << "before";
+    QTest::newRow("during a transfer") << "during";
+    QTest::newRow("after the update has ended") << "after";
+}
+
+// A stop signal stops without a question and ends the program with exit code 2.
+void TestTFUpdate::stopSignal()
+{
+    QFETCH(QString, when);
+    Folder folder;
+    ScriptedPrompter prompter;
+    Workers workers;
+    workers.transferMs = 1500;
+    TFUpdate window(prompter, folder.parameters(QStringLiteral("FW FR PW PR")), workers.factory());
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    window.show();
+    if (when == QLatin1String("before")) {
+        window.requestStop();
+        QVERIFY(!window.isVisible());
+        QTest::qWait(500);
+        QCOMPARE(workers.made, 0);
+    } else if (when == QLatin1String("during")) {
+        // The signal arrives while the firmware is read back.
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, &window, [&] {
+            if (textOf(window, "LFirm") == QLatin1String("Read in Progress...")) {
+                watch.stop();
+                window.requestStop();
+            }
+        });
+        watch.start();
+        QVERIFY(finished.wait(kRunTimeout));
+        QCOMPARE(finished.at(0).at(0).toInt(), UpdateExit::kStopped);
+        QCOMPARE(textOf(window, "LFirm"), QStringLiteral("Read in Progress..."));
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(workers.destroyed);
+    } else {
+        QVERIFY(finished.wait(kRunTimeout));
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        window.requestStop();
+        QTRY_VERIFY(!window.isVisible());
+    }
+    QVERIFY(prompter.shown.empty());
+    QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+    QVERIFY(folder.readBacks().isEmpty());
+}
+
+namespace
+{
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+} // namespace
+
+// Screen readers and test robots read each status line with its caption and current text.
+void TestTFUpdate::accessibleNamesFollowTheText()
+{
+    Folder folder;
+    ScriptedPrompter prompter;
+    Workers workers;
+    workers.transferMs = 800;
+    TFUpdate window(prompter, folder.parameters(QStringLiteral("FW NO PW PR")), workers.factory());
+    auto *init = window.findChild<QLabel *>("LInit");
+    auto *firmware = window.findChild<QLabel *>("LFirm");
+    auto *project = window.findChild<QLabel *>("LProj");
+    auto *bar = window.findChild<QProgressBar *>("GPB");
+    QCOMPARE(accessibleName(init), QStringLiteral("INIT: Waiting..."));
+    QCOMPARE(accessibleName(firmware), QStringLiteral("FIRMWARE: Waiting..."));
+
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    // What a screen reader would hear while the update runs.
+    QStringList names;
+    QStringList barTexts;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        if (names.isEmpty() || names.last() != accessibleName(firmware))
+            names << accessibleName(firmware);
+        if (bar->isTextVisible() && bar->format() == bar->accessibleDescription())
+            barTexts << bar->accessibleDescription();
+    });
+    watch.start();
+    window.show();
+    QVERIFY(finished.wait(kRunTimeout));
+    QVERIFY2(names.contains(QStringLiteral("FIRMWARE: Write in Progress...")),
+             qPrintable(names.join(u'|')));
+    // The bar's text, with phase and figures, is exposed too.
+    QVERIFY2(std::any_of(barTexts.begin(), barTexts.end(),
+                         [](const QString &t) { return t.startsWith(u"Writing firmware "); }),
+             qPrintable(barTexts.join(u'|')));
+    QCOMPARE(accessibleName(init), QStringLiteral("INIT: OK"));
+    QCOMPARE(accessibleName(firmware), QStringLiteral("FIRMWARE: OK"));
+    QCOMPARE(accessibleName(project), QStringLiteral("PROJECT: OK"));
+    QVERIFY(!bar->isTextVisible());
+}
+
+void TestTFUpdate::reasonUnderTheBar()
+{
+    Folder folder;
+    ScriptedPrompter prompter;
+    Workers workers;
+    workers.opened = 0;
+    TFUpdate window(prompter, folder.parameters(QStringLiteral("FW FR PW PR")), workers.factory());
+    auto *reason = window.findChild<QLabel *>("LReason");
+    QVERIFY(reason && reason->isHidden());
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    window.show();
+    QVERIFY(finished.wait(kRunTimeout));
+    QCOMPARE(lines(window), (QStringList{"Device Not Found", "Waiting...", "Waiting..."}));
+    QVERIFY(reason->isVisible());
+    QCOMPARE(reason->text(), window.reason());
+    QVERIFY(!window.reason().isEmpty());
+    QCOMPARE(accessibleName(reason), window.reason());
+    QVERIFY(reason->wordWrap());
+    // Under the bar, in the window's font, wholly inside the window.
+    const auto *bar = window.findChild<QProgressBar *>("GPB");
+    QVERIFY(reason->geometry().top() >= bar->geometry().bottom());
+    QCOMPARE(reason->font(), window.font());
+    QVERIFY(window.rect().contains(reason->geometry()));
+    QCOMPARE(window.width(), 402);
+    QCOMPARE(window.exitCode(), UpdateExit::kFailed);
 }
 
 QTEST_MAIN(TestTFUpdate)

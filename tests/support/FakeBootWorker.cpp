@@ -65,6 +65,7 @@ std::int32_t FakeBootWorker::StartProtectionRead()
     log(QStringLiteral("protection"));
     m_protectionAt = m_clock() + protectionDelay;
     m_protectionWord = -1;
+    m_protectionReply = BootLoader::ProtectionReply::Pending;
     m_state = State::ProtectionRead;
     return BootLoader::kStarted;
 }
@@ -146,6 +147,31 @@ std::int32_t FakeBootWorker::transferFailed() const
     return m_failed;
 }
 
+BootLoader::TransferProblem FakeBootWorker::transferProblem() const
+{
+    update();
+    return m_failed ? failProblem : BootLoader::TransferProblem::None;
+}
+
+BootLoader::ProtectionReply FakeBootWorker::protectionReply() const
+{
+    update();
+    return m_protectionReply;
+}
+
+std::int32_t FakeBootWorker::failedAttempts() const
+{
+    update();
+    return m_state == State::Idle ? 0 : attempts;
+}
+
+std::vector<BootLoader::Retry> FakeBootWorker::takeRetries()
+{
+    std::vector<BootLoader::Retry> taken;
+    taken.swap(retriesToReport);
+    return taken;
+}
+
 void FakeBootWorker::log(const QString &what)
 {
     m_calls.push_back({m_clock(), what});
@@ -168,7 +194,9 @@ void FakeBootWorker::update() const
 {
     const qint64 now = m_clock();
     if (m_state == State::ProtectionRead && now >= m_protectionAt) {
-        m_protectionWord = protection;
+        m_protectionReply = protectionAnswer;
+        // Without a good reply the worker leaves the zeros of its cleared block.
+        m_protectionWord = protectionAnswer == BootLoader::ProtectionReply::Good ? protection : 0;
         m_state = State::Idle;
     }
     if (m_state != State::ReadBlocks && m_state != State::WriteBlocks)

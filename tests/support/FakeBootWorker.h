@@ -35,6 +35,12 @@ public:
     int neverEndingTransferNo = -1;
     int corruptReadRegion = -1; // region whose read-back has its last byte flipped
     bool *destroyed = nullptr;  // set to true by the destructor
+    // How the protection read ends once protectionDelay has passed.
+    BootLoader::ProtectionReply protectionAnswer = BootLoader::ProtectionReply::Good;
+    QString portErrorText = QStringLiteral("COM3 does not exist."); // while opened is 0
+    BootLoader::TransferProblem failProblem = BootLoader::TransferProblem::TooManyAttempts;
+    std::vector<BootLoader::Retry> retriesToReport; // handed out by the next takeRetries()
+    std::int32_t attempts = 0;                      // failedAttempts() during a transfer
 
     struct Call {
         qint64 at;
@@ -61,6 +67,11 @@ public:
     std::uint32_t endAddress() const override;
     std::uint32_t currentAddress() const override;
     std::int32_t transferFailed() const override;
+    BootLoader::TransferProblem transferProblem() const override;
+    BootLoader::ProtectionReply protectionReply() const override;
+    std::int32_t failedAttempts() const override;
+    std::vector<BootLoader::Retry> takeRetries() override;
+    QString portError() const override { return opened ? QString() : portErrorText; }
 
 private:
     void log(const QString &what);
@@ -78,6 +89,7 @@ private:
     mutable std::int32_t m_protectionWord = 0;
     mutable std::uint32_t m_start = 0, m_end = 0, m_current = 0;
     mutable std::int32_t m_failed = 0;
+    mutable BootLoader::ProtectionReply m_protectionReply = BootLoader::ProtectionReply::Good;
     qint64 m_protectionAt = 0, m_began = 0;
     std::uint8_t m_region = 0;
     std::int32_t m_length = 0;

@@ -106,6 +106,8 @@ private slots:
     void emptyFileSendsNothing();
     void lostAcknowledgementResendsTheSameBlock_data();
     void lostAcknowledgementResendsTheSameBlock();
+    void splitAcknowledgementIsTakenOnce_data();
+    void splitAcknowledgementIsTakenOnce();
     void badReplyAsksTheSameAddressAgain_data();
     void badReplyAsksTheSameAddressAgain();
     void givesUpAfterTenAttempts_data();
@@ -329,6 +331,35 @@ void TestTarmSer::lostAcknowledgementResendsTheSameBlock()
     QVERIFY(m_link->virtualTimeMs() >= minimumWaitMs);
 }
 
+// An acknowledgement that reaches the port in pieces is one acknowledgement: the block is
+// sent once, however long the gap (within the acknowledgement's time limit).
+void TestTarmSer::splitAcknowledgementIsTakenOnce_data()
+{
+    QTest::addColumn<QList<ScriptedLink::Piece>>("pieces");
+    QTest::newRow("gap of 30 ms") << QList<ScriptedLink::Piece>{{"02 ", 0}, {"O.K.", 30}};
+    QTest::newRow("gap of 2 s") << QList<ScriptedLink::Piece>{{"02 ", 0}, {"O.K.", 2000}};
+    QTest::newRow("three pieces") << QList<ScriptedLink::Piece>{{"0", 0}, {"2 O", 20}, {".K.", 40}};
+}
+
+void TestTarmSer::splitAcknowledgementIsTakenOnce()
+{
+    QFETCH(QList<ScriptedLink::Piece>, pieces);
+    const QByteArray contents = testPattern(200, 9);
+    QByteArray second = contents.mid(128);
+    second.append(QByteArray(128 - second.size(), '\0'));
+    m_link->expect(ScriptedLink::writeFrame(0x24000, contents.left(128)), pieces);
+    m_link->expect(ScriptedLink::writeFrame(0x24080, second), ScriptedLink::ack());
+    startWorker();
+    m_worker->setTransferFileName(writeFile("bank.bin", contents));
+    std::int32_t length = 0;
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_link->writes().size(), 2);
+    QVERIFY(m_link->mismatches().isEmpty());
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QVERIFY(m_worker->takeRetries().empty());
+}
+
 void TestTarmSer::badReplyAsksTheSameAddressAgain_data()
 {
     QTest::addColumn<QList<ScriptedLink::Piece>>("badReply");
@@ -400,6 +431,16 @@ void TestTarmSer::givesUpAfterTenAttempts()
     }
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 1);
+    QCOMPARE(m_worker->transferProblem(), BootLoader::TransferProblem::TooManyAttempts);
+    // Every attempt is reported with its block and what went wrong.
+    const std::vector<BootLoader::Retry> retries = m_worker->takeRetries();
+    QCOMPARE(int(retries.size()), Tarm_SER::kMaxAttemptsPerBlock);
+    for (std::size_t i = 0; i < retries.size(); ++i) {
+        QCOMPARE(retries[i].address, 0x24000u);
+        QCOMPARE(retries[i].attempt, int(i) + 1);
+        QVERIFY(retries[i].problem != BootLoader::ReplyProblem::None);
+    }
+    QVERIFY(m_worker->takeRetries().empty());
     const QList<QByteArray> sent = m_link->writes();
     QCOMPARE(sent.size(), Tarm_SER::kMaxAttemptsPerBlock);
     for (const QByteArray &frame : sent)
@@ -427,6 +468,7 @@ void TestTarmSer::vanishedPortEndsTheTransfer()
     QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 1);
+    QCOMPARE(m_worker->transferProblem(), BootLoader::TransferProblem::PortFailed);
     QCOMPARE(m_link->writes().size(), 3); // no attempt after the port went away
     QCOMPARE(m_worker->currentAddress(), 0x04000u + 3 * 128);
     QCOMPARE(QFileInfo(path("firmware.b79")).size(), 3 * 128);
@@ -538,10 +580,13 @@ void TestTarmSer::protectionReadWithoutDevice()
     QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
     QVERIFY(m_link->waitUntilHeld(kTimeoutMs));
     QCOMPARE(m_worker->protectionWord(), -1);
+    QCOMPARE(m_worker->protectionReply(), BootLoader::ProtectionReply::Pending);
     QCOMPARE(m_worker->workerState(), State::ProtectionRead);
     m_link->release();
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->protectionWord(), 0);
+    // The zeros are not the device's word: the owner can tell.
+    QCOMPARE(m_worker->protectionReply(), BootLoader::ProtectionReply::NoReply);
     QVERIFY(m_link->virtualTimeMs() >= 500); // it gave the device half a second
     QVERIFY(m_link->virtualTimeMs() < 1000);
 }
@@ -554,6 +599,8 @@ void TestTarmSer::protectionReadOnAClosedPort()
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->portOpened(), 0);
     QCOMPARE(m_worker->protectionWord(), 0);
+    QCOMPARE(m_worker->protectionReply(), BootLoader::ProtectionReply::NoReply);
+    QVERIFY(!m_worker->portError().isEmpty()); // the link's own reason
     QVERIFY(m_link->writes().isEmpty());
 
     // A transfer on it ends at once as failed instead of trying for ever.

@@ -2,10 +2,12 @@
 #include "FrameProtocol.h"
 #include "ProjectLayout.h"
 #include "ReadBack.h"
+#include "UpdateLog.h"
 #include "UpdateSequence.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +40,8 @@ public:
     UpdateSequence *sequence = nullptr;
     std::vector<Shown> shown;
     std::vector<int> progress;
+    std::vector<QString> progressTexts;
+    QString reason;
     QString createdFor;
     qint64 stopAt = kNever;       // the user confirms stopping at this time
     std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
@@ -54,6 +58,12 @@ public:
         tick();
     }
     void setProgress(int percent) override { progress.push_back(percent); }
+    void setProgressText(const QString &text) override
+    {
+        if (!text.isEmpty())
+            progressTexts.push_back(text);
+    }
+    void showReason(const QString &text) override { reason = text; }
     void block(int milliseconds) override { now += milliseconds; }
     void pumpEvents(int milliseconds) override
     {
@@ -171,6 +181,7 @@ UpdateRequest requestFor(const Files &files, const QString &jobs)
 } // namespace
 
 Q_DECLARE_METATYPE(Line)
+Q_DECLARE_METATYPE(BootLoader::ProtectionReply)
 Q_DECLARE_METATYPE(Setup)
 
 class TestUpdateSequence : public QObject
@@ -186,8 +197,8 @@ private slots:
     void mendedFaults_data();
     void mendedFaults();
     void projectStartsOneSecondAfterInit();
-    void protectionWordWhenReadOrAtDeadline_data();
-    void protectionWordWhenReadOrAtDeadline();
+    void protectionWordWhenReadEnds_data();
+    void protectionWordWhenReadEnds();
     void neverEndingTransferGivesUp();
     void stopWhileRunning_data();
     void stopWhileRunning();
@@ -195,6 +206,10 @@ private slots:
     void progressPercent_data();
     void progressPercent();
     void progressDuringTransfer();
+    void progressText_data();
+    void progressText();
+    void retryShowsOnTheBar();
+    void logRecordsTheRun();
 };
 
 void TestUpdateSequence::parsesParameters_data()
@@ -327,6 +342,15 @@ Setup failTransfer(int number)
 {
     return [number](Files &, FakeBootWorker &w, UpdateRequest &) { w.failTransferNo = number; };
 }
+// A folder where the file should be counts as a missing file.
+const Setup kFirmwareFolder = [](Files &f, FakeBootWorker &, UpdateRequest &) {
+    QFile::remove(f.firmwarePath);
+    QDir().mkpath(f.firmwarePath);
+};
+const Setup kBankFolder = [](Files &f, FakeBootWorker &, UpdateRequest &) {
+    QFile::remove(f.projectFolder + ProjectLayout::kProjectImageName);
+    QDir().mkpath(f.projectFolder + ProjectLayout::kProjectImageName);
+};
 const Setup kEmptyFirmware = [](Files &f, FakeBootWorker &, UpdateRequest &) {
     f.write(f.firmwarePath, QByteArray());
 };
@@ -344,51 +368,71 @@ void TestUpdateSequence::howTheLinesEnd_data()
     QTest::addColumn<bool>("firmwareWritten");
     QTest::addColumn<bool>("projectWritten");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason"); // how it begins; a kept read-back is named after it
 
     const QString all = QStringLiteral("FW FR PW PR");
     const Setup corruptFirmware = corruptReadBack(BootLoader::FirmwareRegion);
     const Setup corruptProject = corruptReadBack(BootLoader::ProjectRegion);
     QTest::newRow("protection check failed")
         << all << kProtected << QStringList{"PROTECTION", "PROTECTION", "PROTECTION"} << -1
-        << Line::Init << "" << false << false << 1;
+        << Line::Init << "" << false << false << 1
+        << "The device is protected (protection word 0x00001234); nothing was written.";
     QTest::newRow("port not open")
         << all << kPortClosed << QStringList{"Device Not Found", "Waiting...", "Waiting..."} << -1
-        << Line::Init << "" << false << false << 1;
+        << Line::Init << "" << false << false << 1 << "COM3 does not exist.";
     QTest::newRow("port not open, PW only")
         << "NO NO PW NO" << kPortClosed << QStringList{"Device Not Found", "Not Used", "Waiting..."}
-        << -1 << Line::Init << "" << false << false << 1;
+        << -1 << Line::Init << "" << false << false << 1 << "COM3 does not exist.";
     QTest::newRow("firmware image missing")
         << all << kNoFirmware << QStringList{"OK", "File Firmware not found", "Waiting..."} << 1000
-        << Line::Firmware << "File Firmware not found" << false << false << 1;
+        << Line::Firmware << "File Firmware not found" << false << false << 1
+        << "Firmware image not found: ";
+    QTest::newRow("firmware image is a folder")
+        << all << kFirmwareFolder << QStringList{"OK", "File Firmware not found", "Waiting..."}
+        << 1000 << Line::Firmware << "File Firmware not found" << false << false << 1
+        << "Firmware image not found: ";
+    // Byte 999 of the image (54) comes back as 55.
     QTest::newRow("firmware read-back differs")
         << all << corruptFirmware << QStringList{"OK", "Error After Read", "Waiting..."} << 1000
-        << Line::Firmware << "Error After Read" << true << false << 1;
+        << Line::Firmware << "Error After Read" << true << false << 1
+        << "Verify failed at 0x0043E7: device 55, file 54 (1 bytes differ). The read-back is "
+           "kept as ";
     QTest::newRow("firmware done, no PW")
         << "FW FR NO NO" << kNothing << QStringList{"OK", "OK", "Not Used"} << -1 << Line::Init
-        << "" << true << false << 0;
+        << "" << true << false << 0 << "";
     QTest::newRow("firmware written, no read-back")
         << "FW NO NO NO" << kNothing << QStringList{"OK", "OK", "Not Used"} << -1 << Line::Init
-        << "" << true << false << 0;
+        << "" << true << false << 0 << "";
     QTest::newRow("bank.bin missing")
         << all << kNoBank << QStringList{"OK", "OK", "File Project not found"} << 500
-        << Line::Project << "File Project not found" << true << false << 1;
+        << Line::Project << "File Project not found" << true << false << 1
+        << "Project file not found: ";
     QTest::newRow("bank.bin missing, PW only")
         << "NO NO PW PR" << kNoBank << QStringList{"OK", "Not Used", "File Project not found"}
-        << 500 << Line::Project << "File Project not found" << false << false << 1;
+        << 500 << Line::Project << "File Project not found" << false << false << 1
+        << "Project file not found: ";
+    QTest::newRow("bank.bin is a folder")
+        << all << kBankFolder << QStringList{"OK", "OK", "File Project not found"} << 500
+        << Line::Project << "File Project not found" << true << false << 1
+        << "Project file not found: ";
     QTest::newRow("project folder without separator")
         << all << kNoSeparator << QStringList{"OK", "OK", "File Project not found"} << 500
-        << Line::Project << "File Project not found" << true << false << 1;
+        << Line::Project << "File Project not found" << true << false << 1
+        << "Project file not found: ";
+    // The last byte of bank.bin (01) comes back as 00.
     QTest::newRow("parameter read-back differs")
         << all << corruptProject << QStringList{"OK", "OK", "Error After Read"} << -1 << Line::Init
-        << "" << true << true << 1;
+        << "" << true << true << 1
+        << "Verify failed at 0x024009: device 00, file 01 (1 bytes differ). The read-back is "
+           "kept as ";
     QTest::newRow("all done") << all << kNothing << QStringList{"OK", "OK", "OK"} << 500
-                              << Line::Project << "OK" << true << true << 0;
+                              << Line::Project << "OK" << true << true << 0 << "";
     QTest::newRow("project only, with read-back")
         << "NO FR PW PR" << kNothing << QStringList{"OK", "Not Used", "OK"} << 500 << Line::Project
-        << "OK" << false << true << 0;
+        << "OK" << false << true << 0 << "";
     QTest::newRow("both written, no read-back")
         << "fw no pw no" << kNothing << QStringList{"OK", "OK", "OK"} << 500 << Line::Project
-        << "OK" << true << true << 0;
+        << "OK" << true << true << 0 << "";
 }
 
 void TestUpdateSequence::howTheLinesEnd()
@@ -402,6 +446,7 @@ void TestUpdateSequence::howTheLinesEnd()
     QFETCH(bool, firmwareWritten);
     QFETCH(bool, projectWritten);
     QFETCH(int, exitCode);
+    QFETCH(QString, reason);
 
     Files files;
     files.writeBoth();
@@ -436,7 +481,16 @@ void TestUpdateSequence::howTheLinesEnd()
         QCOMPARE(worker.count(QStringLiteral("write 1")), 0);
 
     QCOMPARE(sequence.exitCode(), exitCode);
-    QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
+    QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
+    // A read-back that differs is kept and named in the reason; every other one is deleted.
+    const QStringList leftovers = files.leftovers();
+    if (reason.startsWith(QLatin1String("Verify failed"))) {
+        QCOMPARE(leftovers.size(), 1);
+        QVERIFY2(host.reason.endsWith(leftovers.first()), qPrintable(host.reason));
+    } else {
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u' ')));
+    }
 }
 
 void TestUpdateSequence::mendedFaults_data()
@@ -447,33 +501,39 @@ void TestUpdateSequence::mendedFaults_data()
     QTest::addColumn<int>("reads"); // read transfers asked for
     QTest::addColumn<int>("finishes");
     QTest::addColumn<bool>("projectTried");
+    QTest::addColumn<QString>("reason"); // how it begins
 
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
     QTest::newRow("firmware write refused")
         << all << writeResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 0 << 1 << false;
+        << 0 << 1 << false << "Cannot read ";
     QTest::newRow("firmware write refused, no read-back")
         << "FW NO NO NO" << writeResult(BootLoader::kBusy) << QStringList{"OK", "Error", "Not Used"}
-        << 0 << 1 << false;
-    QTest::newRow("project write refused")
-        << "NO NO PW PR" << writeResult(BootLoader::kFileTooLong)
-        << QStringList{"OK", "Not Used", "Error"} << 0 << 1 << true;
+        << 0 << 1 << false << "The boot-loader worker was still busy";
+    QTest::newRow("project write refused") << "NO NO PW PR" << writeResult(BootLoader::kFileTooLong)
+                                           << QStringList{"OK", "Not Used", "Error"} << 0 << 1
+                                           << true << "Image larger than the project region (";
     QTest::newRow("firmware read refused")
         << all << readResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 1 << 1 << false;
+        << 1 << 1 << false << "Cannot create the read-back file ";
     // The worker ends a transfer as failed: "Error", Finish, and the run stops.
     QTest::newRow("firmware write failed")
-        << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false;
+        << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false
+        << "No acknowledgement for block 0x004";
     QTest::newRow("firmware read failed")
-        << all << failTransfer(1) << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false;
+        << all << failTransfer(1) << QStringList{"OK", "Error", "Waiting..."} << 1 << 1 << false
+        << "No valid data for block 0x004";
     QTest::newRow("project write failed")
-        << all << failTransfer(2) << QStringList{"OK", "OK", "Error"} << 1 << 1 << true;
+        << all << failTransfer(2) << QStringList{"OK", "OK", "Error"} << 1 << 1 << true
+        << "No acknowledgement for block 0x024";
     QTest::newRow("project read failed")
-        << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true;
+        << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true
+        << "No valid data for block 0x024";
     // An empty image has nothing to read back; length 0 would read the whole region.
-    QTest::newRow("empty firmware image") << "FW FR NO NO" << kEmptyFirmware
-                                          << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false;
+    QTest::newRow("empty firmware image")
+        << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
+        << "";
 }
 
 void TestUpdateSequence::mendedFaults()
@@ -484,6 +544,7 @@ void TestUpdateSequence::mendedFaults()
     QFETCH(int, reads);
     QFETCH(int, finishes);
     QFETCH(bool, projectTried);
+    QFETCH(QString, reason);
 
     Files files;
     files.writeBoth();
@@ -503,6 +564,8 @@ void TestUpdateSequence::mendedFaults()
     QCOMPARE(worker.count(QStringLiteral("write 1")) > 0, projectTried);
     QCOMPARE(sequence.exitCode(), lines.contains(QStringLiteral("Error")) ? 1 : 0);
     QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
+    QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
 }
 
 void TestUpdateSequence::projectStartsOneSecondAfterInit()
@@ -525,35 +588,62 @@ void TestUpdateSequence::projectStartsOneSecondAfterInit()
     QCOMPARE(initOk, qint64(1210));
 }
 
-void TestUpdateSequence::protectionWordWhenReadOrAtDeadline_data()
+void TestUpdateSequence::protectionWordWhenReadEnds_data()
 {
+    using BootLoader::ProtectionReply;
     QTest::addColumn<int>("word");
     QTest::addColumn<int>("delay");
-    QTest::addColumn<bool>("passes");
-    QTest::newRow("zero") << 0 << 10 << true;
-    QTest::newRow("accepted value") << int(kAcceptedProtectionValue) << 10 << true;
-    QTest::newRow("other word") << 0x5AA55AA4 << 10 << false;
-    QTest::newRow("answered late, at 250 ms") << 0 << 250 << true;
-    QTest::newRow("answered at the deadline") << 0 << 300 << true;
-    QTest::newRow("still -1 at the deadline") << 0 << 310 << false;
+    QTest::addColumn<ProtectionReply>("answer");
+    QTest::addColumn<QString>("init");
+    QTest::addColumn<QString>("reason"); // how it begins
+
+    const QString noAnswer = QStringLiteral("No answer from the boot loader on COM3: check");
+    QTest::newRow("zero") << 0 << 10 << ProtectionReply::Good << "OK"
+                          << "";
+    QTest::newRow("accepted value")
+        << int(kAcceptedProtectionValue) << 10 << ProtectionReply::Good << "OK"
+        << "";
+    QTest::newRow("other word") << 0x5AA55AA4 << 10 << ProtectionReply::Good << "PROTECTION"
+                                << "The device is protected (protection word 0x5AA55AA4); "
+                                   "nothing was written.";
+    // The check waits for the worker's read to end, however long the device takes.
+    QTest::newRow("answered late, at 400 ms") << 0 << 400 << ProtectionReply::Good << "OK"
+                                              << "";
+    QTest::newRow("protected, answered late")
+        << 0x1234 << 450 << ProtectionReply::Good << "PROTECTION"
+        << "The device is protected";
+    // No reply is no device: only a word read from the device says "PROTECTION".
+    QTest::newRow("no reply") << 0 << 500 << ProtectionReply::NoReply << "Device Not Found"
+                              << noAnswer;
+    QTest::newRow("garbled reply") << 0 << 500 << ProtectionReply::BadReply << "Device Not Found"
+                                   << "No valid answer from the boot loader on COM3";
+    QTest::newRow("read never ends")
+        << 0 << 60000 << ProtectionReply::Good << "Device Not Found" << noAnswer;
 }
 
-void TestUpdateSequence::protectionWordWhenReadOrAtDeadline()
+void TestUpdateSequence::protectionWordWhenReadEnds()
 {
     QFETCH(int, word);
     QFETCH(int, delay);
-    QFETCH(bool, passes);
+    QFETCH(BootLoader::ProtectionReply, answer);
+    QFETCH(QString, init);
+    QFETCH(QString, reason);
     Files files;
     files.writeBoth();
     FakeHost host;
     host.worker->protection = word;
     host.worker->protectionDelay = delay;
+    host.worker->protectionAnswer = answer;
     UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
     host.sequence = &sequence;
     sequence.RunAutoUpdate();
-    QCOMPARE(sequence.ProtectionOK(), passes);
-    QCOMPARE(host.last().first(), passes ? QStringLiteral("OK") : QStringLiteral("PROTECTION"));
-    QCOMPARE(host.worker->count(QStringLiteral("write")), passes ? 1 : 0);
+    QCOMPARE(sequence.ProtectionOK(), init == QLatin1String("OK"));
+    QCOMPARE(host.last().first(), init);
+    QCOMPARE(host.worker->count(QStringLiteral("write")), init == QLatin1String("OK") ? 1 : 0);
+    QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
+    QCOMPARE(sequence.reason(), host.reason);
+    QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
+    QCOMPARE(sequence.exitCode(), init == QLatin1String("OK") ? 0 : 1);
 }
 
 void TestUpdateSequence::neverEndingTransferGivesUp()
@@ -664,6 +754,110 @@ void TestUpdateSequence::progressDuringTransfer()
     QCOMPARE(host.progress.back(), 100);
     QVERIFY(std::any_of(host.progress.begin(), host.progress.end(),
                         [](int p) { return p > 0 && p < 100; }));
+}
+
+void TestUpdateSequence::progressText_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing done yet") << 0 << qint64(0) << qint64(131072) << qint64(300)
+                                      << QStringLiteral("Writing firmware 0 %");
+    // 55050 bytes in 16 s: 3.4 KiB/s, 76022 bytes left take 22 s.
+    QTest::newRow("under way") << 42 << qint64(55050) << qint64(131072) << qint64(16000)
+                               << QStringLiteral("Writing firmware 42 % \u00B7 3.4 KiB/s \u00B7 "
+                                                 "0:22 left");
+    QTest::newRow("minutes") << 5 << qint64(6400) << qint64(131072) << qint64(10000)
+                             << QStringLiteral("Writing firmware 5 % \u00B7 0.6 KiB/s \u00B7 "
+                                               "3:15 left");
+    QTest::newRow("done") << 100 << qint64(16384) << qint64(16384) << qint64(4000)
+                          << QStringLiteral("Writing firmware 100 % \u00B7 4.0 KiB/s \u00B7 "
+                                            "0:00 left");
+}
+
+void TestUpdateSequence::progressText()
+{
+    QFETCH(int, percent);
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, text);
+    QCOMPARE(UpdateSequence::progressText(QStringLiteral("Writing firmware"), percent, done, total,
+                                          elapsedMs),
+             text);
+}
+
+void TestUpdateSequence::retryShowsOnTheBar()
+{
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.worker->transferTime = 1000;
+    host.worker->attempts = 2; // two failed attempts on the block under way
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    const auto retry = std::find_if(host.progressTexts.begin(), host.progressTexts.end(),
+                                    [](const QString &t) { return t.contains(u"attempt"); });
+    QVERIFY(retry != host.progressTexts.end());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Writing firmware \\d+ % \u00B7 block 0x004[0-9A-F]{3}, "
+                                          "attempt 3 of 10$"))
+            .match(*retry)
+            .hasMatch(),
+        qPrintable(*retry));
+    QCOMPARE(host.last(), (QStringList{"OK", "OK", "Not Used"}));
+}
+
+void TestUpdateSequence::logRecordsTheRun()
+{
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.worker->retriesToReport = {{0x4080, 1, BootLoader::ReplyProblem::NoReply},
+                                    {0x4080, 2, BootLoader::ReplyProblem::NotAcknowledged}};
+    host.worker->corruptReadRegion = BootLoader::ProjectRegion;
+    UpdateLog log;
+    const QString logPath = files.dir.filePath(QStringLiteral("update.log"));
+    QVERIFY(log.open(logPath));
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
+    host.sequence = &sequence;
+    sequence.setLog(&log);
+    sequence.RunAutoUpdate();
+
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList expected{
+        "Update on COM3: FW FR PW PR; firmware image \"" + files.firmwarePath + "\"",
+        "Port COM3 opened",
+        "Protection word 0x00000000",
+        "Writing firmware: \"" + files.firmwarePath + "\", 1000 bytes to 0x004000",
+        "Retry: block 0x004080, attempt 1 of 10 failed: no reply",
+        "Retry: block 0x004080, attempt 2 of 10 failed: reply without \"O.K.\"",
+        "Writing firmware done: 1000 bytes in ",
+        "Reading back firmware: 1000 bytes into ",
+        "Verify firmware: equal",
+        "Writing project done: 10 bytes in ",
+        "Reason: Verify failed at 0x024009",
+        "Outcome: INIT: OK, FIRMWARE: OK, PROJECT: Error After Read; exit code 1",
+    };
+    qsizetype from = 0;
+    for (const QString &part : expected) {
+        const qsizetype at = text.indexOf(part, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing in order: ") + part + "\n" + text));
+        from = at + part.size();
+    }
+    // Every line starts with its date and time.
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "))
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateSequence)

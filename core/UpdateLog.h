@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+// The updater's log: one timestamped line per event of a run, appended to a text file, so
+// that a failed update leaves something to look at and to send to support.
+//
+//     2026-12-16 05:20:31.042  Port /dev/ttyUSB0 opened
+//
+// Each line is written through at once, so the log survives a crash or a kill. A log that
+// cannot be written never stops the update.
+class UpdateLog
+{
+public:
+    // The cap of the default log; before a run appends, an older part is cut away so that
+    // the file stays below it.
+    static constexpr qint64 kDefaultCapBytes = 1024 * 1024;
+    static inline const QString kDefaultFileName = QStringLiteral("Ser_52813_Update.log");
+
+    UpdateLog() = default;
+    UpdateLog(const UpdateLog &) = delete;
+    UpdateLog &operator=(const UpdateLog &) = delete;
+
+    // Opens path for appending, making its folder when needed. capBytes > 0 first trims the
+    // file to the newest whole lines that leave room below the cap. False with *error.
+    bool open(const QString &path, qint64 capBytes = 0, QString *error = nullptr);
+    bool isOpen() const { return m_file.isOpen(); }
+    QString path() const { return m_file.fileName(); }
+
+    // Appends "date time  text"; text with line breaks gives one line per part.
+    void write(const QString &text);
+
+    // The default log's path: the platform's application-data folder (on Linux
+    // ~/.local/share/<program>, on Windows %APPDATA%\<program>) + kDefaultFileName.
+    static QString defaultPath();
+
+private:
+    QFile m_file;
+};

@@ -1,0 +1,293 @@
+// The updater program itself, run as a script would run it, against the simulated gateway:
+// the console mode's output and exit codes, --help and --version, several runs at once, and
+// a stop signal in the middle of a transfer.
+
+#include "ProjectLayout.h"
+#include "SimGateway.h"
+#include "TestFiles.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace
+{
+constexpr int kRunTimeoutMs = 120000;
+constexpr int kImageSize = 20000; // about 6 s of writing at 115200 baud
+const QByteArray kBank = QByteArray::fromHex("05020a00201000000001");
+
+QString updaterProgram()
+{
+    return QStringLiteral(GATEWAY_PROGRAM_DIR "/Ser_52813_Update");
+}
+
+// The folders of one run: the firmware image and the project's bin folder with bank.bin.
+struct RunFolder {
+    QTemporaryDir dir;
+    QString firmware, bin, log;
+    RunFolder()
+    {
+        QDir(dir.path()).mkpath(ProjectLayout::kBinFolderName);
+        firmware = dir.filePath(ProjectLayout::kFirmwareImageName);
+        bin = dir.filePath(ProjectLayout::kBinFolderName) + QLatin1Char('/');
+        log = dir.filePath(QStringLiteral("update.log"));
+        writeFile(firmware, testPattern(kImageSize, 3));
+        writeFile(bin + ProjectLayout::kProjectImageName, kBank);
+    }
+    QStringList parameters(const QString &port, const QString &jobs) const
+    {
+        return QStringList{port} + jobs.split(QLatin1Char(' ')) + QStringList{firmware, bin};
+    }
+    QStringList readBacks() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral("*.b79")}, QDir::Files) +
+               QDir(bin).entryList({QStringLiteral("*.b79")}, QDir::Files);
+    }
+    QString logText() const
+    {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+struct Finished {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Finished runUpdater(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(updaterProgram(), arguments);
+    Finished result;
+    if (!process.waitForFinished(kRunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("did not end");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+// Where the serial port's lock file would be, in the folders a system may use for them.
+QStringList lockFiles(const QString &port)
+{
+    const QString name = QStringLiteral("LCK..") + QString(port).remove(0, 5).replace(u'/', u'_');
+    QStringList found;
+    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"),
+                                  QStringLiteral("/tmp"), QDir::tempPath()}) {
+        const QString path = QDir(folder).filePath(name);
+        if (QFile::exists(path) && !found.contains(QFileInfo(path).canonicalFilePath()))
+            found << QFileInfo(path).canonicalFilePath();
+    }
+    return found;
+}
+
+} // namespace
+
+class TestUpdaterConsole : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void console_data();
+    void console();
+    void severalAtOnce();
+    void stopSignal_data();
+    void stopSignal();
+};
+
+void TestUpdaterConsole::initTestCase()
+{
+    QString reason;
+    if (!SimGateway::canOpenPseudoTerminal(&reason))
+        QSKIP(qPrintable(reason));
+    QVERIFY2(QFile::exists(updaterProgram()), "Ser_52813_Update is not built");
+}
+
+void TestUpdaterConsole::console_data()
+{
+    QTest::addColumn<QStringList>("options"); // before the parameters
+    QTest::addColumn<QString>("jobs");        // empty: no parameters at all
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lastLines"); // the end of standard output
+    QTest::addColumn<QString>("error");         // a part of standard error; empty: nothing
+
+    const QStringList console{"--console"};
+    const QStringList none;
+    QTest::newRow("all done") << console << "FW FR PW PR" << none << 0
+                              << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: OK"} << "";
+    QTest::newRow("no boot loader answering")
+        << console << "FW FR PW PR" << QStringList{"--dead"} << 1
+        << QStringList{"INIT: Device Not Found", "FIRMWARE: Waiting...", "PROJECT: Waiting..."}
+        << "No answer from the boot loader on ";
+    QTest::newRow("protected")
+        << console << "NO NO PW NO" << QStringList{"--protection", "1"} << 1
+        << QStringList{"INIT: PROTECTION", "FIRMWARE: PROTECTION", "PROJECT: PROTECTION"}
+        << "The device is protected (protection word 0x00000001); nothing was written.";
+    QTest::newRow("nothing requested") << console << "NO FR NO NO" << none << 3 << QStringList()
+                                       << "Error!!! No update must do into device.";
+    QTest::newRow("no parameters")
+        << console << "" << none << 3 << QStringList() << "no parameters: nothing to do";
+    QTest::newRow("help")
+        << QStringList{"--help"} << "" << none << 0
+        << QStringList{"(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options "
+                       "or nothing to do)."}
+        << "";
+    QTest::newRow("help before the parameters, window mode")
+        << QStringList{"--help"} << "FW FR PW PR" << none << 0 << QStringList() << "";
+    QTest::newRow("version") << QStringList{"--version"} << "" << none << 0 << QStringList() << "";
+    QTest::newRow("unknown option") << QStringList{"--consol"} << "FW NO NO NO" << none << 3
+                                    << QStringList() << "unknown option --consol (try --help)";
+    QTest::newRow("log without a file") << QStringList{"--console", "--log"} << "" << none << 3
+                                        << QStringList() << "--log needs a file name";
+}
+
+void TestUpdaterConsole::console()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, jobs);
+    QFETCH(QStringList, simOptions);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lastLines);
+    QFETCH(QString, error);
+
+    RunFolder folder;
+    SimGateway sim;
+    QVERIFY2(sim.start(simOptions), qPrintable(sim.error()));
+    QStringList arguments = options;
+    if (options.contains(QStringLiteral("--console")) && !options.endsWith(QStringLiteral("--log")))
+        arguments << QStringLiteral("--log") << folder.log;
+    if (!jobs.isEmpty())
+        arguments += folder.parameters(sim.portName(), jobs);
+
+    const Finished run = runUpdater(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList out = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(out.mid(out.size() - lastLines.size()) == lastLines, qPrintable(run.out));
+    QVERIFY2(!run.out.contains(u'\r'), "standard output is no terminal: plain lines");
+    if (error.isEmpty())
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    else
+        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+    if (options.contains(QStringLiteral("--version")))
+        QVERIFY2(run.out.startsWith(QStringLiteral("Ser_52813_Update Ver. 1.100")),
+                 qPrintable(run.out));
+    if (options.contains(QStringLiteral("--help")))
+        QVERIFY2(run.out.startsWith(QStringLiteral("Usage: Ser_52813_Update [--console]")),
+                 qPrintable(run.out));
+
+    // A run that went that far leaves its record: the outcome and the exit code.
+    if (!lastLines.isEmpty() && options.contains(QStringLiteral("--console"))) {
+        const QString log = folder.logText();
+        QVERIFY2(log.contains(QStringLiteral("Outcome: ") + lastLines.join(QStringLiteral(", "))),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Exit code %1").arg(exitCode)), qPrintable(log));
+        if (!error.isEmpty())
+            QVERIFY2(log.contains(QStringLiteral("Reason: ") + error), qPrintable(log));
+        if (exitCode == 0) // the progress, as plain lines
+            QVERIFY2(run.out.contains(QStringLiteral("Writing firmware 0 %")), qPrintable(run.out));
+    }
+    QVERIFY(folder.readBacks().isEmpty());
+    if (exitCode == 0 && !jobs.isEmpty() && options.contains(QStringLiteral("--console"))) {
+        const QByteArray memory = sim.stop();
+        QCOMPARE(memory.mid(0x4000, kImageSize), testPattern(kImageSize, 3));
+    }
+}
+
+// Production lines flash several gateways at once, one updater per port.
+void TestUpdaterConsole::severalAtOnce()
+{
+    constexpr int kRuns = 3;
+    std::vector<std::unique_ptr<SimGateway>> sims;
+    std::vector<std::unique_ptr<RunFolder>> folders;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        sims.push_back(std::make_unique<SimGateway>());
+        QVERIFY2(sims.back()->start(), qPrintable(sims.back()->error()));
+        folders.push_back(std::make_unique<RunFolder>());
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(updaterProgram(),
+                           QStringList{"--console"} +
+                               folders.back()->parameters(sims.back()->portName(), "FW FR PW PR"));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        QVERIFY(runs[i]->waitForFinished(kRunTimeoutMs));
+        QCOMPARE(runs[i]->exitCode(), 0);
+        QCOMPARE(sims[i]->stop().mid(0x4000, kImageSize), testPattern(kImageSize, 3));
+    }
+}
+
+void TestUpdaterConsole::stopSignal_data()
+{
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("during"); // the log line after which the signal comes
+    QTest::newRow("console, SIGTERM during the read-back")
+        << true << int(SIGTERM) << "Reading back firmware:";
+    QTest::newRow("console, SIGINT during the write") << true << int(SIGINT) << "Writing firmware:";
+    QTest::newRow("window, SIGTERM during the read-back")
+        << false << int(SIGTERM) << "Reading back firmware:";
+    QTest::newRow("window, SIGHUP during the write") << false << int(SIGHUP) << "Writing firmware:";
+}
+
+// A stop signal stops the update as the user's stop does: exit code 2, no read-back file and
+// no lock file left behind.
+void TestUpdaterConsole::stopSignal()
+{
+    QFETCH(bool, console);
+    QFETCH(int, signal);
+    QFETCH(QString, during);
+
+    RunFolder folder;
+    SimGateway sim;
+    QVERIFY2(sim.start({QStringLiteral("--baud"), QStringLiteral("115200")}),
+             qPrintable(sim.error()));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    QStringList arguments{QStringLiteral("--log"), folder.log};
+    if (console)
+        arguments.prepend(QStringLiteral("--console"));
+    process.start(updaterProgram(), arguments + folder.parameters(sim.portName(), "FW FR PW PR"));
+    QVERIFY(process.waitForStarted());
+
+    QDeadlineTimer deadline(kRunTimeoutMs);
+    while (!folder.logText().contains(during) && !deadline.hasExpired() &&
+           process.state() == QProcess::Running)
+        QTest::qWait(20);
+    QTest::qWait(300); // well inside the transfer
+    QVERIFY2(process.state() == QProcess::Running, qPrintable(folder.logText()));
+    const QStringList locks = lockFiles(sim.portName());
+    if (during.startsWith(QLatin1String("Reading")))
+        QCOMPARE(folder.readBacks().size(), 1);
+
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(folder.readBacks().isEmpty(), qPrintable(folder.readBacks().join(u' ')));
+    for (const QString &lock : locks)
+        QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    if (locks.isEmpty())
+        qInfo("No lock file was made for %s on this system", qPrintable(sim.portName()));
+    const QString log = folder.logText();
+    QVERIFY2(log.contains(QStringLiteral("Outcome: stopped")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Exit code 2")), qPrintable(log));
+    QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains(u"Stopped"),
+             "the reason on standard error");
+}
+
+QTEST_GUILESS_MAIN(TestUpdaterConsole)
+#include "tst_updater_console.moc"

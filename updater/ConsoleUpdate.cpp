@@ -1,0 +1,145 @@
+#include "ConsoleUpdate.h"
+
+#include "HeadlessHost.h"
+#include "SerialWorker.h"
+#include "StopSignals.h"
+#include "UpdateLog.h"
+#include "UpdateSequence.h"
+#include "UpdaterCommand.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace
+{
+constexpr int kPercentStep = 10; // plain output: one progress line per this many percent
+const char kProgramName[] = "Ser_52813_Update";
+const char kClearLine[] = "\r\x1b[K"; // back to the line's start, and clear it
+
+// Prints what the host is told, on one updating line or as plain lines.
+class ConsolePrinter
+{
+public:
+    ConsolePrinter(std::FILE *out, bool terminal) : m_out(out), m_terminal(terminal) {}
+
+    void status(const QStringList &lines)
+    {
+        m_status = QStringLiteral("INIT: %1 | FIRMWARE: %2 | PROJECT: %3")
+                       .arg(lines.value(0), lines.value(1), lines.value(2));
+        if (m_terminal)
+            redraw();
+        else
+            printLine(m_status);
+    }
+
+    void progress(int percent, const QString &text)
+    {
+        m_progress = text;
+        if (m_terminal) {
+            redraw();
+            return;
+        }
+        if (text.isEmpty())
+            return;
+        // Plain lines: every tenth, and each retry as it shows.
+        const int step = percent / kPercentStep;
+        const bool retry = text.contains(QLatin1String("attempt"));
+        if (text != m_lastPrinted && (step != m_lastStep || retry)) {
+            m_lastStep = step;
+            printLine(text);
+        }
+    }
+
+    // Ends the updating line, so that what follows starts on its own line.
+    void finish()
+    {
+        if (m_terminal && m_drawn) {
+            std::fputc('\n', m_out);
+            std::fflush(m_out);
+        }
+    }
+
+private:
+    void redraw()
+    {
+        const QString line = m_progress.isEmpty() ? m_status : m_progress;
+        std::fputs(kClearLine, m_out);
+        std::fputs(line.toLocal8Bit().constData(), m_out);
+        std::fflush(m_out);
+        m_drawn = true;
+    }
+
+    void printLine(const QString &line)
+    {
+        m_lastPrinted = line;
+        std::fprintf(m_out, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(m_out);
+    }
+
+    std::FILE *m_out;
+    bool m_terminal;
+    bool m_drawn = false;
+    QString m_status;
+    QString m_progress;
+    QString m_lastPrinted;
+    int m_lastStep = -1;
+};
+
+void printReason(std::FILE *err, const QString &reason)
+{
+    if (reason.isEmpty())
+        return;
+    std::fprintf(err, "%s: %s\n", kProgramName, reason.toLocal8Bit().constData());
+    std::fflush(err);
+}
+} // namespace
+
+int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
+                     bool outIsTerminal)
+{
+    if (request.parameterCount == 0 || !request.hasWork()) {
+        const QString why = request.parameterCount == 0
+                                ? QStringLiteral("no parameters: nothing to do (try --help)")
+                                : UpdaterCommand::kRefusal;
+        printReason(err, why);
+        if (log)
+            log->write(QStringLiteral("Refused: ") + why);
+        return UpdateExit::kRefused;
+    }
+
+    HeadlessHost host(startSerialWorker);
+    host.stopCheck = [] { return StopSignals::raised(); };
+    ConsolePrinter printer(out, outIsTerminal);
+    host.onStatus = [&](const QStringList &lines) { printer.status(lines); };
+    host.onProgress = [&](int percent, const QString &text) { printer.progress(percent, text); };
+
+    int exitCode = UpdateExit::kStopped;
+    QStringList lines;
+    QString reason;
+    {
+        UpdateSequence sequence(host, request);
+        host.setSequence(&sequence);
+        sequence.setLog(log);
+        host.block(UpdateTiming::kStartDelay); // the window's start timer
+        if (!host.stopRequested()) {
+            sequence.RunAutoUpdate();
+            exitCode = sequence.exitCode();
+            reason = sequence.reason();
+        } else {
+            reason = QStringLiteral("Stopped before the update began; nothing was written.");
+            if (log)
+                log->write(QStringLiteral("Reason: ") + reason);
+        }
+        lines = sequence.statusLines();
+        host.setSequence(nullptr);
+    } // the worker stops and releases the port here
+    if (host.stopRequested())
+        exitCode = UpdateExit::kStopped;
+
+    printer.finish();
+    for (const QString &line : std::as_const(lines))
+        std::fprintf(out, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(out);
+    printReason(err, reason);
+    return exitCode;
+}

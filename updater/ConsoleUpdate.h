@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+
+class UpdateLog;
+struct UpdateRequest;
+
+// The updater without a window, for scripts and production lines: the same sequence, codes
+// and timings as the window (the start delay included). Progress goes to out (one updating
+// line when out is a terminal, plain lines otherwise), the three final status lines to out,
+// and the reason of a failure or stop to err. Returns the exit code (UpdateExit).
+//
+// A stop signal (StopSignals) stops the run as closing the window would: exit code 2.
+int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
+                     bool outIsTerminal);

@@ -1,0 +1,115 @@
+#include "StopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <QMetaObject>
+#include <QThread>
+#include <windows.h>
+#endif
+
+namespace
+{
+std::atomic<bool> g_raised{false};
+std::atomic<bool> g_cleanedUp{false};
+StopSignals *g_instance = nullptr;
+
+#ifdef Q_OS_UNIX
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    g_raised.store(true);
+    const char byte = 's';
+    // Wakes the event loop; a full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t ignored = ::write(g_pipe[1], &byte, 1);
+}
+#endif
+
+#ifdef Q_OS_WIN
+constexpr int kCloseGraceMs = 4000; // Windows ends the process 5 s after a close event
+constexpr int kCloseGracePollMs = 10;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    g_raised.store(true);
+    if (g_instance)
+        QMetaObject::invokeMethod(g_instance, "stopRequested", Qt::QueuedConnection);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        // The process ends when this returns: give the program time to release the port.
+        for (int waited = 0; waited < kCloseGraceMs && !g_cleanedUp.load();
+             waited += kCloseGracePollMs)
+            Sleep(kCloseGracePollMs);
+    }
+    return TRUE;
+}
+#endif
+} // namespace
+
+StopSignals::StopSignals()
+{
+    g_instance = this;
+#ifdef Q_OS_UNIX
+    if (::pipe(g_pipe) == 0) {
+        ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+        m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::deliver);
+    }
+    struct sigaction action {
+    };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+#endif
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#endif
+}
+
+StopSignals::~StopSignals()
+{
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+#endif
+    g_instance = nullptr;
+}
+
+bool StopSignals::raised()
+{
+    return g_raised.load();
+}
+
+void StopSignals::cleanedUp()
+{
+    g_cleanedUp.store(true);
+}
+
+void StopSignals::deliver()
+{
+#ifdef Q_OS_UNIX
+    char sink[64];
+    while (::read(g_pipe[0], sink, sizeof sink) > 0) {
+    }
+#endif
+    emit stopRequested();
+}
