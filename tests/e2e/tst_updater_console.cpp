@@ -104,6 +104,7 @@ private slots:
     void severalAtOnce();
     void stopSignal_data();
     void stopSignal();
+    void windowKeepsACappedLog();
 };
 
 void TestUpdaterConsole::initTestCase()
@@ -287,6 +288,57 @@ void TestUpdaterConsole::stopSignal()
     QVERIFY2(log.contains(QStringLiteral("Exit code 2")), qPrintable(log));
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains(u"Stopped"),
              "the reason on standard error");
+}
+
+// Without --log the window mode appends to the log in the application-data folder, and cuts
+// its older part so that it stays below 1 MiB.
+void TestUpdaterConsole::windowKeepsACappedLog()
+{
+    constexpr qint64 kCap = 1024 * 1024;
+    RunFolder folder;
+    QTemporaryDir dataHome;
+    const QString logPath =
+        dataHome.filePath(QStringLiteral("Ser_52813_Update/Ser_52813_Update.log"));
+    QVERIFY(QDir().mkpath(QFileInfo(logPath).absolutePath()));
+    const QByteArray oldLine = "2026-01-01 00:00:00.000  an older run\n";
+    QByteArray old;
+    while (old.size() <= kCap + kCap / 10)
+        old += oldLine;
+    QVERIFY(writeFile(logPath, old));
+
+    SimGateway sim;
+    QVERIFY2(sim.start({QStringLiteral("--dead")}), qPrintable(sim.error()));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    process.setProcessEnvironment(environment);
+    process.start(updaterProgram(), folder.parameters(sim.portName(), "FW FR PW PR"));
+    QVERIFY(process.waitForStarted());
+
+    // The window stays open with its result; a stop signal then ends it.
+    auto logText = [&] {
+        QFile file(logPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QDeadlineTimer deadline(kRunTimeoutMs);
+    while (!logText().contains(QStringLiteral("Outcome:")) && !deadline.hasExpired())
+        QTest::qWait(50);
+    QTest::qWait(200);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError())
+                 .contains(QStringLiteral("No answer from the boot loader on ")),
+             "the reason on standard error");
+
+    const QString log = logText();
+    QVERIFY(QFileInfo(logPath).size() < kCap);
+    QVERIFY2(log.startsWith(QString::fromLatin1(oldLine)), "cut at a line's start");
+    QVERIFY(log.contains(QStringLiteral("(window mode)")));
+    QVERIFY(log.contains(QStringLiteral("Outcome: INIT: Device Not Found")));
+    QVERIFY(log.contains(QStringLiteral("Exit code 2")));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterConsole)
