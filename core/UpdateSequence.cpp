@@ -504,7 +504,6 @@ void UpdateSequence::beginTransfer(const QString &phase)
     m_phase = phase;
     m_phaseClock.start();
     m_inTransfer = true;
-    m_lastRetryAddress = 0;
     m_host.setProgressText(progressText(phase, 0, 0, 0, 0));
 }
 

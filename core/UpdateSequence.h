@@ -105,5 +105,4 @@ private:
     bool m_inTransfer = false;
     QString m_phase;            // "Writing firmware", ... while a transfer runs
     QElapsedTimer m_phaseClock; // since the transfer's start
-    std::uint32_t m_lastRetryAddress = 0;
 };

@@ -11,7 +11,6 @@
 #endif
 #ifdef Q_OS_WIN
 #include <QMetaObject>
-#include <QThread>
 #include <windows.h>
 #endif
 
