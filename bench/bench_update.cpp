@@ -73,9 +73,10 @@ int main(int argc, char *argv[])
         return fail(sim.error());
     const QString port = sim.portName();
 
-    const UpdateRequest request = parseUpdateParameters(
-        {port, QStringLiteral("FW"), QStringLiteral("FR"), QStringLiteral("PW"),
-         QStringLiteral("PR"), firmwarePath, projectFolder});
+    using namespace UpdaterCommand;
+    const UpdateRequest request =
+        parseUpdateParameters({port, kFirmwareWrite, kFirmwareRead, kProjectWrite, kProjectRead,
+                               firmwarePath, projectFolder});
     HeadlessHost host(startSerialWorker);
     int status = 0;
     double wallSeconds = 0;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -136,11 +137,18 @@ void UpdateSequence::RunAutoUpdate()
     if (m_result != Result::NotRun)
         return; // runs once per program run
     m_result = Result::Running;
-    log(QStringLiteral("Update on %1: %2%3%4%5; firmware image \"%6\"; project folder \"%7\"")
-            .arg(m_request.portName, m_request.FW ? QStringLiteral("FW ") : QString(),
-                 m_request.FR ? QStringLiteral("FR ") : QString(),
-                 m_request.PW ? QStringLiteral("PW ") : QString(),
-                 m_request.PR ? QStringLiteral("PR") : QString(), m_request.firmwarePath,
+    QStringList jobs;
+    const std::pair<bool, const QString &> requested[] = {
+        {m_request.FW, UpdaterCommand::kFirmwareWrite},
+        {m_request.FR, UpdaterCommand::kFirmwareRead},
+        {m_request.PW, UpdaterCommand::kProjectWrite},
+        {m_request.PR, UpdaterCommand::kProjectRead}};
+    for (const auto &[asked, keyword] : requested) {
+        if (asked)
+            jobs << keyword;
+    }
+    log(QStringLiteral("Update on %1: %2; firmware image \"%3\"; project folder \"%4\"")
+            .arg(m_request.portName, jobs.join(QLatin1Char(' ')), m_request.firmwarePath,
                  m_request.projectFolder));
 
     const Flow flow = runSteps();
