@@ -14,6 +14,8 @@ private slots:
     void programPath();
     void roundTrip_data();
     void roundTrip();
+    void programOptions_data();
+    void programOptions();
 };
 
 namespace
@@ -178,6 +180,58 @@ void TestUpdaterCommand::roundTrip()
     const UpdateOptions again = request.options();
     QCOMPARE(updaterParameters(port, again, masterDir, projectDir),
              updaterParameters(port, expected, masterDir, projectDir));
+}
+
+void TestUpdaterCommand::programOptions_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("flags"); // h = help, v = version, c = console
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<QStringList>("parameters");
+    QTest::addColumn<QString>("error");
+
+    const QStringList seven{"COM1", "FW", "FR", "PW", "PR", "a b/sim52813.sim", "p/bin/"};
+    QTest::newRow("none") << seven << ""
+                          << "" << seven << "";
+    QTest::newRow("console and log") << QStringList{"--console", "--log", "u.log"} + seven << "c"
+                                     << "u.log" << seven << "";
+    QTest::newRow("log before console")
+        << QStringList{"--log", "--x.log", "--console"} + seven << "c"
+        << "--x.log" << seven << "";
+    QTest::newRow("help alone") << QStringList{"--help"} << "h"
+                                << "" << QStringList() << "";
+    QTest::newRow("version before parameters") << QStringList{"--version"} + seven << "v"
+                                               << "" << seven << "";
+    // Only the front holds options: later ones are parameters, as a port name never starts
+    // with "--".
+    QTest::newRow("option after the port") << QStringList{"COM1", "--console"} << ""
+                                           << "" << QStringList{"COM1", "--console"} << "";
+    QTest::newRow("log without a file") << QStringList{"--log"} << ""
+                                        << "" << QStringList() << "--log needs a file name";
+    QTest::newRow("a dash and an en dash are no option")
+        << QStringList{"-–console", "COM1"} << ""
+        << "" << QStringList{"-–console", "COM1"} << "";
+    QTest::newRow("misspelt option")
+        << QStringList{"--consol", "COM1"} << ""
+        << "" << QStringList() << "unknown option --consol (try --help)";
+}
+
+void TestUpdaterCommand::programOptions()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, flags);
+    QFETCH(QString, logFile);
+    QFETCH(QStringList, parameters);
+    QFETCH(QString, error);
+    const UpdaterOptions options = parseUpdaterOptions(given);
+    QCOMPARE(options.error, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(options.help, flags.contains(u'h'));
+    QCOMPARE(options.version, flags.contains(u'v'));
+    QCOMPARE(options.console, flags.contains(u'c'));
+    QCOMPARE(options.logFile, logFile);
+    QCOMPARE(options.parameters, parameters);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCommand)
