@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "ConsoleUpdate.h"
+#include "Look.h"
 #include "Prompter.h"
 #include "SerialWorker.h"
 #include "StopSignals.h"
@@ -116,9 +117,6 @@ int main(int argc, char *argv[])
     if (options.console) {
         // No window, no display needed.
         QCoreApplication app(argc, argv);
-        // Calls queued for a window system (the program's window icon) have nothing to act
-        // on here and must not run without one.
-        QCoreApplication::removePostedEvents(&app, QEvent::MetaCall);
         StopSignals stops;
         const int code = runConsoleUpdate(request, usedLog, stdout, stderr, terminal);
         log.write(QStringLiteral("Exit code %1").arg(code));
@@ -127,6 +125,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Our own colours for every window and box, whatever the desktop's theme.
+    Look::applyApplicationLook();
     StopSignals stops;
     WidgetPrompter prompter(TFUpdate::kCaption);
     TFUpdate window(prompter, options.parameters, startSerialWorker);
