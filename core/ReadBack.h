@@ -13,9 +13,11 @@ namespace ReadBack
 inline const QString kExtension = QStringLiteral(".b79");
 inline const QString kFirmwarePrefix = QStringLiteral("USB");
 inline const QString kProjectPrefix = QStringLiteral("ParGen_");
-// Characters that end the folder part of a path: "\" and a drive colon on Windows.
+// Characters that end the folder part of a path: on Windows "\", "/" (Windows takes both,
+// and an image path written with "/" must keep its read-back in its own folder) and a drive
+// colon.
 #ifdef Q_OS_WIN
-inline const QString kFolderSeparators = QStringLiteral("\\:");
+inline const QString kFolderSeparators = QStringLiteral("\\/:");
 #else
 inline const QString kFolderSeparators = QStringLiteral("/");
 #endif

@@ -47,13 +47,15 @@ void TestReadBack::folderPart_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("separators");
     QTest::addColumn<QString>("folder");
-    const QString windows = QStringLiteral("\\:");
+    const QString windows = QStringLiteral("\\/:");
     QTest::newRow("windows path") << "C:\\Tools\\MASTER\\sim52813.sim" << windows
                                   << "C:\\Tools\\MASTER\\";
     QTest::newRow("drive only") << "C:sim52813.sim" << windows << "C:";
     QTest::newRow("bare name") << "sim52813.sim" << windows << "";
     QTest::newRow("empty") << "" << windows << "";
-    QTest::newRow("slash is no separator there") << "a/b\\c/d.sim" << windows << "a/b\\";
+    QTest::newRow("windows mixed separators") << "a/b\\c/d.sim" << windows << "a/b\\c/";
+    QTest::newRow("windows forward slashes")
+        << "C:/Tools/MASTER/sim52813.sim" << windows << "C:/Tools/MASTER/";
     QTest::newRow("unix path") << "/opt/gw/MASTER/sim52813.sim"
                                << "/"
                                << "/opt/gw/MASTER/";
