@@ -13,7 +13,7 @@ void setWindowIcon()
     // Set once the application object is complete: its constructor calls this first.
     // A program running without windows (a QCoreApplication) gets none.
     QMetaObject::invokeMethod(
-        qApp,
+        QCoreApplication::instance(),
         [] {
             if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
                 QGuiApplication::setWindowIcon(QIcon(QStringLiteral(GATEWAY_WINDOW_ICON)));
