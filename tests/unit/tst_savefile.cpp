@@ -26,6 +26,7 @@ const QByteArray kOldContent = ';' + QByteArray(1000, '~');
 // The four files the configurator writes, each by its own writer.
 enum class Writer { Settings, Pargen, ParamImage, Gsd };
 
+#ifdef Q_OS_UNIX
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -57,7 +58,6 @@ bool write(Writer writer, const QString &folder, const QString &name)
     return false;
 }
 
-#ifdef Q_OS_UNIX
 // Runs the writer as a user without any special rights, so the folder's missing write
 // permission counts (root may write anywhere). True when the writer reported success.
 bool writeAsOrdinaryUser(Writer writer, const QString &folder, const QString &name)
