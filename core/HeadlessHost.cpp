@@ -4,13 +4,10 @@
 #include "UpdateSequence.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
-#include <algorithm>
 
 namespace
 {
-constexpr qint64 kStopPollMs = 10; // a stop is noticed within this during a plain wait
 }
 
 HeadlessHost::HeadlessHost(WorkerFactory makeWorker) : m_makeWorker(std::move(makeWorker))
@@ -53,22 +50,6 @@ void HeadlessHost::showReason(const QString &reason)
     m_reason = reason;
     if (onReason)
         onReason(reason);
-}
-
-void HeadlessHost::block(int milliseconds)
-{
-    // No messages, but a stop ends the wait early; the sequence looks at it right after.
-    QElapsedTimer waited;
-    waited.start();
-    for (qint64 left = milliseconds; left > 0 && !stopRequested();
-         left = milliseconds - waited.elapsed())
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, kStopPollMs)));
-}
-
-void HeadlessHost::pumpEvents(int milliseconds)
-{
-    QCoreApplication::processEvents();
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
 std::unique_ptr<BootWorker> HeadlessHost::createWorker(const QString &portName)

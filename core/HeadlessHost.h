@@ -42,8 +42,6 @@ public:
     void setProgress(int percent) override;
     void setProgressText(const QString &text) override;
     void showReason(const QString &reason) override;
-    void block(int milliseconds) override;
-    void pumpEvents(int milliseconds) override;
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
     void startProgressTimer() override { m_progressTimer.start(); }
     void stopProgressTimer() override { m_progressTimer.stop(); }

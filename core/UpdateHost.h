@@ -26,10 +26,12 @@ public:
     virtual void setProgressText(const QString &text) = 0;
     // Why the run failed or stopped, in plain words; shown under the bar. Empty: none.
     virtual void showReason(const QString &reason) = 0;
-    // Blocks the GUI thread; no messages are processed.
-    virtual void block(int milliseconds) = 0;
-    // Processes pending messages, then sleeps for milliseconds.
-    virtual void pumpEvents(int milliseconds) = 0;
+    // Blocks the GUI thread; no messages are processed. By default the wait really sleeps and
+    // ends early once stopRequested() (looked at every kStopPollMs); the sequence checks it
+    // right after. Tests on virtual time override it.
+    virtual void block(int milliseconds);
+    // Processes pending messages, then sleeps for milliseconds (by default really).
+    virtual void pumpEvents(int milliseconds);
     // Creates the worker with the port name set and its thread started.
     virtual std::unique_ptr<BootWorker> createWorker(const QString &portName) = 0;
     // The progress timer T_Auto; its ticks call UpdateSequence::T_AutoTimer, which only draws.
@@ -39,4 +41,6 @@ public:
     virtual qint64 monotonicMilliseconds() const = 0;
     // True once the user has confirmed that the update is to be stopped.
     virtual bool stopRequested() const = 0;
+
+    static constexpr qint64 kStopPollMs = 10; // a stop is noticed within this in block()
 };

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,7 +30,6 @@ constexpr int kPanelButtonTop = 8;
 constexpr int kPanelButtonWidth = 441;
 constexpr int kPanelButtonHeight = 225;
 constexpr int kProgressRangeMax = 100;
-constexpr qint64 kStopPollMs = 10; // a stop signal is noticed within this during a plain wait
 
 struct Place {
     int left, top;
@@ -321,22 +319,6 @@ void TFUpdate::fitReason()
     LReason->resize(kReasonGeometry.width(), height - kReasonGeometry.top() - kReasonBottomMargin);
     Panel_Auto->resize(kPanelAutoWidth, height - 1);
     Look::setFixedClientSize(this, kAutoWidth, height);
-}
-
-void TFUpdate::block(int milliseconds)
-{
-    // No messages, but a stop signal ends the wait early; the sequence looks right after.
-    QElapsedTimer waited;
-    waited.start();
-    for (qint64 left = milliseconds; left > 0 && !stopRequested();
-         left = milliseconds - waited.elapsed())
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, kStopPollMs)));
-}
-
-void TFUpdate::pumpEvents(int milliseconds)
-{
-    QCoreApplication::processEvents();
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
 std::unique_ptr<BootWorker> TFUpdate::createWorker(const QString &portName)
