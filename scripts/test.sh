@@ -31,7 +31,11 @@ configure() { # dir, extra cmake arguments...
 
 echo "== ThreadSanitizer: core and unit tests"
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBUILD_GUI=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
-cmake --build build/tsan -j "$jobs"
+# Only the test programs that run here (a test's name is its program's name), not every unit
+# test, tool and benchmark.
+mapfile -t tsan_tests < <(ctest --test-dir build/tsan -L tsan -N | sed -n 's/^ *Test *#[0-9]*: //p')
+[ ${#tsan_tests[@]} -gt 0 ] || { echo "No tests labelled tsan in build/tsan" >&2; exit 1; }
+cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 ctest --test-dir build/tsan -L tsan --output-on-failure -j "$jobs"
 part_done "ThreadSanitizer build and tests"
 
