@@ -14,9 +14,6 @@ namespace
 const QString kApplicationTitle = QStringLiteral("Rizeduri Vaziverezo");
 const QString kProgramName = QStringLiteral("fwrodedadire");
 constexpr int kUsageError = 2;
-#ifndef GATEWAY_VERSION
-#define GATEWAY_VERSION "1.002"
-#endif
 const QString kVersion = QStringLiteral(GATEWAY_VERSION);
 
 int usageError(const QString &text)
