@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -26,9 +27,15 @@ const char kDigits[] = "0123456789ABCDEF";
 
 std::int64_t monotonicNow()
 {
+#ifdef _WIN32
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+#else
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+#endif
 }
 
 std::string hexAddress(std::size_t address)
@@ -293,9 +300,18 @@ void Simulator::sleepUntil(std::int64_t monotonicNs)
     // In slices, so that a stop ends a long wait (a block time, a split gap) soon.
     constexpr std::int64_t kSliceNs = kStopPollMs * kNsPerMs;
     for (std::int64_t now = monotonicNow(); !m_stopFlag.load() && now < monotonicNs;
-         now = monotonicNow())
-        std::this_thread::sleep_for(
-            std::chrono::nanoseconds(std::min(monotonicNs - now, kSliceNs)));
+         now = monotonicNow()) {
+        const std::int64_t until = std::min(monotonicNs, now + kSliceNs);
+#ifdef _WIN32
+        std::this_thread::sleep_for(std::chrono::nanoseconds(until - now));
+#else
+        // Absolute: the time spent getting here does not add to the wait.
+        timespec wake{};
+        wake.tv_sec = static_cast<time_t>(until / kNsPerSecond);
+        wake.tv_nsec = static_cast<long>(until % kNsPerSecond);
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+#endif
+    }
 }
 
 bool Simulator::dump(const std::string &fileName) const
