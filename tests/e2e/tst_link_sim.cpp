@@ -6,6 +6,7 @@
 #include "Tarm_SER.h"
 #include "TestFiles.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 

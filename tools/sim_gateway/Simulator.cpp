@@ -22,7 +22,8 @@ constexpr std::uint32_t kMaxBlockLength = 128;
 constexpr std::uint32_t kReadCommand = 0x03;
 constexpr std::uint32_t kWriteCommand = 0x02;
 constexpr char kFrameEnd = '\r';
-constexpr std::size_t kPacingChunk = 8; // characters handed to the terminal at once
+constexpr std::size_t kPacingChunk = 8;  // characters handed to the terminal at once
+constexpr std::size_t kFileChunk = 4096; // bytes read from a --load file at once
 const char kDigits[] = "0123456789ABCDEF";
 
 std::int64_t monotonicNow()
@@ -55,7 +56,7 @@ bool readWholeFile(const std::string &fileName, std::vector<std::uint8_t> &bytes
         return false;
     }
     bytes.clear();
-    std::uint8_t chunk[4096];
+    std::uint8_t chunk[kFileChunk];
     std::size_t got = 0;
     // One byte past the memory is enough to know that a file is too long.
     while (bytes.size() <= Simulator::kMemorySize &&
