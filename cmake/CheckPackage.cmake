@@ -1,22 +1,54 @@
-# Checks of the packed program folder, run by CTest (see tests/CMakeLists.txt):
+# Checks of the packages, run by CTest (see tests/CMakeLists.txt):
 #   cmake -DMODE=unpack -DBUILD=<build> -DOUT=<folder> -DEXPECT_FILES=<a|b|...> -P CheckPackage.cmake
-#     packs the build with CPack, unpacks the archive into <folder> and checks that each
-#     expected file is in its top folder;
-#   cmake -DMODE=run -DOUT=<folder> -DPROGRAM=<name> -DARGS=<a|b|...> -DEXIT=<code>
-#         -DEXPECT=<regex> [-DEMULATOR=<a|b|...>] -P CheckPackage.cmake
-#     runs a program of the unpacked folder, from that folder, and checks its exit code and
-#     that its output matches the regular expression.
+#     packs the build with CPack into <folder>/archive, unpacks the archive (ZIP or .tar.gz)
+#     into <folder>/folder and checks that each expected file is in its top folder;
+#   cmake -DMODE=sizes -DOUT=<folder> -DLIMIT=<bytes> -P CheckPackage.cmake
+#     prints the size of each package in <folder>/archive and checks it against the limit;
+#   cmake -DMODE=run -DOUT=<folder> [-DFOLDER=<program folder>] -DPROGRAM=<name>
+#         -DARGS=<a|b|...> -DEXIT=<code> -DEXPECT=<regex> [-DEMULATOR=<a|b|...>] -P CheckPackage.cmake
+#     runs a program of the program folder (default: the unpacked one), from that folder, and
+#     checks its exit code and that its output matches the regular expression;
+#   cmake -DMODE=setup -DOUT=<folder> -DEMULATOR=<wine-run.sh|prefix> -DEXPECT_FILES=<a|b|...>
+#         -DUSER_FILES=<a|b|...> -DREGISTRY_KEY=<key> -DSHORTCUT=<name>
+#         -DEXPECT_REGISTRY=<a|b|...> -P CheckPackage.cmake
+#     installs the Windows setup program of <folder>/archive silently into <folder>/installed
+#     under Wine, checks the files, the Start-menu entry and the uninstall registration, puts
+#     the user's files (projects, firmware image, settings) into the folder and installs a
+#     second time over the first;
+#   cmake -DMODE=uninstall (same arguments as setup) -P CheckPackage.cmake
+#     runs the installed uninstaller silently and checks that the program files, the entry and
+#     the registration are gone and the user's files are kept.
 # Lists are given with "|" between their items.
 cmake_minimum_required(VERSION 3.22)
+
+# Windows path of a Linux path under Wine: drive Z: is the Linux root.
+function(windows_path path out)
+    string(REPLACE "/" "\\" path "${path}")
+    set(${out} "Z:${path}" PARENT_SCOPE)
+endfunction()
+
+# Runs a command; stops with its output unless it ends with exit code 0.
+function(run_checked what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+    endif()
+endfunction()
+
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+string(REPLACE "|" ";" user_files "${USER_FILES}")
+string(REPLACE "|" ";" expected "${EXPECT_FILES}")
+set(installed ${OUT}/installed/GatewayTools)
+if(emulator)
+    list(GET emulator 1 wine_prefix)
+    set(shortcut_glob "${wine_prefix}/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/${SHORTCUT}.lnk")
+endif()
+set(uninstall_key "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${REGISTRY_KEY}")
 
 if(MODE STREQUAL "unpack")
     file(REMOVE_RECURSE ${OUT})
     file(MAKE_DIRECTORY ${OUT})
-    execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD}/CPackConfig.cmake -B ${OUT}/archive
-                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "cpack failed (${result}):\n${output}")
-    endif()
+    run_checked(cpack ${CMAKE_CPACK_COMMAND} --config ${BUILD}/CPackConfig.cmake -B ${OUT}/archive)
     file(GLOB archives ${OUT}/archive/*.zip ${OUT}/archive/*.tar.gz)
     list(LENGTH archives count)
     if(NOT count EQUAL 1)
@@ -29,7 +61,6 @@ if(MODE STREQUAL "unpack")
         message(FATAL_ERROR "the archive must hold one top folder, holds: ${top}")
     endif()
     file(RENAME ${top} ${OUT}/folder)
-    string(REPLACE "|" ";" expected "${EXPECT_FILES}")
     foreach(file ${expected})
         if(NOT EXISTS ${OUT}/folder/${file})
             message(FATAL_ERROR "missing in the package: ${file}")
@@ -39,11 +70,33 @@ if(MODE STREQUAL "unpack")
     file(WRITE ${OUT}/folder/MASTER/sim52813.sim "not a firmware image")
     get_filename_component(name ${archives} NAME)
     message(STATUS "${name}: ${expected}")
+elseif(MODE STREQUAL "sizes")
+    file(GLOB packages ${OUT}/archive/*.zip ${OUT}/archive/*.tar.gz ${OUT}/archive/*-setup.exe)
+    if(NOT packages)
+        message(FATAL_ERROR "no package in ${OUT}/archive")
+    endif()
+    set(too_large "")
+    foreach(package ${packages})
+        file(SIZE ${package} size)
+        math(EXPR tenths "${size} * 10 / 1000000")
+        math(EXPR whole "${tenths} / 10")
+        math(EXPR tenth "${tenths} % 10")
+        get_filename_component(name ${package} NAME)
+        message(STATUS "${name}: ${size} bytes (${whole}.${tenth} MB)")
+        if(size GREATER_EQUAL LIMIT)
+            list(APPEND too_large ${name})
+        endif()
+    endforeach()
+    if(too_large)
+        message(FATAL_ERROR "larger than ${LIMIT} bytes: ${too_large}")
+    endif()
 elseif(MODE STREQUAL "run")
+    if(NOT FOLDER)
+        set(FOLDER ${OUT}/folder)
+    endif()
     string(REPLACE "|" ";" arguments "${ARGS}")
-    string(REPLACE "|" ";" emulator "${EMULATOR}")
-    execute_process(COMMAND ${emulator} ${OUT}/folder/${PROGRAM} ${arguments}
-                    WORKING_DIRECTORY ${OUT}/folder
+    execute_process(COMMAND ${emulator} ${FOLDER}/${PROGRAM} ${arguments}
+                    WORKING_DIRECTORY ${FOLDER}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     message("${PROGRAM} ${arguments}: exit code ${result}\n${output}")
     if(NOT result STREQUAL "${EXIT}")
@@ -52,6 +105,81 @@ elseif(MODE STREQUAL "run")
     if(NOT output MATCHES "${EXPECT}")
         message(FATAL_ERROR "the output does not match: ${EXPECT}")
     endif()
+elseif(MODE STREQUAL "setup")
+    file(GLOB setups ${OUT}/archive/*-setup.exe)
+    list(LENGTH setups count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "expected one setup program in ${OUT}/archive, found: ${setups}")
+    endif()
+    file(REMOVE_RECURSE ${OUT}/installed)
+    windows_path(${installed} target)
+    # /D= comes last and unquoted (NSIS's rule), so the folder holds no blank.
+    run_checked("the silent setup" ${emulator} ${setups} /S /D=${target})
+    foreach(file ${expected} Uninstall.exe)
+        if(NOT EXISTS ${installed}/${file})
+            message(FATAL_ERROR "missing after the setup: ${file}")
+        endif()
+    endforeach()
+    file(GLOB shortcut "${shortcut_glob}")
+    if(NOT shortcut)
+        message(FATAL_ERROR "no Start-menu entry: ${shortcut_glob}")
+    endif()
+    execute_process(COMMAND ${emulator} reg query ${uninstall_key}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE registration ERROR_VARIABLE registration)
+    string(REPLACE "|" ";" values "${EXPECT_REGISTRY}")
+    foreach(value ${values})
+        if(NOT registration MATCHES "${value}")
+            message(FATAL_ERROR "the uninstall registration lacks ${value}:\n${registration}")
+        endif()
+    endforeach()
+
+    foreach(file ${user_files})
+        file(WRITE ${installed}/${file} "the user's ${file}")
+    endforeach()
+    run_checked("the second silent setup" ${emulator} ${setups} /S /D=${target})
+    foreach(file ${user_files})
+        file(READ ${installed}/${file} found)
+        if(NOT found STREQUAL "the user's ${file}")
+            message(FATAL_ERROR "a second setup changed the user's ${file}")
+        endif()
+    endforeach()
+    message(STATUS "installed into ${target}, twice; ${shortcut}")
+elseif(MODE STREQUAL "uninstall")
+    if(NOT EXISTS ${installed}/Uninstall.exe)
+        message(FATAL_ERROR "no uninstaller in ${installed}")
+    endif()
+    run_checked("the silent uninstall" ${emulator} ${installed}/Uninstall.exe /S)
+    # The uninstaller runs on as a copy of itself, so that it can delete its own file.
+    set(uninstall_timeout_s 60)
+    set(waited_s 0)
+    while(EXISTS ${installed}/Uninstall.exe OR EXISTS ${installed}/fwrodedadire.exe)
+        if(waited_s GREATER_EQUAL uninstall_timeout_s)
+            message(FATAL_ERROR "the uninstaller has not removed the programs after ${uninstall_timeout_s} s")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
+    foreach(file ${expected})
+        if(EXISTS ${installed}/${file} AND NOT IS_DIRECTORY ${installed}/${file})
+            message(FATAL_ERROR "left by the uninstaller: ${file}")
+        endif()
+    endforeach()
+    foreach(file ${user_files})
+        if(NOT EXISTS ${installed}/${file})
+            message(FATAL_ERROR "the uninstaller took the user's ${file}")
+        endif()
+    endforeach()
+    file(GLOB shortcut "${shortcut_glob}")
+    if(shortcut)
+        message(FATAL_ERROR "the Start-menu entry is left: ${shortcut}")
+    endif()
+    execute_process(COMMAND ${emulator} reg query ${uninstall_key}
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+    if(result EQUAL 0)
+        message(FATAL_ERROR "the uninstall registration is left: ${uninstall_key}")
+    endif()
+    file(GLOB_RECURSE left RELATIVE ${installed} ${installed}/*)
+    message(STATUS "kept: ${left}")
 else()
-    message(FATAL_ERROR "MODE must be unpack or run")
+    message(FATAL_ERROR "MODE must be unpack, sizes, run, setup or uninstall")
 endif()

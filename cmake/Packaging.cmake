@@ -1,12 +1,24 @@
-# The program folder and its archive.
-#   cmake --install <build> --prefix <folder>   lays out the program folder;
-#   cpack --config <build>/CPackConfig.cmake    packs it: a ZIP for Windows, a .tar.gz for Linux.
-# The folder holds both programs side by side (and, on Linux, the simulated gateway), the
-# MASTER folder for the firmware image, the PROJECTS folder, and on Windows the Qt and
-# compiler DLLs with the platform and style plugins (cmake/WindowsRuntime.cmake); on Linux the
-# icons and a desktop entry per program.
-install(DIRECTORY DESTINATION MASTER)
-install(DIRECTORY DESTINATION PROJECTS)
+# The program folder and its packages.
+#   cmake --install <build> --prefix <folder> --strip   lays out the program folder;
+#   cpack --config <build>/CPackConfig.cmake            packs it into <build>/packages: on
+#       Windows a ZIP and a per-user setup program (NSIS), on Linux a .tar.gz.
+# The folder holds both programs side by side, the simulated gateway (a separate tool, in no
+# menu), the MASTER folder for the firmware image, the PROJECTS folder, and on Windows the Qt
+# and compiler DLLs with the platform and style plugins (cmake/WindowsRuntime.cmake); on
+# Linux the icons and a desktop entry per program. Programs and DLLs are packed stripped.
+
+# The program folder's names, from the header the programs take them from.
+set(layout_header ${PROJECT_SOURCE_DIR}/core/command/ProjectLayout.h)
+file(READ ${layout_header} layout)
+foreach(name SettingsFileName MasterFolderName ProjectsFolderName FirmwareImageName)
+    if(NOT layout MATCHES "k${name} = QStringLiteral\\(\"([^\"]+)\"\\)")
+        message(FATAL_ERROR "k${name} not found in ${layout_header}")
+    endif()
+    set(GATEWAY_${name} ${CMAKE_MATCH_1})
+endforeach()
+
+install(DIRECTORY DESTINATION ${GATEWAY_MasterFolderName})
+install(DIRECTORY DESTINATION ${GATEWAY_ProjectsFolderName})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.txt DESTINATION .)
 if(UNIX)
     foreach(program fwrodedadire Ser_52813_Update)
@@ -20,8 +32,9 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "${GATEWAY_COMPANY}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${GATEWAY_PRODUCT}: configurator and firmware updater")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
 if(WIN32)
-    set(CPACK_GENERATOR ZIP)
+    set(CPACK_GENERATOR ZIP NSIS)
     set(CPACK_SYSTEM_NAME windows-x64)
 else()
     set(CPACK_GENERATOR TGZ)
@@ -31,5 +44,26 @@ endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# Per generator: the setup's own name (…-setup.exe), no top folder inside it.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/CPackGenerators.cmake)
+
+# The setup program (packaging/windows/NSIS.template.in): per user, no administrator rights,
+# into %LOCALAPPDATA%\Programs\GatewayTools; NSIS's 64-bit stub.
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY ${PROJECT_NAME})
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${PROJECT_NAME})
+set(CPACK_NSIS_PACKAGE_NAME "Gateway Tools ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "Gateway Tools")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/fwrodedadire.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/icons/fwrodedadire.ico)
+set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+set(CPACK_GATEWAY_CONFIGURATOR fwrodedadire.exe)
+set(CPACK_GATEWAY_SHORTCUT_NAME "Gateway Configurator")
+set(CPACK_GATEWAY_MASTER_FOLDER ${GATEWAY_MasterFolderName})
+set(CPACK_GATEWAY_PROJECTS_FOLDER ${GATEWAY_ProjectsFolderName})
+set(CPACK_GATEWAY_FIRMWARE_IMAGE ${GATEWAY_FirmwareImageName})
+set(CPACK_GATEWAY_SETTINGS_FILE ${GATEWAY_SettingsFileName})
+
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -39,6 +39,23 @@ foreach(file ${GATEWAY_QT_DLLS} ${GATEWAY_QT_TEST_DLL} ${GATEWAY_QT_PLATFORM_PLU
     endif()
 endforeach()
 
+# The compiler's runtime DLLs carry their debug sections (libstdc++-6.dll: 23.7 MB, 2 MB
+# without); the programs, the tests and the package get stripped copies. The Qt kit's DLLs
+# are stripped already.
+if(GATEWAY_MINGW_DLLS AND CMAKE_STRIP)
+    set(stripped_dir ${CMAKE_BINARY_DIR}/mingw-runtime)
+    set(stripped_dlls "")
+    foreach(path ${GATEWAY_MINGW_DLLS})
+        get_filename_component(name ${path} NAME)
+        add_custom_command(OUTPUT ${stripped_dir}/${name}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped_dir}
+            COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped_dir}/${name} ${path}
+            DEPENDS ${path} COMMENT "Stripping ${name}" VERBATIM)
+        list(APPEND stripped_dlls ${stripped_dir}/${name})
+    endforeach()
+    set(GATEWAY_MINGW_DLLS ${stripped_dlls})
+endif()
+
 # Beside the programs (bin/) and beside the tests (the build's runtime folder).
 set(runtime_dirs ${PROGRAM_OUTPUT_DIR})
 if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
@@ -56,7 +73,7 @@ foreach(dir ${runtime_dirs})
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_PLATFORM_PLUGIN} ${dir}/platforms
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_STYLE_PLUGIN} ${dir}/styles)
 endforeach()
-add_custom_target(windows_runtime ALL ${copy_commands} VERBATIM)
+add_custom_target(windows_runtime ALL ${copy_commands} DEPENDS ${GATEWAY_MINGW_DLLS} VERBATIM)
 
 # The program folder holds what the programs load (no test library).
 install(FILES ${GATEWAY_QT_DLLS} ${GATEWAY_MINGW_DLLS} DESTINATION .)

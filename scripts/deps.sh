@@ -9,8 +9,10 @@ packages=(
     clang libclang-rt-dev
     xvfb xauth fonts-dejavu-core
     # The Windows build and its tests: the mingw-w64 cross compiler (posix threads), Wine to
-    # run the .exe, xz to unpack the Qt kit.
-    g++-mingw-w64-x86-64-posix wine64 wine xz-utils
+    # run the .exe, xz to unpack the Qt kit, NSIS for the setup program.
+    g++-mingw-w64-x86-64-posix wine64 wine xz-utils nsis
+    # A virtual null-modem pair for the simulated gateway on a serial port (--port).
+    socat
 )
 if [ "${1:-}" = "--with-tools" ]; then
     packages+=(imagemagick)

@@ -16,8 +16,9 @@ fi
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-# No dialogs offering to install Mono or Gecko.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No dialogs offering to install Mono or Gecko; no Linux menu entries for the Start-menu
+# entries that the setup program makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 
 mkdir -p "$(dirname "$prefix")"
 (
