@@ -27,15 +27,30 @@ const char kProgramName[] = "Ser_52813_Update";
 const char kVersion[] = "Ver. 1.100";
 
 #ifdef Q_OS_WIN
-// A program built for the window subsystem has no console of its own: print to the one it
-// was started from, if any. False when there is none, or it cannot show the updating line.
+// True when the caller gave this standard handle: a file, a pipe, or a device other than a
+// console (NUL). Such a handle keeps receiving what the program prints.
+bool givenByCaller(DWORD which)
+{
+    const HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN && !GetConsoleMode(handle, &mode);
+}
+
+// A program built for the window subsystem gets no console of its own: standard output and
+// error that the caller did not redirect go to the console it was started from, if any.
+// Returns whether standard output is a console that can show the updating line.
 bool attachParentConsole()
 {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS))
-        return false;
-    std::freopen("CONOUT$", "w", stdout);
-    std::freopen("CONOUT$", "w", stderr);
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const bool outputGiven = givenByCaller(STD_OUTPUT_HANDLE);
+    const bool errorGiven = givenByCaller(STD_ERROR_HANDLE);
+    if ((!outputGiven || !errorGiven) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!outputGiven)
+            std::freopen("CONOUT$", "w", stdout);
+        if (!errorGiven)
+            std::freopen("CONOUT$", "w", stderr);
+    }
+    const auto output = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
     DWORD mode = 0;
     return GetConsoleMode(output, &mode) &&
            SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);

@@ -60,6 +60,9 @@ private slots:
     void vanishedDevice();
     void portThatCannotBeOpened_data();
     void portThatCannotBeOpened();
+    void preloadAndFrameCounts();
+    void loadRefused_data();
+    void loadRefused();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -224,6 +227,89 @@ void TestLinkSim::portThatCannotBeOpened()
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->portOpened(), 0);
     QCOMPARE(worker->protectionWord(), 0);
+}
+
+// --load puts files into the memory before serving; --stats counts the frames taken, a block
+// sent again counted again.
+void TestLinkSim::preloadAndFrameCounts()
+{
+    const QByteArray first = testPattern(200, 7);
+    const QByteArray second = testPattern(100, 8);
+    QVERIFY(writeFile(path("first.bin"), first));
+    QVERIFY(writeFile(path("second.bin"), second));
+    const quint32 base = Frame::kProjectSpan.first;
+    SimGateway sim;
+    QVERIFY2(sim.start(SimGateway::loadOption(base, path("first.bin")) +
+                       SimGateway::loadOption(base + 0x100, path("second.bin")) +
+                       QStringList{"--bad-checksum-every", "2"}),
+             qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+
+    worker->setTransferFileName(path("back.b79"));
+    QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 3 * 128), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 0);
+    QCOMPARE(readFile(path("back.b79")), first + QByteArray(0x100 - first.size(), '\xFF') + second +
+                                             QByteArray(3 * 128 - 0x100 - second.size(), '\xFF'));
+
+    const QByteArray image = testPattern(2 * 128, 9);
+    QVERIFY(writeFile(path("image.bin"), image));
+    worker->setTransferFileName(path("image.bin"));
+    std::int32_t length = 0;
+    QCOMPARE(worker->StartProgramWrite(BootLoader::FirmwareRegion, length), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 0);
+    worker->Finish();
+    QVERIFY(waitIdle(*worker));
+    worker.reset();
+
+    const QByteArray memory = sim.stop();
+    QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
+    QCOMPARE(memory.mid(base, first.size()), first);
+    QCOMPARE(memory.mid(base + 0x100, second.size()), second);
+    QCOMPARE(memory.mid(Frame::kFirmwareSpan.first, image.size()), image);
+    // Every second data reply is spoilt: the second and third blocks were asked for twice.
+    QCOMPARE(sim.readFrames(), 5);
+    QCOMPARE(sim.writeFrames(), 2);
+}
+
+void TestLinkSim::loadRefused_data()
+{
+    QTest::addColumn<QString>("load"); // the value of --load; FILE stands for a 200-byte file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("past the memory's end")
+        << "3FF80=FILE"
+        << "(200 bytes at 0x3FF80) runs past the memory's end at 0x40000";
+    QTest::newRow("larger than the memory") << "0=BIG"
+                                            << "is larger than the whole memory (262144 bytes)";
+    QTest::newRow("missing file") << "4000=MISSING"
+                                  << "cannot read";
+    QTest::newRow("no address") << "FILE"
+                                << "is not HEX=FILE";
+    QTest::newRow("address past the end") << "40000=FILE"
+                                          << "is not a hexadecimal address up to 3FFFF";
+}
+
+// A file that does not fit is refused before anything is served: exit code 2 with the reason.
+void TestLinkSim::loadRefused()
+{
+    QFETCH(QString, load);
+    QFETCH(QString, reason);
+    QVERIFY(writeFile(path("file.bin"), testPattern(200, 1)));
+    QVERIFY(writeFile(path("big.bin"), QByteArray(SimGateway::kMemorySize + 1, '\0')));
+    load.replace(QLatin1String("FILE"), path("file.bin"))
+        .replace(QLatin1String("BIG"), path("big.bin"))
+        .replace(QLatin1String("MISSING"), path("missing.bin"));
+    QProcess process;
+    process.start(SimGateway::defaultProgram(), {QStringLiteral("--load"), load});
+    QVERIFY(process.waitForFinished(kOpenTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(error.startsWith(QLatin1String("sim_gateway: option --load: ")), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestLinkSim)

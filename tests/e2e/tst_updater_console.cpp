@@ -2,6 +2,7 @@
 // the console mode's output and exit codes, --help and --version, several runs at once, and
 // a stop signal in the middle of a transfer.
 
+#include "FrameProtocol.h"
 #include "ProjectLayout.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +22,7 @@ namespace
 {
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kImageSize = 20000; // about 6 s of writing at 115200 baud
+constexpr int kPairTimeoutMs = 10000;
 const QByteArray kBank = QByteArray::fromHex("05020a00201000000001");
 
 QString updaterProgram()
@@ -102,6 +105,7 @@ private slots:
     void console_data();
     void console();
     void severalAtOnce();
+    void nullModemPair();
     void stopSignal_data();
     void stopSignal();
     void windowKeepsACappedLog();
@@ -227,6 +231,42 @@ void TestUpdaterConsole::severalAtOnce()
         QCOMPARE(runs[i]->exitCode(), 0);
         QCOMPARE(sims[i]->stop().mid(0x4000, kImageSize), testPattern(kImageSize, 3));
     }
+}
+
+// The simulated gateway on one end of a virtual null-modem pair (socat), the updater on the
+// other: the gateway served through the serial layer on a port it did not make.
+void TestUpdaterConsole::nullModemPair()
+{
+    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (socat.isEmpty())
+        QSKIP("socat is not installed (scripts/deps.sh installs it)");
+    QTemporaryDir pairDir;
+    const QString gatewayEnd = pairDir.filePath(QStringLiteral("gateway"));
+    const QString updaterEnd = pairDir.filePath(QStringLiteral("updater"));
+    QProcess pair;
+    pair.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pair.start(socat, {QStringLiteral("pty,raw,echo=0,link=") + gatewayEnd,
+                       QStringLiteral("pty,raw,echo=0,link=") + updaterEnd});
+    QVERIFY2(pair.waitForStarted(), qPrintable(pair.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(gatewayEnd) && QFileInfo::exists(updaterEnd),
+                             kPairTimeoutMs);
+
+    SimGateway sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), gatewayEnd}), qPrintable(sim.error()));
+    QCOMPARE(sim.portName(), gatewayEnd);
+    RunFolder folder;
+    const Finished run = runUpdater(QStringList{QStringLiteral("--console")} +
+                                    folder.parameters(updaterEnd, "FW FR PW PR"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: OK\n")),
+             qPrintable(run.out));
+    const QByteArray memory = sim.stop();
+    QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
+    QCOMPARE(memory.mid(FrameProtocol::kFirmwareSpan.first, kImageSize),
+             testPattern(kImageSize, 3));
+    QCOMPARE(memory.mid(FrameProtocol::kProjectSpan.first, kBank.size()), kBank);
+    pair.terminate();
+    QVERIFY(pair.waitForFinished());
 }
 
 void TestUpdaterConsole::stopSignal_data()

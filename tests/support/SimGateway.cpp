@@ -14,7 +14,18 @@
 namespace
 {
 const char kDumpName[] = "memory.bin";
+const char kStatsName[] = "stats.txt";
+
+// The value of "key=N" among the lines of text; -1 when missing.
+int countOf(const QByteArray &text, const QByteArray &key)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(key + '='))
+            return line.mid(key.size() + 1).trimmed().toInt();
+    }
+    return -1;
 }
+} // namespace
 
 SimGateway::SimGateway(const QString &program) : m_program(program) {}
 
@@ -35,12 +46,16 @@ bool SimGateway::start(const QStringList &options)
         return false;
     }
     QFile::remove(m_dir.filePath(QString::fromLatin1(kDumpName)));
+    QFile::remove(m_dir.filePath(QString::fromLatin1(kStatsName)));
     m_portName.clear();
+    m_writeFrames = m_readFrames = -1;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(m_program, QStringList(options)
                                     << QStringLiteral("--dump")
-                                    << m_dir.filePath(QString::fromLatin1(kDumpName)));
+                                    << m_dir.filePath(QString::fromLatin1(kDumpName))
+                                    << QStringLiteral("--stats")
+                                    << m_dir.filePath(QString::fromLatin1(kStatsName)));
     if (!m_process->waitForStarted(kStartTimeoutMs)) {
         m_error = QStringLiteral("Cannot start %1: %2").arg(m_program, m_process->errorString());
         m_process.reset();
@@ -81,6 +96,12 @@ QByteArray SimGateway::stop()
         m_error = QStringLiteral("The simulated gateway ended with code %1").arg(exitCode);
         return {};
     }
+    QFile stats(m_dir.filePath(QString::fromLatin1(kStatsName)));
+    if (stats.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stats.readAll();
+        m_writeFrames = countOf(text, "write_frames");
+        m_readFrames = countOf(text, "read_frames");
+    }
     QFile dump(m_dir.filePath(QString::fromLatin1(kDumpName)));
     if (!dump.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("No memory dump: %1").arg(dump.errorString());
@@ -94,6 +115,11 @@ QByteArray SimGateway::stop()
         return {};
     }
     return memory;
+}
+
+QStringList SimGateway::loadOption(quint32 address, const QString &fileName)
+{
+    return {QStringLiteral("--load"), QString::number(address, 16) + QLatin1Char('=') + fileName};
 }
 
 bool SimGateway::isRunning() const

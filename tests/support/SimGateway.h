@@ -17,8 +17,9 @@
 //     ... open sim.portName() with QtSerialLink, or pass it to the updater ...
 //     const QByteArray memory = sim.stop(); // the device's program memory at the end
 //
-// start() adds its own --dump option; pass any other option of the program. The simulator
-// ends with the helper at the latest (it also ends by itself when the test process dies).
+// start() adds its own --dump and --stats options; pass any other option of the program, for
+// example loadOption() or {"--port", NAME} for an existing serial port. The simulator ends with
+// the helper at the latest (it also ends by itself when the test process dies).
 class SimGateway
 {
 public:
@@ -36,12 +37,21 @@ public:
     // when it does not start or prints no path within kStartTimeoutMs.
     bool start(const QStringList &options = {});
 
-    // Path of the pseudo-terminal's slave side, e.g. "/dev/pts/3"; empty before start().
+    // Path of the pseudo-terminal's slave side, e.g. "/dev/pts/3" (with --port: that port);
+    // empty before start().
     QString portName() const { return m_portName; }
 
     // Ends the simulator (SIGTERM) and returns its memory: kMemorySize bytes, or an empty
     // array with error() when the simulator did not end cleanly or wrote no dump.
     QByteArray stop();
+
+    // The write-block and read-block frames the simulator took, as it counted them at stop();
+    // -1 before, or when it wrote no counts.
+    int writeFrames() const { return m_writeFrames; }
+    int readFrames() const { return m_readFrames; }
+
+    // The option that puts fileName's bytes into the memory at address before serving.
+    static QStringList loadOption(quint32 address, const QString &fileName);
 
     bool isRunning() const;
     QString error() const { return m_error; }
@@ -64,4 +74,6 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_portName;
     QString m_error;
+    int m_writeFrames = -1;
+    int m_readFrames = -1;
 };

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <poll.h>
-#include <unistd.h>
+#include <cstring>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -25,9 +26,41 @@ const char kDigits[] = "0123456789ABCDEF";
 
 std::int64_t monotonicNow()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string hexAddress(std::size_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%05lX", static_cast<unsigned long>(address));
+    return text;
+}
+
+// Reads the whole file into bytes; false with the reason in *error.
+bool readWholeFile(const std::string &fileName, std::vector<std::uint8_t> &bytes,
+                   std::string *error)
+{
+    std::FILE *file = std::fopen(fileName.c_str(), "rb");
+    if (!file) {
+        *error = "cannot read " + fileName + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    std::uint8_t chunk[4096];
+    std::size_t got = 0;
+    // One byte past the memory is enough to know that a file is too long.
+    while (bytes.size() <= Simulator::kMemorySize &&
+           (got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *error = "cannot read " + fileName + " (a folder?)";
+        return false;
+    }
+    return true;
 }
 
 // Upper-case digits only: the worker never sends anything else.
@@ -63,12 +96,37 @@ bool isNth(std::uint64_t count, std::uint32_t every)
 
 } // namespace
 
-Simulator::Simulator(const SimOptions &options, int masterFd, volatile std::sig_atomic_t *stopFlag)
-    : m_options(options), m_fd(masterFd), m_stopFlag(stopFlag), m_memory(kMemorySize, options.fill)
+bool Simulator::initialMemory(const SimOptions &options, std::vector<std::uint8_t> &memory,
+                              std::string *error)
 {
+    memory.assign(kMemorySize, options.fill);
     for (int i = 0; i < 4; ++i)
-        m_memory[kProtectionAddress + static_cast<std::size_t>(i)] =
+        memory[kProtectionAddress + static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(options.protectionWord >> (24 - 8 * i));
+    std::vector<std::uint8_t> bytes;
+    for (const MemoryLoad &load : options.loads) {
+        if (!readWholeFile(load.fileName, bytes, error))
+            return false;
+        const std::size_t end = std::size_t{load.address} + bytes.size();
+        if (end > kMemorySize) {
+            *error = bytes.size() > kMemorySize
+                         ? load.fileName + " is larger than the whole memory (" +
+                               std::to_string(kMemorySize) + " bytes)"
+                         : load.fileName + " (" + std::to_string(bytes.size()) + " bytes at " +
+                               hexAddress(load.address) + ") runs past the memory's end at " +
+                               hexAddress(kMemorySize);
+            return false;
+        }
+        std::copy(bytes.begin(), bytes.end(), memory.begin() + load.address);
+    }
+    return true;
+}
+
+Simulator::Simulator(const SimOptions &options, std::vector<std::uint8_t> memory, SimOutput &output,
+                     const std::atomic<bool> &stopFlag)
+    : m_options(options), m_output(output), m_stopFlag(stopFlag), m_memory(std::move(memory))
+{
+    m_memory.resize(kMemorySize, options.fill);
     if (options.baudRate != 0)
         m_characterNs = kBitsPerCharacter * kNsPerSecond / options.baudRate;
 }
@@ -116,6 +174,10 @@ void Simulator::handleFrame(const std::string &frame)
         refuse(frame);
         return;
     }
+    if (command == kReadCommand)
+        ++m_readFrames;
+    else if (command == kWriteCommand)
+        ++m_writeFrames;
     if (command == kReadCommand && frame.size() == kHeaderLength)
         answerRead(address, length);
     else if (command == kWriteCommand)
@@ -212,7 +274,7 @@ void Simulator::send(const std::string &reply, bool split)
 void Simulator::sendPaced(const char *data, std::size_t size)
 {
     if (m_characterNs == 0) {
-        writeAll(data, size);
+        m_output.writeAll(data, size);
         return;
     }
     // Each chunk is handed over when its last character would have left the UART.
@@ -220,39 +282,20 @@ void Simulator::sendPaced(const char *data, std::size_t size)
     for (std::size_t done = 0; done < size;) {
         const std::size_t chunk = std::min(kPacingChunk, size - done);
         sleepUntil(start + static_cast<std::int64_t>(done + chunk) * m_characterNs);
-        writeAll(data + done, chunk);
+        m_output.writeAll(data + done, chunk);
         done += chunk;
     }
     m_outputFreeAt = start + static_cast<std::int64_t>(size) * m_characterNs;
 }
 
-void Simulator::writeAll(const char *data, std::size_t size)
-{
-    while (size > 0 && !*m_stopFlag) {
-        const ssize_t written = ::write(m_fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd writable{m_fd, POLLOUT, 0};
-                ::poll(&writable, 1, 100);
-                continue;
-            }
-            return; // nobody listens: the reply is lost, as on a real line
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
 void Simulator::sleepUntil(std::int64_t monotonicNs)
 {
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(monotonicNs / kNsPerSecond);
-    until.tv_nsec = static_cast<long>(monotonicNs % kNsPerSecond);
-    while (!*m_stopFlag &&
-           ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    // In slices, so that a stop ends a long wait (a block time, a split gap) soon.
+    constexpr std::int64_t kSliceNs = kStopPollMs * kNsPerMs;
+    for (std::int64_t now = monotonicNow(); !m_stopFlag.load() && now < monotonicNs;
+         now = monotonicNow())
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(std::min(monotonicNs - now, kSliceNs)));
 }
 
 bool Simulator::dump(const std::string &fileName) const
@@ -261,5 +304,16 @@ bool Simulator::dump(const std::string &fileName) const
     if (!file)
         return false;
     const bool written = std::fwrite(m_memory.data(), 1, m_memory.size(), file) == m_memory.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool Simulator::writeStats(const std::string &fileName) const
+{
+    std::FILE *file = std::fopen(fileName.c_str(), "w");
+    if (!file)
+        return false;
+    const bool written = std::fprintf(file, "write_frames=%llu\nread_frames=%llu\n",
+                                      static_cast<unsigned long long>(m_writeFrames),
+                                      static_cast<unsigned long long>(m_readFrames)) > 0;
     return std::fclose(file) == 0 && written;
 }

@@ -1,10 +1,16 @@
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// A file put into the memory before serving (--load HEX=FILE).
+struct MemoryLoad {
+    std::uint32_t address = 0;
+    std::string fileName;
+};
 
 // What the simulated boot loader does; see --help of sim_gateway.
 struct SimOptions {
@@ -13,7 +19,10 @@ struct SimOptions {
     std::uint32_t readDelayMs = 0;    // time before each data reply
     std::uint32_t protectionWord = 0; // at kProtectionAddress, most significant byte first
     std::uint8_t fill = 0xFF;         // memory contents at start
+    std::vector<MemoryLoad> loads;    // applied in order, after fill and protection word
     std::string dumpFile;             // empty: no dump
+    std::string statsFile;            // empty: no frame counts
+    std::string portName;             // empty: serve on a pseudo-terminal of our own
     bool ignoreStdin = false;         // keep running at end of file on standard input
     std::uint32_t dropAckEvery = 0;   // 0: never
     std::uint32_t badChecksumEvery = 0;
@@ -26,20 +35,43 @@ struct SimOptions {
     std::int64_t stopAfterFrames = -1; // -1: never stop
 };
 
-// The boot loader's side of the frame protocol, on the master side of a pseudo-terminal.
+// Where the replies go: the master side of a pseudo-terminal, or a serial port.
+class SimOutput
+{
+public:
+    virtual ~SimOutput() = default;
+
+    // Hands all size bytes to the line. Gives up when nobody listens (the reply is lost, as
+    // on a real line) or once a stop has been asked for.
+    virtual void writeAll(const char *data, std::size_t size) = 0;
+};
+
+// The boot loader's side of the frame protocol.
 class Simulator
 {
 public:
     static constexpr std::size_t kMemorySize = 0x40000;
     static constexpr std::uint32_t kProtectionAddress = 0x3F000;
 
-    // stopFlag is polled during paced waits, so a stop signal ends them.
-    Simulator(const SimOptions &options, int masterFd, volatile std::sig_atomic_t *stopFlag);
+    // The memory at start: --fill, the protection word, then each load in order. False with
+    // the reason in *error when a file cannot be read or would run past the memory's end.
+    static bool initialMemory(const SimOptions &options, std::vector<std::uint8_t> &memory,
+                              std::string *error);
 
-    // Characters read from the terminal; complete frames are answered before this returns.
+    // stopFlag is polled during paced waits, so a stop ends them within kStopPollMs.
+    Simulator(const SimOptions &options, std::vector<std::uint8_t> memory, SimOutput &output,
+              const std::atomic<bool> &stopFlag);
+
+    // Characters read from the line; complete frames are answered before this returns.
     void receive(const char *data, std::size_t size);
 
     bool dump(const std::string &fileName) const;
+
+    // Writes "write_frames=N" and "read_frames=M", one per line: the write-block (02) and
+    // read-block (03) frames taken, answered or refused; not those after --stop-after.
+    bool writeStats(const std::string &fileName) const;
+
+    static constexpr int kStopPollMs = 50;
 
 private:
     void handleFrame(const std::string &frame);
@@ -48,12 +80,11 @@ private:
     void refuse(const std::string &frame);
     void send(const std::string &reply, bool split);
     void sendPaced(const char *data, std::size_t size);
-    void writeAll(const char *data, std::size_t size);
     void sleepUntil(std::int64_t monotonicNs);
 
     SimOptions m_options;
-    int m_fd;
-    volatile std::sig_atomic_t *m_stopFlag;
+    SimOutput &m_output;
+    const std::atomic<bool> &m_stopFlag;
     std::vector<std::uint8_t> m_memory;
     std::string m_pending;           // characters of the frame being received
     std::int64_t m_characterNs = 0;  // line time of one character; 0 unpaced
@@ -63,4 +94,6 @@ private:
     std::int64_t m_framesTaken = 0;
     std::uint64_t m_dataReplies = 0;
     std::uint64_t m_blocksWritten = 0;
+    std::uint64_t m_writeFrames = 0;
+    std::uint64_t m_readFrames = 0;
 };

@@ -1,54 +1,41 @@
-// sim_gateway: a simulated gateway boot loader on a pseudo-terminal.
+// sim_gateway: a simulated gateway boot loader, on a pseudo-terminal of its own or on an
+// existing serial port (--port).
 //
-// Opens a pseudo-terminal, prints the path of its slave side as the first line on standard
-// output, and answers the boot loader's frame protocol on it: read-block frames (command 03)
-// with data replies of exactly 258 characters, write-block frames (command 02) with a
-// seven-character acknowledgement that carries "O.K." at offsets 3 to 6. The program memory
-// is 0x40000 bytes behind memory selector 00; the protection word sits at 0x3F000.
+// Prints the line's name (the pseudo-terminal's slave path, or the port as given) as the first
+// line on standard output, and answers the boot loader's frame protocol on it: read-block
+// frames (command 03) with data replies of exactly 258 characters, write-block frames (command
+// 02) with a seven-character acknowledgement that carries "O.K." at offsets 3 to 6. The
+// program memory is 0x40000 bytes behind memory selector 00; the protection word sits at
+// 0x3F000.
 //
-// Ends on SIGTERM, SIGINT or end of file on standard input, writing the memory dump first
-// when one was asked for. Exit codes: 0 done, 1 failure at run time, 2 bad options.
+// Ends on SIGTERM, SIGINT (Windows: Ctrl-C, Ctrl-Break, the console's close) or end of file on
+// standard input, writing the memory dump and the frame counts first when they were asked for.
+// Exit codes: 0 done, 1 failure at run time, 2 bad options.
 
+#include "Serve.h"
 #include "Simulator.h"
+#include "StopRequest.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 #include <string>
-#include <termios.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
-constexpr int kBadOptions = 2;
-constexpr int kRunFailure = 1;
-constexpr std::size_t kReadChunk = 512;
-constexpr std::size_t kSlavePathSize = 256;
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-int g_wakePipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    g_stopSignal = 1;
-    const char byte = 's';
-    // Wakes the poll below; nothing to do when the pipe is full.
-    [[maybe_unused]] const ssize_t ignored = ::write(g_wakePipe[1], &byte, 1);
-}
-
 const char kUsageHead[] =
     "Usage: sim_gateway [options]\n"
-    "A simulated gateway boot loader on a pseudo-terminal. Prints the terminal's path as the\n"
-    "first line, then answers read-block (03) and write-block (02) frames until SIGTERM,\n"
-    "SIGINT or end of file on standard input.\n"
+    "A simulated gateway boot loader on a pseudo-terminal of its own (Linux and other Unix\n"
+    "systems) or, with --port, on an existing serial port. Prints the terminal's path (or the\n"
+    "port's name) as the first line, then answers read-block (03) and write-block (02) frames\n"
+    "until SIGTERM, SIGINT (Windows: Ctrl-C) or end of file on standard input.\n"
     "\n"
     "Options (N, K, MS are decimal; HEX is hexadecimal):\n";
 
@@ -68,6 +55,7 @@ enum class Kind {
     Count,   // "every N": a whole number from 1 to max (0 would mean every frame and more)
     Hex,     // a hexadecimal number up to max
     Text,    // any text
+    Load,    // HEX=FILE: an address up to max, and a file name
 };
 
 struct OptionValue {
@@ -92,6 +80,11 @@ template <typename T> T narrow(const OptionValue &value)
 }
 
 const Option kOptions[] = {
+    {"--port", Kind::Text, 0, "NAME",
+     "serve on this existing serial port (COM5, /dev/ttyUSB0, one\n"
+     "end of a null-modem pair) at 115200 baud 8N1, as the updater,\n"
+     "instead of on a pseudo-terminal of its own",
+     [](SimOptions &o, const OptionValue &v) { o.portName = v.text; }, false},
     {"--baud", Kind::Decimal, kMaxBaud, "N",
      "pace both directions like a UART at N baud, 10 bits per\n"
      "character (0, the default: as fast as the terminal goes)",
@@ -108,8 +101,19 @@ const Option kOptions[] = {
      false},
     {"--fill", Kind::Hex, 0xFFULL, "HEX", "byte value of the memory at start (default FF)",
      [](SimOptions &o, const OptionValue &v) { o.fill = narrow<std::uint8_t>(v); }, false},
+    {"--load", Kind::Load, SimulatorMemory::kLastAddress, "HEX=FILE",
+     "put FILE's bytes into memory at HEX before serving (may be\n"
+     "repeated; in order, after --fill and --protection)",
+     [](SimOptions &o, const OptionValue &v) {
+         o.loads.push_back({static_cast<std::uint32_t>(v.number), v.text});
+     },
+     false},
     {"--dump", Kind::Text, 0, "FILE", "write the 0x40000 bytes of memory to FILE at exit",
      [](SimOptions &o, const OptionValue &v) { o.dumpFile = v.text; }, false},
+    {"--stats", Kind::Text, 0, "FILE",
+     "write the numbers of write-block and read-block frames taken\n"
+     "to FILE at exit: lines write_frames=N and read_frames=M",
+     [](SimOptions &o, const OptionValue &v) { o.statsFile = v.text; }, false},
     {"--ignore-stdin", Kind::Flag, 0, "",
      "do not end at end of file on standard input (for running in\n"
      "the background, where standard input is often /dev/null)",
@@ -197,13 +201,32 @@ bool readValue(const Option &option, const char *text, OptionValue &value)
     const bool hex = option.kind == Kind::Hex;
     if (!text) {
         std::fprintf(stderr, "sim_gateway: option %s needs %s\n", option.name,
-                     option.kind == Kind::Text ? "a file name"
-                     : hex                     ? "a hexadecimal value"
-                                               : "a number");
+                     option.kind == Kind::Text   ? "a value"
+                     : option.kind == Kind::Load ? "HEX=FILE, e.g. 04000=image.bin"
+                     : hex                       ? "a hexadecimal value"
+                                                 : "a number");
         return false;
     }
     if (option.kind == Kind::Text) {
         value.text = text;
+        return true;
+    }
+    if (option.kind == Kind::Load) {
+        const char *equals = std::strchr(text, '=');
+        const std::string address = equals ? std::string(text, equals) : std::string();
+        if (!equals || !*(equals + 1)) {
+            std::fprintf(stderr,
+                         "sim_gateway: option %s: '%s' is not HEX=FILE, e.g. 04000=image.bin\n",
+                         option.name, text);
+            return false;
+        }
+        if (!parseNumber(address.c_str(), 16, option.max, value.number)) {
+            std::fprintf(stderr,
+                         "sim_gateway: option %s: '%s' is not a hexadecimal address up to %llX\n",
+                         option.name, address.c_str(), option.max);
+            return false;
+        }
+        value.text = equals + 1;
         return true;
     }
     if (!parseNumber(text, hex ? 16 : 10, option.max, value.number)) {
@@ -218,7 +241,7 @@ bool readValue(const Option &option, const char *text, OptionValue &value)
     return true;
 }
 
-// Returns 0 when parsed, kBadOptions after printing the error, -1 after --help.
+// Returns 0 when parsed, SimExit::kBadOptions after printing the error, -1 after --help.
 int parseOptions(int argc, char **argv, SimOptions &options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -234,46 +257,15 @@ int parseOptions(int argc, char **argv, SimOptions &options)
         }
         if (!option || !option->apply) {
             std::fprintf(stderr, "sim_gateway: unknown option '%s' (try --help)\n", name.c_str());
-            return kBadOptions;
+            return SimExit::kBadOptions;
         }
         OptionValue value;
         if (option->kind != Kind::Flag &&
             !readValue(*option, i + 1 < argc ? argv[++i] : nullptr, value))
-            return kBadOptions;
+            return SimExit::kBadOptions;
         option->apply(options, value);
     }
     return 0;
-}
-
-// Opens the master side and keeps one slave descriptor open, so that the terminal survives
-// clients opening and closing it. Returns false with a message on stderr.
-bool openTerminal(int &master, int &slave, std::string &slavePath)
-{
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) {
-        std::fprintf(stderr, "sim_gateway: cannot open a pseudo-terminal: %s\n",
-                     std::strerror(errno));
-        return false;
-    }
-    char path[kSlavePathSize] = {};
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, path, sizeof path) != 0) {
-        std::fprintf(stderr, "sim_gateway: cannot set up the pseudo-terminal: %s\n",
-                     std::strerror(errno));
-        return false;
-    }
-    slave = ::open(path, O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        std::fprintf(stderr, "sim_gateway: cannot open %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    termios settings{};
-    if (::tcgetattr(slave, &settings) == 0) {
-        ::cfmakeraw(&settings);
-        ::tcsetattr(slave, TCSANOW, &settings);
-    }
-    slavePath = path;
-    return true;
 }
 
 } // namespace
@@ -283,22 +275,25 @@ int main(int argc, char **argv)
     SimOptions options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed < 0)
-        return 0;
+        return SimExit::kDone;
     if (parsed != 0)
         return parsed;
-
-    if (::pipe(g_wakePipe) != 0) {
-        std::fprintf(stderr, "sim_gateway: cannot make a pipe: %s\n", std::strerror(errno));
-        return kRunFailure;
+#ifdef _WIN32
+    if (options.portName.empty()) {
+        std::fprintf(stderr, "sim_gateway: Windows has no pseudo-terminals: use --port NAME (one "
+                             "end of a virtual null-modem pair, or a serial port cabled to the "
+                             "updater's)\n");
+        return SimExit::kBadOptions;
     }
-    ::fcntl(g_wakePipe[1], F_SETFL, O_NONBLOCK);
-    struct sigaction action {
-    };
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::vector<std::uint8_t> memory;
+    std::string error;
+    if (!Simulator::initialMemory(options, memory, &error)) {
+        std::fprintf(stderr, "sim_gateway: option --load: %s\n", error.c_str());
+        return SimExit::kBadOptions;
+    }
+    if (!StopRequest::install())
+        return SimExit::kRunFailure;
 
 #ifdef __linux__
     // Paced replies are timed to the line's character time (87 us at 115200 baud); the
@@ -306,55 +301,14 @@ int main(int argc, char **argv)
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
 
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
-    if (!openTerminal(master, slave, slavePath))
-        return kRunFailure;
-
-    Simulator simulator(options, master, &g_stopSignal);
-    std::printf("%s\n", slavePath.c_str());
-    std::fflush(stdout);
-
-    bool inputOpen = !options.ignoreStdin;
-    while (!g_stopSignal) {
-        pollfd watched[3] = {};
-        watched[0].fd = master;
-        watched[0].events = POLLIN;
-        watched[1].fd = g_wakePipe[0];
-        watched[1].events = POLLIN;
-        watched[2].fd = inputOpen ? STDIN_FILENO : -1;
-        watched[2].events = POLLIN;
-        const int ready = ::poll(watched, 3, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "sim_gateway: poll failed: %s\n", std::strerror(errno));
-            break;
-        }
-        if (watched[2].revents & POLLNVAL) {
-            inputOpen = false; // no standard input at all: nothing to watch
-        } else if (watched[2].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char sink[kReadChunk];
-            const ssize_t got = ::read(STDIN_FILENO, sink, sizeof sink);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-                break; // the parent has gone: end of work
-        }
-        if (watched[0].revents & POLLIN) {
-            char chunk[kReadChunk];
-            const ssize_t got = ::read(master, chunk, sizeof chunk);
-            if (got > 0)
-                simulator.receive(chunk, static_cast<std::size_t>(got));
-        }
+    int status = SimExit::kDone;
+    if (!options.portName.empty()) {
+        status = serveOnSerialPort(options, std::move(memory));
+    } else {
+#ifndef _WIN32
+        status = serveOnPseudoTerminal(options, std::move(memory));
+#endif
     }
-
-    int status = 0;
-    if (!options.dumpFile.empty() && !simulator.dump(options.dumpFile)) {
-        std::fprintf(stderr, "sim_gateway: cannot write the dump to %s: %s\n",
-                     options.dumpFile.c_str(), std::strerror(errno));
-        status = kRunFailure;
-    }
-    ::close(slave);
-    ::close(master);
+    StopRequest::finished();
     return status;
 }
