@@ -8,22 +8,11 @@
 #include "StopSignals.h"
 #include "UpdateLog.h"
 #include "UpdateSequence.h"
-#include "UpdaterCommand.h"
 
 #include <QStringList>
 
-namespace
-{
-void printReason(std::FILE *err, const QString &reason)
-{
-    std::fprintf(err, "%s: %s\n", UpdaterCommand::kUpdaterBaseName.toLocal8Bit().constData(),
-                 reason.toLocal8Bit().constData());
-    std::fflush(err);
-}
-} // namespace
-
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, std::FILE *err)
+                    std::FILE *out, QString *reason)
 {
     const auto write = [&](const QString &text) {
         if (log)
@@ -33,29 +22,25 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
     host.stopCheck = [] { return StopSignals::raised(); };
     QByteArray block;
     int exitCode = UpdateExit::kStopped;
-    QString reason;
     {
         UpdateSequence sequence(host, request);
         host.setSequence(&sequence);
         sequence.setLog(log);
         sequence.RunAutoUpdate();
         exitCode = sequence.exitCode();
-        reason = sequence.reason();
+        *reason = sequence.reason();
         block = sequence.projectBlock();
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
-    if (exitCode != UpdateExit::kSucceeded) {
-        printReason(err, reason);
+    if (exitCode != UpdateExit::kSucceeded)
         return exitCode;
-    }
 
     CommSettings settings;
-    if (!DecodeParamImage(block, &settings, &reason)) {
-        reason += QStringLiteral("; port %1. A device gets its settings with a project's "
-                                 "parameter image: update it with PW.")
-                      .arg(request.portName);
-        write(QStringLiteral("Reason: ") + reason);
-        printReason(err, reason);
+    if (!DecodeParamImage(block, &settings, reason)) {
+        *reason += QStringLiteral("; port %1. A device gets its settings with a project's "
+                                  "parameter image: update it with PW.")
+                       .arg(request.portName);
+        write(QStringLiteral("Reason: ") + *reason);
         return UpdateExit::kFailed;
     }
     QStringList lines;
@@ -68,9 +53,8 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
     std::fflush(out);
 
     if (!pargenFile.isEmpty()) {
-        if (!createCommSettings(settings, pargenFile, &reason)) {
-            write(QStringLiteral("Reason: ") + reason);
-            printReason(err, reason);
+        if (!createCommSettings(settings, pargenFile, reason)) {
+            write(QStringLiteral("Reason: ") + *reason);
             return UpdateExit::kFailed;
         }
         write(QStringLiteral("Settings saved as \"%1\"").arg(pargenFile));

@@ -21,7 +21,8 @@ struct UpdateRequest;
 // in decimal, then the settings in plain words (describeCommSettings). With pargenFile the
 // settings are also written there as a new pargen.xml, as the Set Communication dialog saves
 // it; an existing file is never replaced. Nothing else goes to out, so a caller may read it;
-// the reason of a failure goes to err. Returns the exit code: 0, 1 (the device could not be
-// read, holds no settings, or the file could not be written), 2 stopped.
+// the reason of a failure goes to *reason (and the log) for the caller to print. Returns the
+// exit code: 0, 1 (the device could not be read, holds no settings, or the file could not be
+// written), 2 stopped.
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, std::FILE *err);
+                    std::FILE *out, QString *reason);

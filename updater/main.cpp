@@ -145,7 +145,10 @@ int main(int argc, char *argv[])
     if (options.readSettings) {
         QCoreApplication app(argc, argv);
         StopSignals stops;
-        const int code = runReadSettings(request, options.pargenFile, usedLog, stdout, stderr);
+        QString reason;
+        const int code = runReadSettings(request, options.pargenFile, usedLog, stdout, &reason);
+        if (!reason.isEmpty())
+            printError(reason);
         log.write(QStringLiteral("Exit code %1").arg(code));
         StopSignals::cleanedUp();
         return code;
