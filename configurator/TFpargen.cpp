@@ -1,5 +1,6 @@
 #include "TFpargen.h"
 
+#include "CommChoices.h"
 #include "HandlerGuard.h"
 #include "IntegerText.h"
 #include "Look.h"
@@ -33,21 +34,16 @@ const QRect kFourthBox(80, 88, 145, 21);
 const QRect kOkButton(36, 235, 77, 23);
 const QRect kCancelButton(140, 235, 77, 23);
 
-const QStringList kProfibusBaudRates{
-    QStringLiteral("9600"),   QStringLiteral("19200"),        QStringLiteral("45.45K"),
-    QStringLiteral("93.75K"), QStringLiteral("187.5K"),       QStringLiteral("500K"),
-    QStringLiteral("1.5M"),   QStringLiteral("3.0M"),         QStringLiteral("6.0M"),
-    QStringLiteral("12M"),    QStringLiteral("Auto Baudrate")};
-const QStringList kDeviceNetBaudRates{QStringLiteral("125K"), QStringLiteral("250K"),
-                                      QStringLiteral("500K")};
+using CommChoices::kDeviceNetBaudRates;
+using CommChoices::kProfibusBaudRates;
 
 // The ranges that OK enforces, in the order it checks them.
-constexpr int kProfibusIdMin = 1;
-constexpr int kProfibusIdMax = 125;
-constexpr int kProfibusBytesMin = 0;
-constexpr int kProfibusBytesMax = 244;
-constexpr int kDeviceNetIdMin = 0;
-constexpr int kDeviceNetIdMax = 63;
+constexpr int kProfibusIdMin = CommChoices::kProfibusId.min;
+constexpr int kProfibusIdMax = CommChoices::kProfibusId.max;
+constexpr int kProfibusBytesMin = CommChoices::kProfibusBytes.min;
+constexpr int kProfibusBytesMax = CommChoices::kProfibusBytes.max;
+constexpr int kDeviceNetIdMin = CommChoices::kDeviceNetId.min;
+constexpr int kDeviceNetIdMax = CommChoices::kDeviceNetId.max;
 constexpr int kNotAnInteger = -1; // what a box that holds no integer counts as
 
 const CommSettings kDefaults;

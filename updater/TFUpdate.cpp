@@ -94,12 +94,18 @@ void showOn(QLabel *label, const StatusText &status)
 
 TFUpdate::TFUpdate(Prompter &prompter, const QStringList &parameters, WorkerFactory makeWorker,
                    QWidget *parent)
+    : TFUpdate(prompter, parseUpdateParameters(parameters), std::move(makeWorker), parent)
+{
+}
+
+TFUpdate::TFUpdate(Prompter &prompter, const UpdateRequest &request, WorkerFactory makeWorker,
+                   QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_prompter(prompter),
       m_makeWorker(std::move(makeWorker))
 {
     m_clock.start();
     buildControls();
-    guardHandler(m_prompter, this, [&] { FormCreate(parameters); });
+    guardHandler(m_prompter, this, [&] { FormCreate(request); });
 }
 
 TFUpdate::~TFUpdate() = default;
@@ -161,9 +167,9 @@ void TFUpdate::buildControls()
     connect(T_Auto, &QTimer::timeout, this, &TFUpdate::T_AutoTimer);
 }
 
-void TFUpdate::FormCreate(const QStringList &parameters)
+void TFUpdate::FormCreate(const UpdateRequest &request)
 {
-    m_request = parseUpdateParameters(parameters);
+    m_request = request;
 
     if (m_request.parameterCount == 0) {
         m_outcome = Outcome::NoParameters;

@@ -38,6 +38,11 @@ public:
     // Decides the outcome at once; a refusal has already been shown when this returns.
     TFUpdate(Prompter &prompter, const QStringList &parameters, WorkerFactory makeWorker,
              QWidget *parent = nullptr);
+    // The same for a request made already, e.g. with the service options applied
+    // (serviceRequest): a backup, restore or compare shows its reads and writes on the same
+    // status lines.
+    TFUpdate(Prompter &prompter, const UpdateRequest &request, WorkerFactory makeWorker,
+             QWidget *parent = nullptr);
     ~TFUpdate() override;
 
     Outcome outcome() const { return m_outcome; }
@@ -68,7 +73,7 @@ protected:
 
 private:
     void buildControls();
-    void FormCreate(const QStringList &parameters);
+    void FormCreate(const UpdateRequest &request);
     void T_Avvio_AutoTimer();
     void T_AutoTimer();
 

@@ -2,7 +2,9 @@
 #include "ConsoleUpdate.h"
 #include "Look.h"
 #include "Prompter.h"
+#include "ReadSettings.h"
 #include "SerialWorker.h"
+#include "ServiceRequest.h"
 #include "StopSignals.h"
 #include "TFUpdate.h"
 #include "UpdateLog.h"
@@ -72,7 +74,7 @@ void openLog(UpdateLog &log, const UpdaterOptions &options, const UpdateRequest 
     if (asked) {
         if (!log.open(options.logFile, 0, &error))
             printError(error);
-    } else if (!options.console) {
+    } else if (!options.console && !options.readSettings) {
         if (!log.open(UpdateLog::defaultPath(), UpdateLog::kDefaultCapBytes, &error))
             printError(error);
     }
@@ -98,8 +100,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QLatin1String(kProgramName));
 
     bool terminal = false;
-    const bool textMode =
-        options.console || options.help || options.version || !options.error.isEmpty();
+    const bool textMode = options.console || options.help || options.version ||
+                          options.readSettings || !options.error.isEmpty();
 #ifdef Q_OS_WIN
     if (textMode)
         terminal = attachParentConsole() && _isatty(_fileno(stdout));
@@ -124,10 +126,33 @@ int main(int argc, char *argv[])
         return UpdateExit::kSucceeded;
     }
 
-    const UpdateRequest request = parseUpdateParameters(options.parameters);
+    // The service options' checks need no device: a refusal opens no port.
+    UpdateRequest request;
+    QString refusal;
+    if (serviceRequest(options, &request, &refusal) != UpdateExit::kSucceeded) {
+        printError(refusal);
+        if (!textMode) {
+            QApplication app(argc, argv);
+            Look::applyApplicationLook();
+            WidgetPrompter(TFUpdate::kCaption).error(nullptr, refusal);
+        }
+        return UpdateExit::kRefused;
+    }
     UpdateLog log;
     openLog(log, options, request);
     UpdateLog *usedLog = log.isOpen() ? &log : nullptr;
+
+    if (options.readSettings) {
+        QCoreApplication app(argc, argv);
+        StopSignals stops;
+        QString reason;
+        const int code = runReadSettings(request, options.pargenFile, usedLog, stdout, &reason);
+        if (!reason.isEmpty())
+            printError(reason);
+        log.write(QStringLiteral("Exit code %1").arg(code));
+        StopSignals::cleanedUp();
+        return code;
+    }
 
     if (options.console) {
         // No window, no display needed.
@@ -144,7 +169,7 @@ int main(int argc, char *argv[])
     Look::applyApplicationLook();
     StopSignals stops;
     WidgetPrompter prompter(TFUpdate::kCaption);
-    TFUpdate window(prompter, options.parameters, startSerialWorker);
+    TFUpdate window(prompter, request, startSerialWorker);
     window.setLog(usedLog);
     window.setStopCheck([] { return StopSignals::raised(); });
     QObject::connect(&stops, &StopSignals::stopRequested, &window, &TFUpdate::requestStop);

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "ProjectLayout.h"
+#include "ServiceOptions.h"
 
 namespace
 {
@@ -56,7 +57,8 @@ QString updaterProgramPath(const QString &exeDir, QChar separator, const QString
 
 QString UpdateRequest::projectImagePath() const
 {
-    return projectFolder + ProjectLayout::kProjectImageName;
+    return projectFolder +
+           (projectImageName.isEmpty() ? ProjectLayout::kProjectImageName : projectImageName);
 }
 
 UpdateOptions UpdateRequest::options() const
@@ -108,12 +110,16 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
                 return options;
             }
             options.logFile = parameters.at(next++);
+        } else if (takeServiceOption(name, parameters, &next, &options)) {
+            if (!options.error.isEmpty())
+                return options;
         } else {
             options.error = QStringLiteral("unknown option %1 (try --help)").arg(name);
             return options;
         }
     }
     options.parameters = parameters.mid(next);
+    checkServiceOptions(&options);
     return options;
 }
 
@@ -122,6 +128,12 @@ QString updaterUsage(const QString &defaultLogPath)
     return QStringLiteral(
                "Usage: Ser_52813_Update [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
                "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
+               "       Ser_52813_Update [--console] [--log FILE] --backup DIR PORT [FW|NO ... "
+               "PROJECT_BIN_FOLDER/]\n"
+               "       Ser_52813_Update [--console] [--log FILE] --restore DIR PORT\n"
+               "       Ser_52813_Update [--console] [--log FILE] --compare PORT FW|NO FR|NO "
+               "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
+               "       Ser_52813_Update [--log FILE] --read-settings [--pargen FILE] PORT\n"
                "       Ser_52813_Update --help | --version\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
@@ -134,6 +146,16 @@ QString updaterUsage(const QString &defaultLogPath)
                "error\n"
                "  --log FILE    append a timestamped record of the run to FILE (without it the\n"
                "                window mode keeps the last runs in %1)\n"
+               "  --backup DIR  first read both regions into the new folder DIR (PORT alone: only "
+               "that)\n"
+               "  --restore DIR write the backup in DIR back into the device, each region "
+               "verified\n"
+               "  --compare     read and compare with FW's image and PW's bank.bin; write "
+               "nothing\n"
+               "  --read-settings  print the settings of the device's parameter image (no "
+               "window)\n"
+               "  --pargen FILE with --read-settings: also save them as the new pargen.xml "
+               "FILE\n"
                "  --help        show this text\n"
                "  --version     show the version\n"
                "\n"

@@ -78,11 +78,19 @@ struct UpdateRequest {
     bool PR = false; // read it back and compare; never without PW
     QString firmwarePath;
     QString projectFolder;
+    // Service jobs, set from the service options (ServiceRequest.h), not from the parameters.
+    QString backupFolder;      // back up both regions into it first; alone without FW and PW
+    bool compare = false;      // FW and PW name what to compare: read only, nothing written
+    bool readSettings = false; // read the first block of the project region, nothing else
+    QString restoreFolder;     // the images come from this backup
+    QString projectImageName;  // the parameter image's name in projectFolder; empty: bank.bin
 
-    // The project folder text directly followed by "bank.bin".
+    // The project folder text directly followed by "bank.bin" (or projectImageName).
     QString projectImagePath() const;
-    // FW or PW requested: the automatic mode.
-    bool hasWork() const { return FW || PW; }
+    // FW or PW requested, or a service job: the automatic mode.
+    bool hasWork() const { return hasUpdateWork() || !backupFolder.isEmpty() || readSettings; }
+    // FW or PW requested: something to write (or, with compare, to compare).
+    bool hasUpdateWork() const { return FW || PW; }
     // The four flags as the parameter text's options.
     UpdateOptions options() const;
 };
@@ -101,6 +109,13 @@ struct UpdaterOptions {
     QString logFile;        // append the run's record here; empty: the default (window mode)
     QStringList parameters; // the seven parameters that follow the options
     QString error;          // a bad option: what is wrong; empty when all is well
+
+    // Service options (ServiceOptions.h).
+    QString backupFolder;      // --backup DIR
+    QString restoreFolder;     // --restore DIR
+    bool compare = false;      // --compare
+    bool readSettings = false; // --read-settings
+    QString pargenFile;        // --pargen FILE
 };
 
 // Takes the options from the front of the program's parameters (the program's name already

@@ -31,6 +31,20 @@ bool isPrintableAscii(const QString &text)
     return true;
 }
 
+bool checkAscii(const CommSettings &settings, QString *error)
+{
+    for (const CommElement &element : kCommElements) {
+        if (!isPrintableAscii(settings.*element.field)) {
+            if (error)
+                *error = QStringLiteral("Error!! The value of %1 is not plain ASCII text; "
+                                        "nothing was saved.")
+                             .arg(QLatin1String(element.name));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString cannotCreateFileMessage(const QString &path, const QString &reason)
@@ -215,17 +229,35 @@ QByteArray pargenXml(const CommSettings &settings)
 
 bool saveCommSettings(const CommSettings &settings, const QString &path, QString *error)
 {
-    for (const CommElement &element : kCommElements) {
-        if (!isPrintableAscii(settings.*element.field)) {
-            if (error)
-                *error = QStringLiteral("Error!! The value of %1 is not plain ASCII text; "
-                                        "nothing was saved.")
-                             .arg(QLatin1String(element.name));
-            return false;
-        }
-    }
+    if (!checkAscii(settings, error))
+        return false;
     QString reason;
     if (!saveWholeFile(path, pargenXml(settings), &reason)) {
+        if (error)
+            *error = cannotCreateFileMessage(nativePath(path), reason);
+        return false;
+    }
+    return true;
+}
+
+bool createCommSettings(const CommSettings &settings, const QString &path, QString *error)
+{
+    if (!checkAscii(settings, error))
+        return false;
+    const QByteArray bytes = pargenXml(settings);
+    QFile file(path);
+    // NewOnly: an existing file, also one made by another program a moment ago, stays.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QString reason = QFileInfo::exists(path) ? QStringLiteral("The file already exists.")
+                                                       : file.errorString();
+        if (error)
+            *error = cannotCreateFileMessage(nativePath(path), reason);
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        file.remove(); // only the file made here
         if (error)
             *error = cannotCreateFileMessage(nativePath(path), reason);
         return false;

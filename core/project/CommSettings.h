@@ -92,5 +92,10 @@ QByteArray pargenXml(const CommSettings &settings);
 // false with "Cannot create file "<path>". <reason>" on failure.
 bool saveCommSettings(const CommSettings &settings, const QString &path, QString *error);
 
+// The same document in a new file: never replaces anything at path (the file is created
+// exclusively), and a write that fails removes the file again. Returns false with
+// "Cannot create file "<path>". <reason>" on failure.
+bool createCommSettings(const CommSettings &settings, const QString &path, QString *error);
+
 // "Cannot create file "<path>". <reason>": the message of a file that could not be written.
 QString cannotCreateFileMessage(const QString &path, const QString &reason);

@@ -1,5 +1,6 @@
 #include "ParamImage.h"
 
+#include "CommChoices.h"
 #include "CommSettings.h"
 #include "Paths.h"
 #include "ProjectLayout.h"
@@ -12,10 +13,19 @@
 namespace
 {
 
-constexpr std::uint32_t kHeaderWord = 4; // always 4, also in a 10-byte image
-constexpr int kHeaderLength = 4;
+constexpr std::uint32_t kHeaderWord = ParamImage::kHeaderWord;
+constexpr int kHeaderLength = ParamImage::kHeaderLength;
 constexpr std::uint32_t kByteMask = 0xFF;
 constexpr int kBitsPerByte = 8;
+constexpr int kWordDigits = 8;
+// A list position that BuildParamImage stored for "no entry" (-1, low 8 bits).
+constexpr std::uint8_t kNoEntryByte = 0xFF;
+
+// The baud-rate elements hold list positions; the others typed numbers.
+bool isListPosition(const CommElement &element)
+{
+    return element.field == &CommSettings::PROFI_BAUD || element.field == &CommSettings::DNET_BAUD;
+}
 
 } // namespace
 
@@ -65,5 +75,45 @@ bool WriteParamImage(const ParamImage &image, const QString &projectDir, QString
                 cannotCreateFileMessage(nativePath(QFileInfo(path).absoluteFilePath()), reason);
         return false;
     }
+    return true;
+}
+
+bool DecodeParamImage(const QByteArray &bytes, CommSettings *settings, QString *error)
+{
+    const auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (bytes.size() < ParamImage::kSettingsLength)
+        return fail(QStringLiteral("only %1 bytes of the device's parameter image came (%2 "
+                                   "expected)")
+                        .arg(bytes.size())
+                        .arg(ParamImage::kSettingsLength));
+    const auto byteAt = [&](int i) { return static_cast<std::uint8_t>(bytes.at(i)); };
+    std::uint32_t header = 0;
+    for (int i = 0; i < kHeaderLength; ++i)
+        header |= std::uint32_t{byteAt(i)} << (kBitsPerByte * i);
+    if (header != kHeaderWord)
+        return fail(
+            QStringLiteral("the device holds no parameter image (header word 0x%1)")
+                .arg(
+                    QStringLiteral("%1").arg(header, kWordDigits, 16, QLatin1Char('0')).toUpper()));
+    bool anySetting = false;
+    for (int i = kHeaderLength; i < ParamImage::kSettingsLength; ++i)
+        anySetting = anySetting || byteAt(i) != 0;
+    if (!anySetting)
+        return fail(QStringLiteral("the device's parameter image holds no communication "
+                                   "settings"));
+    CommSettings decoded;
+    int position = kHeaderLength;
+    for (const CommElement &element : kCommElements) {
+        const std::uint8_t value = byteAt(position++);
+        decoded.*element.field = isListPosition(element) && value == kNoEntryByte
+                                     ? QString::number(CommChoices::kNoEntry)
+                                     : QString::number(value);
+    }
+    if (settings)
+        *settings = decoded;
     return true;
 }

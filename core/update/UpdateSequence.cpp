@@ -1,11 +1,14 @@
 #include "UpdateSequence.h"
 
+#include "Backup.h"
 #include "FrameProtocol.h"
 #include "ReadBack.h"
 #include "UpdateLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <utility>
@@ -60,8 +63,7 @@ bool isFile(const QString &path)
 
 QString regionName(std::uint8_t region)
 {
-    return region == BootLoader::FirmwareRegion ? QStringLiteral("firmware")
-                                                : QStringLiteral("project");
+    return Backup::regionName(region);
 }
 
 std::uint32_t regionSize(std::uint8_t region)
@@ -147,9 +149,13 @@ void UpdateSequence::RunAutoUpdate()
         if (asked)
             jobs << keyword;
     }
-    log(QStringLiteral("Update on %1: %2; firmware image \"%3\"; project folder \"%4\"")
-            .arg(m_request.portName, jobs.join(QLatin1Char(' ')), m_request.firmwarePath,
-                 m_request.projectFolder));
+    const QString service = serviceDescription();
+    if (!service.isEmpty())
+        log(service);
+    if (m_request.hasUpdateWork())
+        log(QStringLiteral("Update on %1: %2; firmware image \"%3\"; project folder \"%4\"")
+                .arg(m_request.portName, jobs.join(QLatin1Char(' ')), m_request.firmwarePath,
+                     m_request.projectFolder));
 
     const Flow flow = runSteps();
     m_inTransfer = false;
@@ -167,8 +173,9 @@ void UpdateSequence::RunAutoUpdate()
     m_host.stopProgressTimer();
     const bool firmwareOk = !m_request.FW || m_firmware == FirmwareStatus::Ok;
     const bool projectOk = !m_request.PW || m_project == ProjectStatus::Ok;
-    m_result =
-        m_init == InitStatus::Ok && firmwareOk && projectOk ? Result::Succeeded : Result::Failed;
+    m_result = m_init == InitStatus::Ok && firmwareOk && projectOk && !m_serviceFailed
+                   ? Result::Succeeded
+                   : Result::Failed;
     if (m_result == Result::Failed && m_reason.isEmpty())
         setReason(QStringLiteral("The update did not end well."));
     log(QStringLiteral("Outcome: %1; exit code %2")
@@ -243,6 +250,17 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
 
+    if (m_request.readSettings)
+        return settingsPhase();
+    if (!m_request.backupFolder.isEmpty()) {
+        // Nothing is written unless the backup is whole.
+        const Flow backup = backupPhase();
+        if (backup != Flow::Go)
+            return backup;
+        if (!m_request.hasUpdateWork())
+            return Flow::End;
+    }
+
     if (m_request.FW && firmwarePhase() == Flow::Stop)
         return Flow::Stop;
 
@@ -250,8 +268,10 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
 
-    // A firmware phase that did not end well skips the project phase.
-    if (m_firmware != FirmwareStatus::NotUsed && m_firmware != FirmwareStatus::Ok) {
+    // A firmware phase that did not end well skips the project phase; a compare, which
+    // writes nothing, compares the project all the same.
+    if (!m_request.compare && m_firmware != FirmwareStatus::NotUsed &&
+        m_firmware != FirmwareStatus::Ok) {
         if (!pause(UpdateTiming::kPause))
             return Flow::Stop;
         m_worker->Finish();
@@ -310,20 +330,24 @@ template <typename Status>
 UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString &filePath,
                                               bool readBack, Status *code, std::int32_t *size)
 {
-    // A transfer that cannot start, fails or never ends shows "Error" and ends the phase:
-    // nothing is read back and the line never shows "OK".
-    const auto transferWentWrong = [&](TransferEnd end, const QString &path, bool writing) {
-        if (end == TransferEnd::Stopped)
-            return true;
-        if (end != TransferEnd::Done) {
+    const QString name = regionName(region);
+    if (m_request.compare) {
+        // Nothing is written: the file says how much of the region is read and compared.
+        const qint64 length = QFileInfo(filePath).size();
+        if (length > static_cast<qint64>(regionSize(region))) {
             *code = Status::Error;
             showCodes();
-            setReason(transferFailureReason(end, path, writing));
-            return true;
+            setReason(startFailureReason(BootLoader::kFileTooLong, region, filePath, true));
+            return Flow::Go;
         }
-        return false;
-    };
-    const QString name = regionName(region);
+        *size = static_cast<std::int32_t>(length);
+        if (*size == 0) {
+            *code = Status::Ok; // an empty file equals any region
+            showCodes();
+            return Flow::Go;
+        }
+        return verifyPhase(region, filePath, code, size);
+    }
 
     m_worker->setTransferFileName(filePath);
     std::int32_t written = 0;
@@ -344,9 +368,9 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     *code = Status::Writing;
     showCodes();
     m_host.startProgressTimer();
-    TransferEnd end = WaitForTransfer();
+    const TransferEnd end = WaitForTransfer();
     endTransferLog(end);
-    if (transferWentWrong(end, filePath, true))
+    if (transferWentWrong(end, filePath, true, code))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
@@ -357,7 +381,33 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         showCodes();
         return Flow::Go;
     }
+    return verifyPhase(region, filePath, code, size);
+}
 
+template <typename Status>
+bool UpdateSequence::transferWentWrong(TransferEnd end, const QString &path, bool writing,
+                                       Status *code)
+{
+    // A transfer that cannot start, fails or never ends shows "Error" and ends the phase:
+    // nothing is read back and the line never shows "OK".
+    if (end == TransferEnd::Stopped)
+        return true;
+    if (end != TransferEnd::Done) {
+        *code = Status::Error;
+        showCodes();
+        setReason(transferFailureReason(end, path, writing));
+        return true;
+    }
+    return false;
+}
+
+template <typename Status>
+UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QString &filePath,
+                                                 Status *code, std::int32_t *size)
+{
+    const QString name = regionName(region);
+    const QString reading =
+        m_request.compare ? QStringLiteral("Comparing") : QStringLiteral("Reading back");
     m_host.setProgress(0);
     const QDateTime now = m_host.currentDateTime();
     const QString readBackName = region == BootLoader::FirmwareRegion
@@ -372,17 +422,17 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         setReason(startFailureReason(readStarted, region, readBackName, false));
         return Flow::Go;
     }
-    log(QStringLiteral("Reading back %1: %2 bytes into \"%3\"")
-            .arg(name)
+    log(QStringLiteral("%1 %2: %3 bytes into \"%4\"")
+            .arg(reading, name)
             .arg(*size)
             .arg(readBackName));
-    beginTransfer(QStringLiteral("Reading back %1").arg(name));
+    beginTransfer(QStringLiteral("%1 %2").arg(reading, name));
     *code = Status::Reading;
     showCodes();
     m_host.startProgressTimer();
-    end = WaitForTransfer();
+    const TransferEnd end = WaitForTransfer();
     endTransferLog(end);
-    if (transferWentWrong(end, readBackName, false))
+    if (transferWentWrong(end, readBackName, false, code))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
 
     const ReadBackComparison comparison = compareReadBack(filePath, readBackName);
@@ -622,8 +672,10 @@ void UpdateSequence::removeReadBackFiles()
 
 void UpdateSequence::setReason(const QString &reason)
 {
-    m_reason = reason;
-    m_host.showReason(reason);
+    // A compare goes on after a difference: each difference keeps its line.
+    m_reason =
+        m_request.compare && !m_reason.isEmpty() ? m_reason + QLatin1Char('\n') + reason : reason;
+    m_host.showReason(m_reason);
     log(QStringLiteral("Reason: ") + reason);
 }
 
@@ -631,4 +683,167 @@ void UpdateSequence::log(const QString &text)
 {
     if (m_log)
         m_log->write(text);
+}
+
+// ---- Service phases ------------------------------------------------------------------------
+
+QString UpdateSequence::serviceDescription() const
+{
+    if (m_request.readSettings)
+        return QStringLiteral("Settings read on %1").arg(m_request.portName);
+    if (!m_request.restoreFolder.isEmpty())
+        return QStringLiteral("Restore on %1 from the backup in \"%2\"")
+            .arg(m_request.portName, m_request.restoreFolder);
+    if (m_request.compare)
+        return QStringLiteral("Compare on %1: read only, nothing is written")
+            .arg(m_request.portName);
+    if (!m_request.backupFolder.isEmpty())
+        return QStringLiteral("Backup on %1 into \"%2\"%3")
+            .arg(m_request.portName, m_request.backupFolder,
+                 m_request.hasUpdateWork() ? QStringLiteral(", then the update") : QString());
+    return QString();
+}
+
+void UpdateSequence::backupFailed(const QString &why)
+{
+    m_serviceFailed = true;
+    setReason(QStringLiteral("The backup into %1 failed, so nothing was written to the device "
+                             "and no backup was kept: %2")
+                  .arg(QDir::toNativeSeparators(m_request.backupFolder), why));
+}
+
+UpdateSequence::Flow UpdateSequence::backupPhase()
+{
+    const QDateTime started = m_host.currentDateTime();
+    // Whatever the backup made goes again unless it is committed.
+    Backup backup(m_request.backupFolder);
+    const auto bothFailed = [&](const QString &why) {
+        m_firmware = FirmwareStatus::Error;
+        m_project = ProjectStatus::Error;
+        showCodes();
+        backupFailed(why);
+        return Flow::End;
+    };
+    QString why;
+    if (!backup.create(&why))
+        return bothFailed(why);
+    if (const Flow flow = backupRegion(backup, BootLoader::FirmwareRegion, &m_firmware);
+        flow != Flow::Go)
+        return flow;
+    if (const Flow flow = backupRegion(backup, BootLoader::ProjectRegion, &m_project);
+        flow != Flow::Go)
+        return flow;
+
+    BackupManifest about;
+    about.program = UpdaterCommand::kUpdaterBaseName;
+    about.version = QStringLiteral(GATEWAY_VERSION);
+    about.port = m_request.portName;
+    about.started = started;
+    about.protectionWord = static_cast<std::uint32_t>(m_worker->protectionWord());
+    if (!backup.commit(about, &why))
+        return bothFailed(why);
+    for (const BackupManifest::Region &region : backup.manifest().regions)
+        log(QStringLiteral("Backup of the %1: \"%2\", %3 bytes, SHA-256 %4")
+                .arg(region.name, QDir(backup.folder()).filePath(region.file))
+                .arg(region.size)
+                .arg(QString::fromLatin1(region.sha256.toHex())));
+    log(QStringLiteral("Backup complete: \"%1\"")
+            .arg(QDir(backup.folder()).filePath(Backup::kManifestName)));
+
+    if (!m_request.hasUpdateWork()) {
+        m_worker->Finish();
+        return Flow::Go;
+    }
+    // The update's own lines from here.
+    m_firmware = m_request.FW ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
+    m_project = m_request.PW ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
+    showCodes();
+    return Flow::Go;
+}
+
+template <typename Status>
+UpdateSequence::Flow UpdateSequence::backupRegion(Backup &backup, std::uint8_t region, Status *code)
+{
+    const auto failed = [&](const QString &why) {
+        *code = Status::Error;
+        showCodes();
+        backupFailed(why);
+        return Flow::End;
+    };
+    const QString name = regionName(region);
+    QString path;
+    QString why;
+    if (!backup.reserve(region, &path, &why))
+        return failed(why);
+    m_host.setProgress(0);
+    m_worker->setTransferFileName(path);
+    // Length 0: the whole region.
+    const std::int32_t started = m_worker->StartProgramRead(region, 0);
+    if (started != BootLoader::kStarted)
+        return failed(startFailureReason(started, region, path, false));
+    log(QStringLiteral("Backing up %1: %2 bytes from %3 into \"%4\"")
+            .arg(name)
+            .arg(regionSize(region))
+            .arg(hex(regionStart(region), kAddressDigits), path));
+    beginTransfer(QStringLiteral("Backing up %1").arg(name));
+    *code = Status::Reading;
+    showCodes();
+    m_host.startProgressTimer();
+    const TransferEnd end = WaitForTransfer();
+    endTransferLog(end);
+    if (end == TransferEnd::Stopped)
+        return Flow::Stop;
+    if (end != TransferEnd::Done)
+        return failed(transferFailureReason(end, path, false));
+    *code = Status::Ok;
+    showCodes();
+    return Flow::Go;
+}
+
+UpdateSequence::Flow UpdateSequence::settingsPhase()
+{
+    const auto failed = [&](const QString &why) {
+        m_project = ProjectStatus::Error;
+        showCodes();
+        m_serviceFailed = true;
+        setReason(why);
+        return Flow::End;
+    };
+    // This run's own file, removed with it.
+    QTemporaryFile file(QDir(QDir::tempPath())
+                            .filePath(UpdaterCommand::kUpdaterBaseName +
+                                      QStringLiteral("-settings-XXXXXX") + ReadBack::kExtension));
+    if (!file.open())
+        return failed(QStringLiteral("Cannot create a temporary file in %1: %2")
+                          .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
+    file.close(); // the worker writes it by name
+    m_host.setProgress(0);
+    m_worker->setTransferFileName(file.fileName());
+    const std::int32_t started = m_worker->StartProgramRead(
+        BootLoader::ProjectRegion, static_cast<std::int32_t>(FrameProtocol::kBlockSize));
+    if (started != BootLoader::kStarted)
+        return failed(
+            startFailureReason(started, BootLoader::ProjectRegion, file.fileName(), false));
+    log(QStringLiteral("Reading settings: the block at %1")
+            .arg(hex(regionStart(BootLoader::ProjectRegion), kAddressDigits)));
+    beginTransfer(QStringLiteral("Reading settings"));
+    m_project = ProjectStatus::Reading;
+    showCodes();
+    m_host.startProgressTimer();
+    const TransferEnd end = WaitForTransfer();
+    endTransferLog(end);
+    if (end == TransferEnd::Stopped)
+        return Flow::Stop;
+    if (transferWentWrong(end, file.fileName(), false, &m_project)) {
+        m_serviceFailed = true;
+        return Flow::End;
+    }
+    if (!file.open())
+        return failed(
+            QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    m_projectBlock = file.readAll();
+    m_project = ProjectStatus::Ok;
+    showCodes();
+    m_worker->Finish();
+    return Flow::Go;
 }

@@ -6,6 +6,7 @@
 #include "UpdateTiming.h"
 #include "UpdaterCommand.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -18,6 +19,7 @@ constexpr std::int32_t kAcceptedProtectionValue = 0x5AA55AA5;
 // The automatic update: device check, the firmware phase and the project phase as the
 // request asks, each a write and an optional read-back with comparison, every step shown on
 // the three status lines. Runs once.
+class Backup;
 class UpdateLog;
 
 class UpdateSequence
@@ -50,6 +52,9 @@ public:
     bool ProtectionOK() const { return m_protectionOK; }
     BootWorker *worker() const { return m_worker.get(); }
     const UpdateRequest &request() const { return m_request; }
+    // After a settings read (UpdateRequest::readSettings): the first block of the project
+    // region as the device holds it; empty before, or when the read failed.
+    QByteArray projectBlock() const { return m_projectBlock; }
 
     // Progress in percent for a transfer at current between start and end: 0 when either
     // distance is 0, never above 100.
@@ -72,6 +77,23 @@ private:
     template <typename Status>
     Flow runPhase(std::uint8_t region, const QString &filePath, bool readBack, Status *status,
                   std::int32_t *size);
+    // The read-back of the first size bytes of region and their comparison with filePath; the
+    // second half of a phase, and the whole of a compare.
+    template <typename Status>
+    Flow verifyPhase(std::uint8_t region, const QString &filePath, Status *status,
+                     std::int32_t *size);
+    // A transfer that did not end well: *status shows "Error" with the reason. False when it
+    // ended well.
+    template <typename Status>
+    bool transferWentWrong(TransferEnd end, const QString &path, bool writing, Status *status);
+    // Service phases, after the device check: both regions into a backup folder, the first
+    // block of the project region for its settings.
+    Flow backupPhase();
+    template <typename Status>
+    Flow backupRegion(Backup &backup, std::uint8_t region, Status *status);
+    Flow settingsPhase();
+    void backupFailed(const QString &why);
+    QString serviceDescription() const;
     void ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project);
     void showCodes();
     void InitWorker();
@@ -103,6 +125,8 @@ private:
     UpdateLog *m_log = nullptr;
     QString m_reason;
     bool m_inTransfer = false;
-    QString m_phase;            // "Writing firmware", ... while a transfer runs
-    QElapsedTimer m_phaseClock; // since the transfer's start
+    bool m_serviceFailed = false; // a backup or a settings read did not end well
+    QByteArray m_projectBlock;    // what a settings read got
+    QString m_phase;              // "Writing firmware", ... while a transfer runs
+    QElapsedTimer m_phaseClock;   // since the transfer's start
 };

@@ -1,7 +1,9 @@
+#include "Backup.h"
 #include "CommandLine.h"
 #include "FakeBootWorker.h"
 #include "GuiScriptedPrompter.h"
 #include "ProjectLayout.h"
+#include "ServiceRequest.h"
 #include "TFUpdate.h"
 
 #include <QAccessible>
@@ -108,6 +110,8 @@ private slots:
     void stopSignal();
     void accessibleNamesFollowTheText();
     void reasonUnderTheBar();
+    void serviceRuns_data();
+    void serviceRuns();
 };
 
 void TestTFUpdate::automaticLayout()
@@ -483,6 +487,99 @@ void TestTFUpdate::reasonUnderTheBar()
     QVERIFY(window.rect().contains(reason->geometry()));
     QCOMPARE(window.width(), 402);
     QCOMPARE(window.exitCode(), UpdateExit::kFailed);
+}
+
+void TestTFUpdate::serviceRuns_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@backup": a whole backup, "@new": no folder
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("regions"); // written
+    QTest::addColumn<QStringList>("heard");  // among the status lines' names on the way
+    QTest::addColumn<QString>("barText");    // how one of the bar's texts begins
+
+    QTest::newRow("restore, as an update")
+        << QStringList{"--restore", "@backup", "COM4"} << QStringList{"OK", "OK", "OK"}
+        << QList<int>{0, 1}
+        << QStringList{"FIRMWARE: Write in Progress...", "FIRMWARE: Read in Progress...",
+                       "PROJECT: Write in Progress...", "PROJECT: Read in Progress..."}
+        << "Reading back project ";
+    QTest::newRow("backup alone") << QStringList{"--backup", "@new", "COM4"}
+                                  << QStringList{"OK", "OK", "OK"} << QList<int>{}
+                                  << QStringList{"FIRMWARE: Read in Progress...",
+                                                 "PROJECT: Read in Progress..."}
+                                  << "Backing up firmware ";
+    // The fake device is erased: neither file equals it.
+    QTest::newRow("compare") << QStringList{"--compare", "COM4", "FW",        "NO",
+                                            "PW",        "NO",   "@firmware", "@project"}
+                             << QStringList{"OK", "Error After Read", "Error After Read"}
+                             << QList<int>{}
+                             << QStringList{"FIRMWARE: Read in Progress...",
+                                            "PROJECT: Read in Progress..."}
+                             << "Comparing firmware ";
+}
+
+// The service jobs in the window: their reads and writes on the same status lines, the
+// phase on the bar.
+void TestTFUpdate::serviceRuns()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, regions);
+    QFETCH(QStringList, heard);
+    QFETCH(QString, barText);
+
+    Folder folder;
+    const QString backup = folder.dir.filePath(QStringLiteral("backup"));
+    {
+        Backup made(backup);
+        QString path, error;
+        QVERIFY(made.create(&error));
+        for (const std::uint8_t region : Backup::regions()) {
+            QVERIFY(made.reserve(region, &path, &error));
+            Folder::write(path, QByteArray(static_cast<int>(region == 0 ? 0x20000 : 0x4000), 'b'));
+        }
+        QVERIFY2(made.commit(BackupManifest(), &error), qPrintable(error));
+    }
+    for (QString &argument : arguments) {
+        argument.replace(QLatin1String("@backup"), backup)
+            .replace(QLatin1String("@new"), folder.dir.filePath(QStringLiteral("new")))
+            .replace(QLatin1String("@firmware"), folder.firmware)
+            .replace(QLatin1String("@project"), folder.project);
+    }
+    UpdateRequest request;
+    QString refusal;
+    QCOMPARE(serviceRequest(parseUpdaterOptions(arguments), &request, &refusal), 0);
+
+    ScriptedPrompter prompter;
+    Workers workers;
+    TFUpdate window(prompter, request, workers.factory());
+    auto *bar = window.findChild<QProgressBar *>("GPB");
+    QStringList names;
+    QStringList barTexts;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        for (const char *name : {"LFirm", "LProj"}) {
+            const QString now = accessibleName(window.findChild<QLabel *>(name));
+            if (!names.contains(now))
+                names << now;
+        }
+        if (bar->isTextVisible())
+            barTexts << bar->format();
+    });
+    watch.start();
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    window.show();
+    QVERIFY(finished.wait(kRunTimeout));
+    QCOMPARE(lines(window), expected);
+    QCOMPARE(workers.last->writtenRegions(), regions);
+    for (const QString &name : heard)
+        QVERIFY2(names.contains(name), qPrintable(names.join(u'|')));
+    QVERIFY2(std::any_of(barTexts.begin(), barTexts.end(),
+                         [&](const QString &t) { return t.startsWith(barText); }),
+             qPrintable(barTexts.join(u'|')));
+    QCOMPARE(window.exitCode(), expected.contains("Error After Read") ? 1 : 0);
+    QVERIFY(folder.readBacks().isEmpty() || window.exitCode() != 0);
 }
 
 QTEST_MAIN(TestTFUpdate)

@@ -1,3 +1,4 @@
+#include "CommChoices.h"
 #include "CommSettings.h"
 #include "TestFiles.h"
 
@@ -51,6 +52,9 @@ private slots:
     void folderIsNoDocument();
     void saveFailureKeepsOldFile();
     void refusesNonAsciiText();
+    void createsOnlyNewFiles();
+    void describes_data();
+    void describes();
 };
 
 void TestCommSettings::writesDefaultsExactly()
@@ -298,6 +302,73 @@ void TestCommSettings::refusesNonAsciiText()
                                        "text; nothing was saved."));
         QVERIFY(!QFile::exists(path));
     }
+}
+
+// The writer for a file that two runs might name alike: the dialog's bytes, and never in place
+// of anything; a failed write leaves nothing.
+void TestCommSettings::createsOnlyNewFiles()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("device.xml"));
+    CommSettings settings;
+    settings.PROFI_ID = QStringLiteral("125");
+    QString error;
+    QVERIFY2(createCommSettings(settings, path, &error), qPrintable(error));
+    QCOMPARE(readAll(path), pargenXml(settings));
+
+    QVERIFY(!createCommSettings(CommSettings(), path, &error));
+    QCOMPARE(error, QStringLiteral("Cannot create file \"%1\". The file already exists.")
+                        .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(readAll(path), pargenXml(settings));
+
+#ifdef Q_OS_UNIX
+    const QString cut = dir.filePath(QStringLiteral("cut.xml"));
+    bool created = true;
+    {
+        const FileSizeLimit limit(16);
+        created = createCommSettings(settings, cut, &error);
+    }
+    QVERIFY(!created);
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot create file \"")), qPrintable(error));
+    QVERIFY(!QFile::exists(cut));
+#endif
+}
+
+void TestCommSettings::describes_data()
+{
+    QTest::addColumn<QStringList>("values"); // PROFI_ID ... DNET_BAUD
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("defaults") << QStringList{"20", "10", "20", "20", "10", "2"}
+                              << QStringList{"PROFIBUS: device ID 20, baud rate Auto Baudrate, "
+                                             "input bytes 20, output bytes 20",
+                                             "DeviceNet: device ID 10, baud rate 500K"};
+    QTest::newRow("first entries, low corners")
+        << QStringList{"1", "0", "0", "0", "0", "0"}
+        << QStringList{"PROFIBUS: device ID 1, baud rate 9600, input bytes 0, output bytes 0",
+                       "DeviceNet: device ID 0, baud rate 125K"};
+    QTest::newRow("outside the dialog's ranges")
+        << QStringList{"0", "11", "245", "255", "64", "3"}
+        << QStringList{"PROFIBUS: device ID 0 (outside 1 to 125), baud rate position 11 (not in "
+                       "the list), input bytes 245 (outside 0 to 244), output bytes 255 "
+                       "(outside 0 to 244)",
+                       "DeviceNet: device ID 64 (outside 0 to 63), baud rate position 3 (not in "
+                       "the list)"};
+    QTest::newRow("no entries, typed forms")
+        << QStringList{"$7D", "-1", " 7", "x", "63", "-1"}
+        << QStringList{"PROFIBUS: device ID 125, baud rate not selected, input bytes 7, output "
+                       "bytes \"x\" (not a number)",
+                       "DeviceNet: device ID 63, baud rate not selected"};
+}
+
+void TestCommSettings::describes()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, lines);
+    CommSettings settings;
+    for (std::size_t i = 0; i < kCommElements.size(); ++i)
+        settings.*kCommElements[i].field = values.at(static_cast<qsizetype>(i));
+    QCOMPARE(describeCommSettings(settings), lines);
 }
 
 QTEST_GUILESS_MAIN(TestCommSettings)

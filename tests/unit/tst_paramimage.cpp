@@ -1,3 +1,5 @@
+#include "CommChoices.h"
+#include "CommSettings.h"
 #include "ParamImage.h"
 #include "TestFiles.h"
 
@@ -18,6 +20,14 @@ QByteArray imageOf(const ParamImage &image)
     return QByteArray(reinterpret_cast<const char *>(image.ImageBytes.data()), image.ImageLength);
 }
 
+QStringList texts(const CommSettings &settings)
+{
+    QStringList all;
+    for (const CommElement &element : kCommElements)
+        all << settings.*element.field;
+    return all;
+}
+
 } // namespace
 
 class TestParamImage : public QObject
@@ -32,6 +42,10 @@ private slots:
     void shrinksWhenDocumentGoes();
     void writesNothingWithoutBinFolder();
     void failedWriteKeepsOldImage();
+    void decodes_data();
+    void decodes();
+    void roundTripOfEveryDialogValue_data();
+    void roundTripOfEveryDialogValue();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -173,6 +187,97 @@ void TestParamImage::failedWriteKeepsOldImage()
 #else
     QSKIP("needs a file size limit");
 #endif
+}
+
+void TestParamImage::decodes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");   // from the start of the device's project region
+    QTest::addColumn<QStringList>("values"); // PROFI_ID ... DNET_BAUD; empty: refused
+    QTest::addColumn<QString>("error");
+
+    const QByteArray zeros(118, '\0');
+    QTest::newRow("defaults, padded block") << QByteArray::fromHex("04000000140A14140A02") + zeros
+                                            << QStringList{"20", "10", "20", "20", "10", "2"} << "";
+    QTest::newRow("dialog's low corners") << QByteArray::fromHex("04000000010000000000") + zeros
+                                          << QStringList{"1", "0", "0", "0", "0", "0"} << "";
+    QTest::newRow("dialog's high corners")
+        << QByteArray::fromHex("040000007D0AF4F43F02") + zeros
+        << QStringList{"125", "10", "244", "244", "63", "2"} << "";
+    QTest::newRow("no entry in either list")
+        << QByteArray::fromHex("0400000014FF14140AFF")
+        << QStringList{"20", "-1", "20", "20", "10", "-1"} << "";
+    QTest::newRow("255 outside the lists is a byte")
+        << QByteArray::fromHex("04000000FFFFFFFFFFFF")
+        << QStringList{"255", "-1", "255", "255", "255", "-1"} << "";
+    QTest::newRow("4-byte image, padded with zeros")
+        << QByteArray::fromHex("04000000") + QByteArray(124, '\0') << QStringList()
+        << "the device's parameter image holds no communication settings";
+    QTest::newRow("erased region") << QByteArray(128, '\xFF') << QStringList()
+                                   << "the device holds no parameter image (header word "
+                                      "0xFFFFFFFF)";
+    QTest::newRow("wrong header") << QByteArray::fromHex("0A000000140A14140A02") << QStringList()
+                                  << "the device holds no parameter image (header word "
+                                     "0x0000000A)";
+    QTest::newRow("header word is little-endian")
+        << QByteArray::fromHex("00000004140A14140A02") << QStringList()
+        << "the device holds no parameter image (header word 0x04000000)";
+    QTest::newRow("short reply") << QByteArray::fromHex("04000000140A14") << QStringList()
+                                 << "only 7 bytes of the device's parameter image came (10 "
+                                    "expected)";
+}
+
+void TestParamImage::decodes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, values);
+    QFETCH(QString, error);
+    CommSettings settings;
+    QString why;
+    QCOMPARE(DecodeParamImage(bytes, &settings, &why), error.isEmpty());
+    QCOMPARE(why, error);
+    if (error.isEmpty())
+        QCOMPARE(texts(settings), values);
+}
+
+void TestParamImage::roundTripOfEveryDialogValue_data()
+{
+    QTest::addColumn<int>("element"); // index in kCommElements
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+
+    using namespace CommChoices;
+    const auto positions = [](const QStringList &list) { return int(list.size()) - 1; };
+    QTest::newRow("PROFI_ID") << 0 << kProfibusId.min << kProfibusId.max;
+    QTest::newRow("PROFI_BAUD") << 1 << kNoEntry << positions(kProfibusBaudRates);
+    QTest::newRow("PROFI_NB_IN") << 2 << kProfibusBytes.min << kProfibusBytes.max;
+    QTest::newRow("PROFI_NB_OUT") << 3 << kProfibusBytes.min << kProfibusBytes.max;
+    QTest::newRow("DNET_DEV_ID") << 4 << kDeviceNetId.min << kDeviceNetId.max;
+    QTest::newRow("DNET_BAUD") << 5 << kNoEntry << positions(kDeviceNetBaudRates);
+}
+
+// What the dialog saves, built into the image the device gets and decoded again, gives the
+// same six numbers: every value of one setting, the others at the defaults.
+void TestParamImage::roundTripOfEveryDialogValue()
+{
+    QFETCH(int, element);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const QString pargen = m_project + QStringLiteral("/pargen.xml");
+    for (int value = first; value <= last; ++value) {
+        CommSettings saved;
+        saved.*kCommElements[element].field = QString::number(value);
+        QString error;
+        QVERIFY2(saveCommSettings(saved, pargen, &error), qPrintable(error));
+        ParamImage image;
+        QVERIFY2(BuildParamImage(image, m_project, &error), qPrintable(error));
+        // The device holds a whole block: the image, then zeros.
+        QByteArray block = imageOf(image);
+        block.append(QByteArray(128 - block.size(), '\0'));
+        CommSettings decoded;
+        QVERIFY2(DecodeParamImage(block, &decoded, &error),
+                 qPrintable(QStringLiteral("%1: %2").arg(value).arg(error)));
+        QCOMPARE(texts(decoded), texts(saved));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestParamImage)

@@ -1,7 +1,9 @@
+#include "Backup.h"
 #include "FakeBootWorker.h"
 #include "FrameProtocol.h"
 #include "ProjectLayout.h"
 #include "ReadBack.h"
+#include "TestFiles.h"
 #include "UpdateLog.h"
 #include "UpdateSequence.h"
 
@@ -210,6 +212,8 @@ private slots:
     void progressText();
     void retryShowsOnTheBar();
     void logRecordsTheRun();
+    void serviceRuns_data();
+    void serviceRuns();
 };
 
 void TestUpdateSequence::parsesParameters_data()
@@ -858,6 +862,123 @@ void TestUpdateSequence::logRecordsTheRun()
                      .match(line)
                      .hasMatch(),
                  qPrintable(line));
+}
+
+namespace
+{
+QString backupFolder(const Files &files)
+{
+    return files.dir.filePath(QStringLiteral("backup"));
+}
+const Setup kBackup = [](Files &f, FakeBootWorker &, UpdateRequest &r) {
+    r.backupFolder = backupFolder(f);
+};
+// The device's memory is erased (FF): files of FF bytes equal it.
+const Setup kCompareErased = [](Files &f, FakeBootWorker &, UpdateRequest &r) {
+    f.write(f.firmwarePath, QByteArray(1000, '\xFF'));
+    f.write(f.projectFolder + ProjectLayout::kProjectImageName, QByteArray(10, '\xFF'));
+    r.compare = true;
+    r.FR = r.FW;
+    r.PR = r.PW;
+};
+} // namespace
+
+// The service jobs on the same device check, worker and lines: which transfers they start,
+// in which order, and that a backup that fails is followed by no write.
+void TestUpdateSequence::serviceRuns_data()
+{
+    QTest::addColumn<QString>("jobs"); // the parameters after the port; empty: the port alone
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("calls"); // of the worker, after the protection read
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason"); // how it begins
+    QTest::addColumn<bool>("backupKept");
+
+    const QString all = QStringLiteral("FW FR PW PR");
+    QTest::newRow("backup alone") << "" << kBackup << QStringList{"read 0 0", "read 1 0", "finish"}
+                                  << QStringList{"OK", "OK", "OK"} << 0 << "" << true;
+    QTest::newRow("backup, then the update")
+        << all << kBackup << QStringList{"read 0 0", "read 1 0",  "write 0", "read 0 1000",
+                                         "write 1",  "read 1 10", "finish"}
+        << QStringList{"OK", "OK", "OK"} << 0 << "" << true;
+    QTest::newRow("backup fails: nothing is written")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kBackup(f, w, r);
+               w.failTransferNo = 1; // the project region's read
+           })
+        << QStringList{"read 0 0", "read 1 0"} << QStringList{"OK", "OK", "Error"} << 1
+        << "The backup into " << false;
+    QTest::newRow("backup into a folder that cannot be made")
+        << "" << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kBackup(f, w, r);
+               f.write(backupFolder(f), "a file");
+           })
+        << QStringList() << QStringList{"OK", "Error", "Error"} << 1 << "The backup into " << false;
+    QTest::newRow("compare, equal")
+        << all << kCompareErased << QStringList{"read 0 1000", "read 1 10", "finish"}
+        << QStringList{"OK", "OK", "OK"} << 0 << "" << false;
+    QTest::newRow("compare goes on after a difference")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kCompareErased(f, w, r);
+               QByteArray firmware(1000, '\xFF');
+               firmware[500] = 0;
+               f.write(f.firmwarePath, firmware);
+           })
+        << QStringList{"read 0 1000", "read 1 10", "finish"}
+        << QStringList{"OK", "Error After Read", "OK"} << 1
+        << "Verify failed at 0x0041F4: device FF, file 00" << false;
+    QTest::newRow("compare only the project")
+        << "NO NO PW NO" << kCompareErased << QStringList{"read 1 10", "finish"}
+        << QStringList{"OK", "Not Used", "OK"} << 0 << "" << false;
+    QTest::newRow("settings read")
+        << "" << Setup([](Files &, FakeBootWorker &, UpdateRequest &r) { r.readSettings = true; })
+        << QStringList{"read 1 128", "finish"} << QStringList{"OK", "Not Used", "OK"} << 0 << ""
+        << false;
+}
+
+void TestUpdateSequence::serviceRuns()
+{
+    QFETCH(QString, jobs);
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, lines);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    QFETCH(bool, backupKept);
+
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    FakeBootWorker &worker = *host.worker;
+    UpdateRequest request =
+        jobs.isEmpty() ? parseUpdateParameters({QStringLiteral("COM3")}) : requestFor(files, jobs);
+    setup(files, worker, request);
+    UpdateSequence sequence(host, request);
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QStringList made;
+    for (const FakeBootWorker::Call &call : worker.calls())
+        made << call.what;
+    QCOMPARE(made, QStringList{QStringLiteral("protection")} + calls);
+    QCOMPARE(host.last(), lines);
+    QCOMPARE(sequence.exitCode(), exitCode);
+    QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
+    QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
+
+    const QString manifest = QDir(backupFolder(files)).filePath(Backup::kManifestName);
+    QCOMPARE(QFileInfo::exists(manifest), backupKept);
+    if (backupKept) {
+        QString error;
+        QVERIFY2(Backup::checkBackup(backupFolder(files), &error), qPrintable(error));
+        QCOMPARE(readAll(QDir(backupFolder(files)).filePath(Backup::kFirmwareFileName)),
+                 QByteArray(0x20000, '\xFF'));
+    } else if (!request.backupFolder.isEmpty() && QFileInfo(request.backupFolder).isDir()) {
+        QVERIFY(QDir(request.backupFolder).isEmpty());
+    }
+    if (request.readSettings)
+        QCOMPARE(sequence.projectBlock(), QByteArray(kBlock, '\xFF'));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateSequence)

@@ -1,0 +1,50 @@
+#include "CommChoices.h"
+
+#include "IntegerText.h"
+
+#include <optional>
+
+namespace
+{
+
+QString typedValue(const QString &what, const QString &text, CommChoices::Range range)
+{
+    const std::optional<std::int32_t> value = parseIntegerText(text);
+    if (!value)
+        return QStringLiteral("%1 \"%2\" (not a number)").arg(what, text);
+    if (!range.contains(*value))
+        return QStringLiteral("%1 %2 (outside %3 to %4)")
+            .arg(what)
+            .arg(*value)
+            .arg(range.min)
+            .arg(range.max);
+    return QStringLiteral("%1 %2").arg(what).arg(*value);
+}
+
+QString listValue(const QString &text, const QStringList &list)
+{
+    const std::optional<std::int32_t> position = parseIntegerText(text);
+    if (!position)
+        return QStringLiteral("baud rate \"%1\" (not a number)").arg(text);
+    if (*position == CommChoices::kNoEntry)
+        return QStringLiteral("baud rate not selected");
+    if (*position < 0 || *position >= list.size())
+        return QStringLiteral("baud rate position %1 (not in the list)").arg(*position);
+    return QStringLiteral("baud rate %1").arg(list.at(*position));
+}
+
+} // namespace
+
+QStringList describeCommSettings(const CommSettings &settings)
+{
+    using namespace CommChoices;
+    return {
+        QStringLiteral("PROFIBUS: %1, %2, %3, %4")
+            .arg(typedValue(QStringLiteral("device ID"), settings.PROFI_ID, kProfibusId),
+                 listValue(settings.PROFI_BAUD, kProfibusBaudRates),
+                 typedValue(QStringLiteral("input bytes"), settings.PROFI_NB_IN, kProfibusBytes),
+                 typedValue(QStringLiteral("output bytes"), settings.PROFI_NB_OUT, kProfibusBytes)),
+        QStringLiteral("DeviceNet: %1, %2")
+            .arg(typedValue(QStringLiteral("device ID"), settings.DNET_DEV_ID, kDeviceNetId),
+                 listValue(settings.DNET_BAUD, kDeviceNetBaudRates))};
+}

@@ -1,0 +1,59 @@
+#include "ServiceRequest.h"
+
+#include "Backup.h"
+#include "Paths.h"
+#include "UpdateStatus.h"
+#include "UpdaterCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+int serviceRequest(const UpdaterOptions &options, UpdateRequest *request, QString *reason)
+{
+    const auto refuse = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return UpdateExit::kRefused;
+    };
+    UpdateRequest made = parseUpdateParameters(options.parameters);
+
+    if (!options.restoreFolder.isEmpty()) {
+        QString why;
+        if (!Backup::checkBackup(options.restoreFolder, &why))
+            return refuse(why);
+        // Without a trailing separator, which the project folder gets as its last character.
+        const QString folder = QDir::cleanPath(options.restoreFolder);
+        made.FW = made.FR = made.PW = made.PR = true;
+        made.restoreFolder = options.restoreFolder;
+        made.firmwarePath = joinPath(folder, Backup::kFirmwareFileName);
+        made.projectFolder = joinPath(folder, QString());
+        made.projectImageName = Backup::kProjectFileName;
+    } else if (!options.backupFolder.isEmpty()) {
+        QString why;
+        if (!Backup::checkNewFolder(options.backupFolder, &why))
+            return refuse(why);
+        if (made.parameterCount > 1 && !made.FW && !made.PW)
+            return refuse(UpdaterCommand::kRefusal);
+        made.backupFolder = options.backupFolder;
+    } else if (options.compare) {
+        if (!made.FW && !made.PW)
+            return refuse(QStringLiteral("Nothing to compare: give FW, PW or both."));
+        made.compare = true;
+        made.FR = made.FW;
+        made.PR = made.PW;
+    } else if (options.readSettings) {
+        made.readSettings = true;
+        const QFileInfo pargen(options.pargenFile);
+        if (!options.pargenFile.isEmpty()) {
+            if (pargen.exists())
+                return refuse(QStringLiteral("%1 already exists; it is not replaced. Name a new "
+                                             "file.")
+                                  .arg(nativePath(options.pargenFile)));
+            if (!pargen.absoluteDir().exists())
+                return refuse(QStringLiteral("The folder of %1 does not exist.")
+                                  .arg(nativePath(options.pargenFile)));
+        }
+    }
+    *request = made;
+    return UpdateExit::kSucceeded;
+}

@@ -1,0 +1,63 @@
+#include "ReadSettings.h"
+
+#include "CommChoices.h"
+#include "CommSettings.h"
+#include "HeadlessHost.h"
+#include "ParamImage.h"
+#include "SerialWorker.h"
+#include "StopSignals.h"
+#include "UpdateLog.h"
+#include "UpdateSequence.h"
+
+#include <QStringList>
+
+int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
+                    std::FILE *out, QString *reason)
+{
+    const auto write = [&](const QString &text) {
+        if (log)
+            log->write(text);
+    };
+    HeadlessHost host(startSerialWorker);
+    host.stopCheck = [] { return StopSignals::raised(); };
+    QByteArray block;
+    int exitCode = UpdateExit::kStopped;
+    {
+        UpdateSequence sequence(host, request);
+        host.setSequence(&sequence);
+        sequence.setLog(log);
+        sequence.RunAutoUpdate();
+        exitCode = sequence.exitCode();
+        *reason = sequence.reason();
+        block = sequence.projectBlock();
+        host.setSequence(nullptr);
+    } // the worker stops and releases the port here
+    if (exitCode != UpdateExit::kSucceeded)
+        return exitCode;
+
+    CommSettings settings;
+    if (!DecodeParamImage(block, &settings, reason)) {
+        *reason += QStringLiteral("; port %1. A device gets its settings with a project's "
+                                  "parameter image: update it with PW.")
+                       .arg(request.portName);
+        write(QStringLiteral("Reason: ") + *reason);
+        return UpdateExit::kFailed;
+    }
+    QStringList lines;
+    for (const CommElement &element : kCommElements)
+        lines << QLatin1String(element.name) + QLatin1Char('=') + settings.*element.field;
+    lines << describeCommSettings(settings);
+    write(QStringLiteral("Settings of the device: ") + lines.join(QStringLiteral("; ")));
+    for (const QString &line : std::as_const(lines))
+        std::fprintf(out, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(out);
+
+    if (!pargenFile.isEmpty()) {
+        if (!createCommSettings(settings, pargenFile, reason)) {
+            write(QStringLiteral("Reason: ") + *reason);
+            return UpdateExit::kFailed;
+        }
+        write(QStringLiteral("Settings saved as \"%1\"").arg(pargenFile));
+    }
+    return UpdateExit::kSucceeded;
+}
