@@ -1,5 +1,6 @@
 #include "TFBootSer.h"
 
+#include "Accessible.h"
 #include "HandlerGuard.h"
 #include "Look.h"
 #include "ProcessRunner.h"
@@ -113,9 +114,9 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
     CB_Com = new QComboBox(this);
     CB_Com->setObjectName(QStringLiteral("CB_Com"));
     CB_Com->setEditable(false);
-    CB_Com->setAccessibleName(QStringLiteral("COM port"));
     CB_Com->setGeometry(kIndent, kPortTop, kPortWidth, kControlHeight);
-    m_instructionLines[3]->setBuddy(CB_Com);
+    // Step 3, the line above it, says what the list is for.
+    Accessible::nameList(CB_Com, m_instructionLines[3], QStringLiteral("COM port"));
 
     // Says which port is ready after a good "Connect"; screen readers announce its change.
     LPortState = new QLabel(this);

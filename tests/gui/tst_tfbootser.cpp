@@ -1,9 +1,12 @@
+#include "AccessibleView.h"
 #include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
 #include "PortProbe.h"
+#include "PseudoTerminal.h"
 #include "TFBootSer.h"
 #include "Workspace.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,53 +16,11 @@
 #include <QPushButton>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <memory>
 #include <vector>
 
 namespace
 {
-// A pseudo-terminal whose slave side stands in for a serial port. The master stays open
-// for the life of the object, so the slave can be opened.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-#ifdef Q_OS_UNIX
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        char name[128] = {};
-        if (::ptsname_r(m_master, name, sizeof(name)) == 0)
-            m_slave = QString::fromLocal8Bit(name);
-#endif
-    }
-    ~PseudoTerminal()
-    {
-#ifdef Q_OS_UNIX
-        if (m_master >= 0)
-            ::close(m_master);
-#endif
-    }
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
-
-    QString slave() const
-    {
-        return m_slave;
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-
 struct Launch {
     QString program;
     QString parameters;
@@ -70,7 +31,23 @@ const QString kPortError = QStringLiteral("Error!! Com Port cannot be open.");
 
 enum class PortCase { Missing, RegularFile, HeldElsewhere };
 const QString kSelectPort = QStringLiteral("Select one port.");
+
+// Port names that exist nowhere: the list's first entries where no pseudo-terminal stands in
+// for a port.
+#ifdef Q_OS_WIN
+const QStringList kMissingPorts{QStringLiteral("COM231"), QStringLiteral("COM232")};
+#else
+const QStringList kMissingPorts{QStringLiteral("/dev/no-such-gateway-port"),
+                                QStringLiteral("/dev/no-such-gateway-port-2")};
+#endif
 } // namespace
+
+// Cases that open a port need the pseudo-terminals; the others run everywhere.
+#define NEEDS_PORTS()                                                                              \
+    do {                                                                                           \
+        if (!m_noPortsReason.isEmpty())                                                            \
+            QSKIP(qPrintable(m_noPortsReason));                                                    \
+    } while (false)
 
 Q_DECLARE_METATYPE(PortCase)
 
@@ -95,6 +72,7 @@ private slots:
     void pathsWithBlanksAndNoProject();
     void keyboardRoad();
     void accessibleControls();
+    void accessibleReadyLine();
 
 private:
     template <typename T> T *child(const char *name)
@@ -119,16 +97,9 @@ private:
     std::unique_ptr<TFBootSer> m_wizard;
     std::vector<Launch> m_launches;
     std::vector<std::unique_ptr<PseudoTerminal>> m_terminals;
-    QStringList m_ports; // slave paths of m_terminals
-
-    QString newTerminal();
+    QStringList m_ports;     // slave paths of m_terminals, else kMissingPorts
+    QString m_noPortsReason; // why there are no pseudo-terminals; empty when there are
 };
-
-QString TestTFBootSer::newTerminal()
-{
-    m_terminals.push_back(std::make_unique<PseudoTerminal>());
-    return m_terminals.back()->slave();
-}
 
 void TestTFBootSer::init()
 {
@@ -145,13 +116,19 @@ void TestTFBootSer::init()
     m_prompter = ScriptedPrompter();
     m_launches.clear();
 
-#ifdef Q_OS_UNIX
-    m_ports = {newTerminal(), newTerminal()};
-    if (m_ports.contains(QString()))
-        QSKIP("no pseudo-terminal on this machine");
-#else
-    QSKIP("the port test needs a pseudo-terminal");
-#endif
+    m_ports.clear();
+    m_noPortsReason.clear();
+    for (int i = 0; i < kMissingPorts.size(); ++i) {
+        m_terminals.push_back(std::make_unique<PseudoTerminal>());
+        m_ports << m_terminals.back()->slave();
+        if (!m_terminals.back()->isValid())
+            m_noPortsReason = QStringLiteral("the port test needs a pseudo-terminal: %1")
+                                  .arg(m_terminals.back()->error());
+    }
+    if (!m_noPortsReason.isEmpty()) {
+        m_terminals.clear();
+        m_ports = kMissingPorts;
+    }
     m_wizard = std::make_unique<TFBootSer>(m_workspace, m_prompter);
     m_wizard->setLauncher(
         [this](const QString &program, const QString &parameters, bool hideWindow) {
@@ -255,6 +232,7 @@ void TestTFBootSer::showsInstructionPage()
 
 void TestTFBootSer::connectTwiceThenNextRunsUpdater()
 {
+    NEEDS_PORTS();
     selectPort(m_ports.at(0));
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
@@ -314,7 +292,13 @@ void TestTFBootSer::portThatCannotBeOpened()
     QFETCH(PortCase, port);
     QFETCH(bool, testedBefore);
     QFETCH(QString, reason);
-    QString name = "/dev/no-such-gateway-port";
+    if (port == PortCase::HeldElsewhere || testedBefore)
+        NEEDS_PORTS();
+#ifdef Q_OS_WIN
+    if (port == PortCase::RegularFile)
+        QSKIP("a file's path is no port name on Windows");
+#endif
+    QString name = kMissingPorts.at(0);
     PortProbe otherProgram;
     if (port == PortCase::RegularFile) {
         name = m_dir->filePath("not a port");
@@ -356,6 +340,7 @@ void TestTFBootSer::nextWithoutTestedPort()
 // The test holds for the port tested; "Next" goes on with the port selected at that moment.
 void TestTFBootSer::portChangedAfterConnect()
 {
+    NEEDS_PORTS();
     selectPort(m_ports.at(0));
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
@@ -380,6 +365,7 @@ void TestTFBootSer::closingFreesPort_data()
 
 void TestTFBootSer::closingFreesPort()
 {
+    NEEDS_PORTS();
     QFETCH(QString, how);
     selectPort(m_ports.at(0));
     click("LbButton1");
@@ -397,6 +383,7 @@ void TestTFBootSer::closingFreesPort()
 
 void TestTFBootSer::openingTwiceKeepsSelections()
 {
+    NEEDS_PORTS();
     open([this](QDialog &) {
         connectAndNext();
         child<QCheckBox>("CB_RFirm")->setChecked(false);
@@ -442,6 +429,7 @@ void TestTFBootSer::optionsBecomeTokens_data()
 
 void TestTFBootSer::optionsBecomeTokens()
 {
+    NEEDS_PORTS();
     QFETCH(bool, firm);
     QFETCH(bool, readFirm);
     QFETCH(bool, proj);
@@ -460,6 +448,7 @@ void TestTFBootSer::optionsBecomeTokens()
 
 void TestTFBootSer::pathsWithBlanksAndNoProject()
 {
+    NEEDS_PORTS();
     const QString sep = QDir::separator();
     connectAndNext();
     click("LbButton4");
@@ -483,6 +472,7 @@ void TestTFBootSer::pathsWithBlanksAndNoProject()
 // Execute; Tab reaches every control.
 void TestTFBootSer::keyboardRoad()
 {
+    NEEDS_PORTS();
     QCOMPARE(m_wizard->focusWidget(), child<QComboBox>("CB_Com"));
     QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
     QVERIFY(m_wizard->portTested());
@@ -516,25 +506,58 @@ void TestTFBootSer::keyboardRoad()
     QVERIFY(!m_wizard->portTested());
 }
 
-// What a screen reader is told: the list by its purpose, not by its entry, and the ready
-// line by its text.
+// What a screen reader or UI automation is told and can do: the port list keeps Qt's own
+// interface, named by the step line above it, with its entries as children and the current
+// one as its value and selected; choosing an entry through it selects that port. Buttons go
+// by their text.
 void TestTFBootSer::accessibleControls()
 {
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(child<QComboBox>("CB_Com"));
-    QVERIFY(list);
-    QCOMPARE(list->role(), QAccessible::ComboBox);
-    QCOMPARE(list->text(QAccessible::Name), QString("COM port"));
-    QCOMPARE(list->text(QAccessible::Value), m_ports.at(0));
-    click("LbButton1");
-    QAccessibleInterface *state =
-        QAccessible::queryAccessibleInterface(child<QLabel>("LPortState"));
-    QCOMPARE(state->text(QAccessible::Name), m_ports.at(0) + " is ready");
+    auto *list = child<QComboBox>("CB_Com");
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::ComboBox);
+    QCOMPARE(AccessibleView::labels(list), QStringList{child<QLabel>("Label4")->text()});
+#ifndef Q_OS_UNIX
+    // Qt on Linux names a list by its entry and announces it by its label relation.
+    QCOMPARE(face->text(QAccessible::Name), QString("COM port"));
+#endif
+    QCOMPARE(face->text(QAccessible::Value), m_ports.at(0));
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->itemText(i);
+    QCOMPARE(AccessibleView::entries(list), texts);
+    QTRY_COMPARE(AccessibleView::selectedEntries(list), QStringList{m_ports.at(0)});
+
+    QVERIFY(AccessibleView::choose(list, m_ports.at(1)));
+    QCOMPARE(m_wizard->selectedPort(), m_ports.at(1));
+    QCOMPARE(face->text(QAccessible::Value), m_ports.at(1));
+    QCOMPARE(AccessibleView::selectedEntries(list), QStringList{m_ports.at(1)});
+    // Choosing the current entry again (its toggle would deselect it) keeps it.
+    QVERIFY(AccessibleView::choose(list, m_ports.at(1)));
+    QCOMPARE(m_wizard->selectedPort(), m_ports.at(1));
+    QTRY_COMPARE(AccessibleView::selectedEntries(list), QStringList{m_ports.at(1)});
+    // A refilled list (a new opening) shows its entry as selected again. Qt renews the
+    // entries' interfaces only while a tool listens, so the list's view is asked here.
+    m_wizard->setExtraPorts(m_ports);
+    QTRY_VERIFY(list->view()->selectionModel()->isRowSelected(0, QModelIndex()));
+    QCOMPARE(list->view()->selectionModel()->selectedRows().size(), 1);
+
     for (const char *name : {"LbButton1", "LbButton2", "LbButton3"}) {
         QAccessibleInterface *button =
             QAccessible::queryAccessibleInterface(child<QPushButton>(name));
         QCOMPARE(button->role(), QAccessible::Button);
         QCOMPARE(button->text(QAccessible::Name), child<QPushButton>(name)->text());
     }
+}
+
+// The ready line is announced by its text.
+void TestTFBootSer::accessibleReadyLine()
+{
+    NEEDS_PORTS();
+    click("LbButton1");
+    QAccessibleInterface *state =
+        QAccessible::queryAccessibleInterface(child<QLabel>("LPortState"));
+    QCOMPARE(state->text(QAccessible::Name), m_ports.at(0) + " is ready");
 }
 
 QTEST_MAIN(TestTFBootSer)
