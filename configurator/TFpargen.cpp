@@ -34,14 +34,6 @@ const QRect kFourthBox(80, 88, 145, 21);
 const QRect kOkButton(36, 235, 77, 23);
 const QRect kCancelButton(140, 235, 77, 23);
 
-const QStringList kProfibusBaudRates{
-    QStringLiteral("9600"),   QStringLiteral("19200"),        QStringLiteral("45.45K"),
-    QStringLiteral("93.75K"), QStringLiteral("187.5K"),       QStringLiteral("500K"),
-    QStringLiteral("1.5M"),   QStringLiteral("3.0M"),         QStringLiteral("6.0M"),
-    QStringLiteral("12M"),    QStringLiteral("Auto Baudrate")};
-const QStringList kDeviceNetBaudRates{QStringLiteral("125K"), QStringLiteral("250K"),
-                                      QStringLiteral("500K")};
-
 // The ranges that OK enforces, in the order it checks them.
 constexpr int kProfibusIdMin = 1;
 constexpr int kProfibusIdMax = 125;

@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -198,6 +199,32 @@ bool PargenDocument::value(const char *name, std::int32_t *value, QString *error
 {
     QString elementText;
     return text(name, &elementText, error) && readIntegerText(elementText, value, error);
+}
+
+QString shownSetting(QString CommSettings::*field, const QString &text)
+{
+    const QStringList *list = field == &CommSettings::PROFI_BAUD  ? &kProfibusBaudRates
+                              : field == &CommSettings::DNET_BAUD ? &kDeviceNetBaudRates
+                                                                  : nullptr;
+    const std::optional<std::int32_t> position = parseIntegerText(text);
+    if (list && position && *position >= 0 && *position < list->size())
+        return list->at(*position);
+    return text;
+}
+
+bool loadCommSettings(const QString &path, CommSettings *settings, QString *error)
+{
+    PargenDocument document;
+    if (!document.load(path, error))
+        return false;
+    CommSettings loaded;
+    for (const CommElement &element : kCommElements) {
+        if (!document.text(element.name, &(loaded.*element.field), error))
+            return false;
+    }
+    if (settings)
+        *settings = loaded;
+    return true;
 }
 
 QByteArray pargenXml(const CommSettings &settings)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,19 @@ inline constexpr std::array<CommElement, 6> kCommElements{{
     {"DNET_DEV_ID", &CommSettings::DNET_DEV_ID},
     {"DNET_BAUD", &CommSettings::DNET_BAUD},
 }};
+
+// The dialog's baud-rate lists: a stored baud rate is a position in one of them, -1 none.
+inline const QStringList kProfibusBaudRates{
+    QStringLiteral("9600"),   QStringLiteral("19200"),        QStringLiteral("45.45K"),
+    QStringLiteral("93.75K"), QStringLiteral("187.5K"),       QStringLiteral("500K"),
+    QStringLiteral("1.5M"),   QStringLiteral("3.0M"),         QStringLiteral("6.0M"),
+    QStringLiteral("12M"),    QStringLiteral("Auto Baudrate")};
+inline const QStringList kDeviceNetBaudRates{QStringLiteral("125K"), QStringLiteral("250K"),
+                                             QStringLiteral("500K")};
+
+// A setting's text as the dialog shows it: a baud rate by its list entry, any other setting
+// (and a baud rate that is no position of its list) as it is.
+QString shownSetting(QString CommSettings::*field, const QString &text);
 
 // A written document is about 170 bytes. Anything beyond this limit is refused unread, so a
 // huge file cannot stall the program.
@@ -82,6 +96,10 @@ private:
     QHash<QString, QString> m_texts; // Par_Gen's child elements by name: the first one's text
     bool m_loaded = false;
 };
+
+// Reads the six texts of the document at path as every reader of it does (PargenDocument).
+// False with the reader's message when the file cannot be read or a setting is missing.
+bool loadCommSettings(const QString &path, CommSettings *settings, QString *error);
 
 // The document bytes for settings: root Par_Gen and the six children in their order, one
 // text each, no declaration and no whitespace between elements.
