@@ -73,21 +73,22 @@ constexpr int kExecuteWidth = 180;
 
 // The options page's service part, below the update. The page is taller than the instruction
 // page; the dialog grows when it is shown.
-constexpr int kOptionsClientHeight = 568;
+constexpr int kOptionsClientHeight = 596;
 constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
 constexpr int kBackupFolderHeight = 32;
 constexpr int kServiceLineTop = 274;
 constexpr int kServiceButtonsTop = 284;
 constexpr int kDeviceStateTop = 314;
-constexpr int kDeviceStateHeight = 44;
-constexpr int kTableTop = 362;
+constexpr int kDeviceStateHeight = 70; // five lines
+constexpr int kTableTop = 390;
 constexpr int kTableHeight = 158;
 constexpr int kTableRowHeight = 20;
-constexpr int kUseButtonTop = 528;
+constexpr int kUseButtonTop = 556;
 constexpr int kServiceButtonWidth = 180;
 constexpr int kContentWidth = kClientWidth - 2 * kMargin;
-constexpr std::array<int, 3> kColumnWidths = {128, 96, 96}; // the last column takes the rest
+constexpr std::array<int, 3> kColumnWidths = {136, 100, 100}; // the last column takes the rest
+constexpr int kMinimumColumnWidth = 20;
 
 const QString kBackupFirstText = QStringLiteral("Back up the device first");
 const QString kBackupSaved = QStringLiteral("Backup of the device: %1");
@@ -101,11 +102,9 @@ const QString kUseSettingsText = QStringLiteral("Use these settings");
 const QString kReading = QStringLiteral("Reading the device's settings on %1\u2026");
 const QString kSettingsSame = QStringLiteral("The device on %1 holds the project's settings.");
 const QString kSettingDiffers =
-    QStringLiteral("The device on %1 holds these settings; 1 of them differs from the "
-                   "project's.");
+    QStringLiteral("The device on %1: 1 setting differs from the project's.");
 const QString kSettingsDiffer =
-    QStringLiteral("The device on %1 holds these settings; %2 of them differ from the "
-                   "project's.");
+    QStringLiteral("The device on %1: %2 settings differ from the project's.");
 const QString kSettingsUsed =
     QStringLiteral("The project now holds the device's settings: pargen.xml is saved and %1 "
                    "rebuilt for the next update.");
@@ -117,6 +116,8 @@ const QString kNotABackup =
                    "that \"Back up the device first\" made, below a project's %3 folder.");
 const QString kNotSet = QStringLiteral("not set");
 const QString kUnreadable = QStringLiteral("unreadable");
+// A difference is marked by a sign, read out as a word.
+const QString kDiffersSign = QStringLiteral("\u2260");
 const QString kDiffers = QStringLiteral("differs");
 const QStringList kTableColumns = {QStringLiteral("Setting"), QStringLiteral("Device"),
                                    QStringLiteral("Project"), QString()};
@@ -301,7 +302,9 @@ void TFBootSer::buildServiceSection()
     m_settingsTable->verticalHeader()->setDefaultSectionSize(kTableRowHeight);
     for (std::size_t column = 0; column < kColumnWidths.size(); ++column)
         m_settingsTable->setColumnWidth(int(column), kColumnWidths[column]);
+    m_settingsTable->horizontalHeader()->setMinimumSectionSize(kMinimumColumnWidth);
     m_settingsTable->horizontalHeader()->setStretchLastSection(true);
+    m_settingsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_settingsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_settingsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_settingsTable->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -656,8 +659,10 @@ int TFBootSer::showSettings(QString *projectProblem)
         differing += differs ? 1 : 0;
         m_settingsTable->item(row, kDeviceColumn)->setText(device);
         m_settingsTable->item(row, kProjectColumn)->setText(projectText);
-        m_settingsTable->item(row, kDiffersColumn)->setText(differs ? kDiffers : QString());
-        for (int column = 0; column < m_settingsTable->columnCount(); ++column) {
+        QTableWidgetItem *mark = m_settingsTable->item(row, kDiffersColumn);
+        mark->setText(differs ? kDiffersSign : QString());
+        mark->setData(Qt::AccessibleTextRole, differs ? kDiffers : QString());
+        for (int column = kDeviceColumn; column < m_settingsTable->columnCount(); ++column) {
             QTableWidgetItem *item = m_settingsTable->item(row, column);
             QFont font = m_settingsTable->font();
             font.setBold(differs);

@@ -146,6 +146,7 @@ private:
     QString backupsFolder() const;
     QString settingsCell(int row, int column);
     QStringList settingsColumn(int column);
+    QStringList accessibleColumn(int column); // as assistive tools read it
 
     std::unique_ptr<QTemporaryDir> m_dir;
     Workspace m_workspace;
@@ -266,6 +267,16 @@ QStringList TestTFBootSer::settingsColumn(int column)
     QStringList texts;
     for (int row = 0; row < child<QTableWidget>("SettingsTable")->rowCount(); ++row)
         texts << settingsCell(row, column);
+    return texts;
+}
+
+QStringList TestTFBootSer::accessibleColumn(int column)
+{
+    QAccessibleInterface *table =
+        QAccessible::queryAccessibleInterface(child<QTableWidget>("SettingsTable"));
+    QStringList texts;
+    for (int row = 0; row < table->tableInterface()->rowCount(); ++row)
+        texts << table->tableInterface()->cellAt(row, column)->text(QAccessible::Name);
     return texts;
 }
 
@@ -743,13 +754,13 @@ void TestTFBootSer::readDeviceSettings_data()
     QTest::newRow("project without settings")
         << QByteArray() << QStringList{"7", "10", "32", "16", "5", "1"}
         << QStringList{"7", "Auto Baudrate", "32", "16", "5", "250K"} << notSet
-        << QList<int>{0, 1, 2, 3, 4, 5} << true << "; 6 of them differ from the project's.";
+        << QList<int>{0, 1, 2, 3, 4, 5} << true << ": 6 settings differ from the project's.";
     QTest::newRow("two settings differ, replaced")
         << pargenDocument({"20", "10", "20", "20", "10", "2"})
         << QStringList{"20", "10", "32", "20", "10", "1"}
         << QStringList{"20", "Auto Baudrate", "32", "20", "10", "250K"}
         << QStringList{"20", "Auto Baudrate", "20", "20", "10", "500K"} << QList<int>{2, 5} << true
-        << "; 2 of them differ from the project's.";
+        << ": 2 settings differ from the project's.";
     // The image holds each value's low 8 bits: "-1" becomes the device's 255.
     QTest::newRow("same settings written otherwise, kept")
         << pargenDocument({"$14", "-1", "0x14", "20", " 10", "2"})
@@ -807,7 +818,8 @@ void TestTFBootSer::readDeviceSettings()
     QStringList marks(6);
     for (int row : differing)
         marks[row] = "differs";
-    QCOMPARE(settingsColumn(3), marks);
+    QCOMPARE(accessibleColumn(3), marks); // shown as a sign
+    QCOMPARE(settingsColumn(3).join(QString()), QString(differing.size(), QChar(0x2260)));
     QCOMPARE(child<QTableWidget>("SettingsTable")->item(2, 1)->font().bold(),
              differing.contains(2));
     const QString said = child<QLabel>("LDeviceState")->text();
@@ -831,7 +843,7 @@ void TestTFBootSer::readDeviceSettings()
     QCOMPARE(readAll(bankBin), image);
     // The project now says what the device holds.
     QCOMPARE(settingsColumn(2), shownDevice);
-    QCOMPARE(settingsColumn(3), QStringList(6));
+    QCOMPARE(accessibleColumn(3), QStringList(6));
     // An update that follows writes it.
     click("LbButton4");
     QCOMPARE(m_launches.size(), std::size_t(1));
