@@ -4,8 +4,12 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "DeviceSettings.h"
 #include "PortProbe.h"
 #include "Prompter.h"
 #include "Workspace.h"
@@ -15,10 +19,16 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTableWidget;
+struct ParamImage;
 
 // The Update Device wizard. An instruction page tells the user how to put the gateway into
 // its boot loader and tests the chosen port; "Next" shows the options page, whose "Execute
-// update firmware" starts the updater and waits for it.
+// update firmware" starts the updater and waits for it, after a backup of the device when
+// "Back up the device first" is ticked. Below, the device's service: "Read device settings"
+// reads the settings the device holds (the updater's console mode, in the background) and
+// shows them beside the project's, "Use these settings" makes them the project's (pargen.xml
+// and bank.bin), "Restore backup…" writes a backup back into the device.
 //
 // Created once and reused: the port selection and the four options stay as the user left
 // them from one opening to the next; every opening starts on the instruction page with the
@@ -31,12 +41,20 @@ public:
         std::function<void(const QString &program, const QString &parameters, bool hideWindow)>;
 
     TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *parent = nullptr);
+    ~TFBootSer() override;
 
     // Ports named on the configurator's command line, added to the port list.
     void setExtraPorts(const QStringList &ports);
-    // What "Execute update firmware" calls to start the updater and wait for it. Without
-    // one, RunAndWait (ProcessRunner.h) is called directly.
+    // What "Execute update firmware" and "Restore backup…" call to start the updater and
+    // wait for it. Without one, RunAndWait (ProcessRunner.h) is called directly.
     void setLauncher(Launcher launcher);
+    // The parameter image "Use these settings" rebuilds bank.bin in (the main window's);
+    // without one, an image of the wizard's own.
+    void setParamImage(ParamImage *image);
+    // How long "Read device settings" waits for the updater before it stops it.
+    void setReadTimeLimit(std::chrono::milliseconds limit);
+    // True while "Read device settings" waits for the updater.
+    bool readingSettings() const { return m_reader.isRunning(); }
 
     // True once the latest "Connect" opened the port and raised DTR.
     bool portTested() const { return PortTested; }
@@ -56,6 +74,9 @@ public:
     void LbButton2Click(); // "Next"
     void LbButton4Click(); // "Execute update firmware"
     void FormClose();
+    void readDeviceSettings(); // "Read device settings"
+    void useDeviceSettings();  // "Use these settings"
+    void restoreBackup();      // "Restore backup…"
 
     void reject() override;
 
@@ -68,6 +89,16 @@ private:
     void showInstructionPage(bool visible);
     void closePort();
     template <typename Handler> void runGuarded(Handler handler);
+    void buildServiceSection();
+    void resetServiceSection();
+    void launch(const QString &parameters);
+    void reportBackup(const QString &folder);
+    void deviceSettingsRead(const DeviceSettingsResult &result);
+    void setReading(bool reading);
+    // Fills the table; the number of settings that differ, and why the project's pargen.xml
+    // cannot be read when it cannot.
+    int showSettings(QString *projectProblem = nullptr);
+    ParamImage &paramImage();
 
     const Workspace &m_workspace;
     Prompter &m_prompter;
@@ -87,7 +118,20 @@ private:
     QCheckBox *CB_Proj = nullptr;
     QCheckBox *CB_RProj = nullptr;
     QPushButton *m_execute = nullptr;
+    QCheckBox *CB_Backup = nullptr;
+    QLabel *LBackupFolder = nullptr; // the backup folder of the latest run
+    QPushButton *m_readSettings = nullptr;
+    QPushButton *m_restore = nullptr;
+    QLabel *LDeviceState = nullptr; // reading, or what was read
+    QTableWidget *m_settingsTable = nullptr;
+    QPushButton *m_useSettings = nullptr;
 
     PortProbe Comm1; // only to test that the port opens
     bool PortTested = false;
+
+    DeviceSettingsReader m_reader;
+    QString m_readPort;                           // the port of the latest reading
+    std::optional<CommSettings> m_deviceSettings; // what the latest reading found
+    ParamImage *m_paramImage = nullptr;
+    std::unique_ptr<ParamImage> m_ownImage;
 };

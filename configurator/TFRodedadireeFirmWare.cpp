@@ -139,6 +139,8 @@ TFRodedadireeFirmWare::TFRodedadireeFirmWare(Prompter &prompter, const QString &
         [this](const QString &program, const QString &parameters, bool hideWindow) {
             RunAndWait(program, parameters, hideWindow);
         });
+    // "Use these settings" rebuilds the image that "Update Device" built.
+    m_bootSer->setParamImage(m_paramImage.get());
 }
 
 TFRodedadireeFirmWare::~TFRodedadireeFirmWare() = default;

@@ -1,5 +1,6 @@
 #include "TFpargen.h"
 
+#include "Accessible.h"
 #include "CommChoices.h"
 #include "HandlerGuard.h"
 #include "IntegerText.h"
@@ -76,13 +77,13 @@ QLineEdit *addEdit(QWidget *parent, const char *name, const QRect &geometry, QLa
 }
 
 QComboBox *addList(QWidget *parent, const char *name, const QRect &geometry,
-                   const QStringList &items, QLabel *label, const QString &network)
+                   const QStringList &items, QLabel *label, const QString &network, bool editable)
 {
     auto *list = named(new QComboBox(parent), name);
     list->setGeometry(geometry);
+    list->setEditable(editable);
     list->addItems(items);
-    label->setBuddy(list);
-    list->setAccessibleName(network + QLatin1Char(' ') + label->text());
+    Accessible::nameList(list, label, network + QLatin1Char(' ') + label->text());
     return list;
 }
 
@@ -118,7 +119,7 @@ TFpargen::TFpargen(const Workspace &workspace, Prompter &prompter, QWidget *pare
         addEdit(GroupBox2, "E_Pro_ID", kFirstBox, Label3, profibus, kProfibusIdMin, kProfibusIdMax);
     Label4 = addLabel(GroupBox2, "Label4", QStringLiteral("Baud rate"), kSecondLabel);
     CB_Pro_Baud =
-        addList(GroupBox2, "CB_Pro_Baud", kSecondBox, kProfibusBaudRates, Label4, profibus);
+        addList(GroupBox2, "CB_Pro_Baud", kSecondBox, kProfibusBaudRates, Label4, profibus, false);
     CB_Pro_Baud->setEnabled(false); // the PROFIBUS side finds its baud rate itself
     Label8 = addLabel(GroupBox2, "Label8", QStringLiteral("N Byte IN"), kThirdLabel);
     E_Pro_IN = addEdit(GroupBox2, "E_Pro_IN", kThirdBox, Label8, profibus, kProfibusBytesMin,
@@ -135,9 +136,8 @@ TFpargen::TFpargen(const Workspace &workspace, Prompter &prompter, QWidget *pare
     E_DNET_ID = addEdit(GroupBox1, "E_DNET_ID", kFirstBox, Label1, deviceNet, kDeviceNetIdMin,
                         kDeviceNetIdMax);
     Label2 = addLabel(GroupBox1, "Label2", QStringLiteral("Baud rate"), kSecondLabel);
-    CB_DNET_Baud =
-        addList(GroupBox1, "CB_DNET_Baud", kSecondBox, kDeviceNetBaudRates, Label2, deviceNet);
-    CB_DNET_Baud->setEditable(true);
+    CB_DNET_Baud = addList(GroupBox1, "CB_DNET_Baud", kSecondBox, kDeviceNetBaudRates, Label2,
+                           deviceNet, true);
     // Typed text never becomes an entry; it only selects one when it matches it.
     CB_DNET_Baud->setInsertPolicy(QComboBox::NoInsert);
 

@@ -9,7 +9,9 @@
 //   <program folder>/MASTER/sim52813.sim        the firmware image
 //   <program folder>/PROJECTS/<project>/pargen.xml
 //   <program folder>/PROJECTS/<project>/bin/bank.bin
-namespace ProjectLayout {
+//   <program folder>/PROJECTS/<project>/backup/<date-time>/manifest.json   a device's backup
+namespace ProjectLayout
+{
 
 inline const QString kSettingsFileName = QStringLiteral("Rodedadire_KELDRA.ini");
 inline const QString kSettingsSection = QStringLiteral("lastproj");
@@ -22,5 +24,11 @@ inline const QString kFirmwareImageName = QStringLiteral("sim52813.sim");
 inline const QString kPargenFileName = QStringLiteral("pargen.xml");
 inline const QString kBinFolderName = QStringLiteral("bin");
 inline const QString kProjectImageName = QStringLiteral("bank.bin");
+
+// The project's backups of the device, one folder each, named after the local time it was
+// made. A folder is a complete backup once its manifest is there.
+inline const QString kBackupFolderName = QStringLiteral("backup");
+inline const QString kBackupTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+inline const QString kBackupManifestName = QStringLiteral("manifest.json");
 
 } // namespace ProjectLayout

@@ -34,6 +34,17 @@ bool isKeyword(const QStringList &parameters, int position, const QString &keywo
 {
     return asciiUpper(parameter(parameters, position)) == keyword;
 }
+
+QString quoted(const QString &text)
+{
+    return kQuote + text + kQuote;
+}
+
+// A port name is quoted only when a blank would split it.
+QString portToken(const QString &port)
+{
+    return port.contains(kBlank) ? quoted(port) : port;
+}
 } // namespace
 
 QString updaterParameters(const QString &port, const UpdateOptions &options,
@@ -53,6 +64,24 @@ QString updaterParameters(const QString &port, const UpdateOptions &options,
 QString updaterProgramPath(const QString &exeDir, QChar separator, const QString &suffix)
 {
     return exeDir + separator + UpdaterCommand::kUpdaterBaseName + suffix;
+}
+
+QString backupUpdateParameters(const QString &backupFolder, const QString &updateParameters)
+{
+    return ServiceOption::kBackup + kBlank + quoted(backupFolder) + kBlank + updateParameters;
+}
+
+QString restoreParameters(const QString &backupFolder, const QString &port)
+{
+    return ServiceOption::kRestore + kBlank + quoted(backupFolder) + kBlank + portToken(port);
+}
+
+QString readSettingsParameters(const QString &pargenFile, const QString &port)
+{
+    using namespace UpdaterCommand;
+    return QStringList{kConsoleOption, ServiceOption::kReadSettings, ServiceOption::kPargen,
+                       quoted(pargenFile), portToken(port)}
+        .join(kBlank);
 }
 
 QString UpdateRequest::projectImagePath() const
@@ -102,7 +131,7 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
             options.help = true;
         } else if (name == QLatin1String("--version")) {
             options.version = true;
-        } else if (name == QLatin1String("--console")) {
+        } else if (name == UpdaterCommand::kConsoleOption) {
             options.console = true;
         } else if (name == QLatin1String("--log")) {
             if (next >= parameters.size() || parameters.at(next).isEmpty()) {

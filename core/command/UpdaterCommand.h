@@ -49,6 +49,9 @@ inline const QString kNotRequested = QStringLiteral("NO");
 // Shown when parameters are given but neither FW nor PW is requested.
 inline const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
 
+// The window-free mode (the service options are in ServiceOptions.h).
+inline const QString kConsoleOption = QStringLiteral("--console");
+
 inline const QString kUpdaterBaseName = QStringLiteral("Ser_52813_Update");
 #ifdef Q_OS_WIN
 inline const QString kProgramSuffix = QStringLiteral(".exe");
@@ -67,6 +70,20 @@ QString updaterParameters(const QString &port, const UpdateOptions &options,
 // exeDir + separator + "Ser_52813_Update" + suffix (".exe" on Windows, nothing elsewhere).
 QString updaterProgramPath(const QString &exeDir, QChar separator = QDir::separator(),
                            const QString &suffix = UpdaterCommand::kProgramSuffix);
+
+// The parameter text of a backup of the device into backupFolder (made by the caller, empty)
+// before the update of updateParameters (updaterParameters()):
+//   --backup "<backupFolder>" <updateParameters>
+QString backupUpdateParameters(const QString &backupFolder, const QString &updateParameters);
+
+// The parameter text of a restore of the backup in backupFolder through port:
+//   --restore "<backupFolder>" <port>
+QString restoreParameters(const QString &backupFolder, const QString &port);
+
+// The parameter text that reads the device's settings through port in the console mode and
+// writes them as pargen.xml to pargenFile, which must not exist yet:
+//   --console --read-settings --pargen "<pargenFile>" <port>
+QString readSettingsParameters(const QString &pargenFile, const QString &port);
 
 // What the updater's command line asks for.
 struct UpdateRequest {
@@ -125,3 +142,12 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
 
 // The text of --help; defaultLogPath is where the window mode keeps its log.
 QString updaterUsage(const QString &defaultLogPath);
+
+// The updater's exit codes, for scripts and for the configurator's console runs.
+namespace UpdateExit
+{
+constexpr int kSucceeded = 0; // every requested phase ended "OK" (or nothing was asked)
+constexpr int kFailed = 1;    // a phase or the device check failed
+constexpr int kStopped = 2;   // the user stopped the update, or closed before it began
+constexpr int kRefused = 3;   // parameters given but neither FW nor PW requested
+} // namespace UpdateExit

@@ -48,3 +48,15 @@ QStringList describeCommSettings(const CommSettings &settings)
             .arg(typedValue(QStringLiteral("device ID"), settings.DNET_DEV_ID, kDeviceNetId),
                  listValue(settings.DNET_BAUD, kDeviceNetBaudRates))};
 }
+
+QString shownSetting(QString CommSettings::*field, const QString &text)
+{
+    using namespace CommChoices;
+    const QStringList *list = field == &CommSettings::PROFI_BAUD  ? &kProfibusBaudRates
+                              : field == &CommSettings::DNET_BAUD ? &kDeviceNetBaudRates
+                                                                  : nullptr;
+    const std::optional<std::int32_t> position = parseIntegerText(text);
+    if (list && position && *position >= 0 && *position < list->size())
+        return list->at(*position);
+    return text;
+}

@@ -42,3 +42,7 @@ constexpr Range kDeviceNetId{0, 63};
 // texts ("Auto Baudrate", "500K"), and every value that the dialog would not offer or accept
 // marked as such. A text that is not an integer is shown as it is, marked.
 QStringList describeCommSettings(const CommSettings &settings);
+
+// A setting's text as the dialog shows it: a baud rate by its list entry, any other setting
+// (and a baud rate that is no position of its list) as it is.
+QString shownSetting(QString CommSettings::*field, const QString &text);

@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -212,6 +213,21 @@ bool PargenDocument::value(const char *name, std::int32_t *value, QString *error
 {
     QString elementText;
     return text(name, &elementText, error) && readIntegerText(elementText, value, error);
+}
+
+bool loadCommSettings(const QString &path, CommSettings *settings, QString *error)
+{
+    PargenDocument document;
+    if (!document.load(path, error))
+        return false;
+    CommSettings loaded;
+    for (const CommElement &element : kCommElements) {
+        if (!document.text(element.name, &(loaded.*element.field), error))
+            return false;
+    }
+    if (settings)
+        *settings = loaded;
+    return true;
 }
 
 QByteArray pargenXml(const CommSettings &settings)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -82,6 +83,10 @@ private:
     QHash<QString, QString> m_texts; // Par_Gen's child elements by name: the first one's text
     bool m_loaded = false;
 };
+
+// Reads the six texts of the document at path as every reader of it does (PargenDocument).
+// False with the reader's message when the file cannot be read or a setting is missing.
+bool loadCommSettings(const QString &path, CommSettings *settings, QString *error);
 
 // The document bytes for settings: root Par_Gen and the six children in their order, one
 // text each, no declaration and no whitespace between elements.

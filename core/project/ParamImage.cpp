@@ -29,6 +29,11 @@ bool isListPosition(const CommElement &element)
 
 } // namespace
 
+std::uint8_t imageByte(std::int32_t value)
+{
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & kByteMask);
+}
+
 bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *error)
 {
     // The header goes in before anything is read: without a document the image is complete
@@ -50,9 +55,7 @@ bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *erro
         std::int32_t value = 0;
         if (!document.value(element.name, &value, error))
             return false;
-        // The low 8 bits: -1 becomes 255, 300 becomes 44.
-        image.ImageBytes[position++] =
-            static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & kByteMask);
+        image.ImageBytes[position++] = imageByte(value);
     }
     image.ImageLength = position;
     return true;

@@ -19,6 +19,9 @@ struct ParamImage {
     std::int32_t ImageLength = 0; // 0 before the first build, then 4 or 10
 };
 
+// The byte the image holds for a setting's value: its low 8 bits (-1 becomes 255, 300 44).
+std::uint8_t imageByte(std::int32_t value);
+
 // Resets the image and fills it from projectDir/pargen.xml. Returns false with a message
 // when the document cannot be read, lacks a setting or holds a text that is not an integer.
 bool BuildParamImage(ParamImage &image, const QString &projectDir, QString *error);

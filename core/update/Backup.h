@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProjectLayout.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -48,7 +50,7 @@ struct BackupManifest {
 class Backup
 {
 public:
-    static inline const QString kManifestName = QStringLiteral("manifest.json");
+    static inline const QString kManifestName = ProjectLayout::kBackupManifestName;
     static inline const QString kFirmwareFileName = QStringLiteral("firmware.bin");
     static inline const QString kProjectFileName = QStringLiteral("project.bin");
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "UpdaterCommand.h" // the program's exit codes (UpdateExit)
+
 #include <QString>
 
 #include <cstdint>
 
-// The three status lines of the updater, each with its own codes, and the program's exit
-// codes. A code of one line cannot be stored in another.
+// The three status lines of the updater, each with its own codes. A code of one line cannot
+// be stored in another.
 
 // INIT line (LInit).
 enum class InitStatus : int {
@@ -52,12 +54,3 @@ struct StatusText {
 StatusText statusText(InitStatus status);
 StatusText statusText(FirmwareStatus status);
 StatusText statusText(ProjectStatus status);
-
-// The updater's exit codes. The configurator ignores them; scripts can use them.
-namespace UpdateExit
-{
-constexpr int kSucceeded = 0; // every requested phase ended "OK" (or nothing was asked)
-constexpr int kFailed = 1;    // a phase or the device check failed
-constexpr int kStopped = 2;   // the user stopped the update, or closed before it began
-constexpr int kRefused = 3;   // parameters given but neither FW nor PW requested
-} // namespace UpdateExit

@@ -1,9 +1,16 @@
+#include "AccessibleView.h"
 #include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
+#include "Look.h"
 #include "PortProbe.h"
+#include "ProjectLayout.h"
+#include "PseudoTerminal.h"
 #include "TFBootSer.h"
+#include "TestFiles.h"
+#include "UpdaterCommand.h"
 #include "Workspace.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,55 +18,21 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #endif
+
+#include <chrono>
 
 #include <memory>
 #include <vector>
 
 namespace
 {
-// A pseudo-terminal whose slave side stands in for a serial port. The master stays open
-// for the life of the object, so the slave can be opened.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-#ifdef Q_OS_UNIX
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        char name[128] = {};
-        if (::ptsname_r(m_master, name, sizeof(name)) == 0)
-            m_slave = QString::fromLocal8Bit(name);
-#endif
-    }
-    ~PseudoTerminal()
-    {
-#ifdef Q_OS_UNIX
-        if (m_master >= 0)
-            ::close(m_master);
-#endif
-    }
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
-
-    QString slave() const
-    {
-        return m_slave;
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-
 struct Launch {
     QString program;
     QString parameters;
@@ -70,7 +43,50 @@ const QString kPortError = QStringLiteral("Error!! Com Port cannot be open.");
 
 enum class PortCase { Missing, RegularFile, HeldElsewhere };
 const QString kSelectPort = QStringLiteral("Select one port.");
+
+// Port names that exist nowhere: the list's first entries where no pseudo-terminal stands in
+// for a port.
+#ifdef Q_OS_WIN
+const QStringList kMissingPorts{QStringLiteral("COM231"), QStringLiteral("COM232")};
+#else
+const QStringList kMissingPorts{QStringLiteral("/dev/no-such-gateway-port"),
+                                QStringLiteral("/dev/no-such-gateway-port-2")};
+#endif
+// The stand-in for the updater's console mode (updater_standin.cpp) and its switches.
+const QString kStandIn = QStringLiteral(UPDATER_STANDIN);
+const char kModeVariable[] = "GATEWAY_STANDIN_MODE";
+const char kPargenVariable[] = "GATEWAY_STANDIN_PARGEN";
+const char kOutputVariable[] = "GATEWAY_STANDIN_OUTPUT";
+const char kReasonVariable[] = "GATEWAY_STANDIN_REASON";
+const char kExitVariable[] = "GATEWAY_STANDIN_EXIT";
+// Short, so a test waits for a hanging updater no longer than it must.
+constexpr std::chrono::milliseconds kShortReadLimit{300};
+// Far above kShortReadLimit plus the stand-in's stop, for the tests' waits.
+constexpr int kReadWaitMs = 20000;
+
+enum class BackupCase { Made, NothingWritten, Incomplete };
+enum class RestoreCase { Backup, NoManifest, Cancelled };
+enum class StopCase { TimeLimit, WizardClosed };
+
+QStringList lines(const QByteArray &bytes)
+{
+    QStringList all = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast();
+    return all;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(BackupCase)
+Q_DECLARE_METATYPE(RestoreCase)
+Q_DECLARE_METATYPE(StopCase)
+
+// Cases that open a port need the pseudo-terminals; the others run everywhere.
+#define NEEDS_PORTS()                                                                              \
+    do {                                                                                           \
+        if (!m_noPortsReason.isEmpty())                                                            \
+            QSKIP(qPrintable(m_noPortsReason));                                                    \
+    } while (false)
 
 Q_DECLARE_METATYPE(PortCase)
 
@@ -95,6 +111,18 @@ private slots:
     void pathsWithBlanksAndNoProject();
     void keyboardRoad();
     void accessibleControls();
+    void accessibleReadyLine();
+    void backupFirst_data();
+    void backupFirst();
+    void readDeviceSettings_data();
+    void readDeviceSettings();
+    void readingFails_data();
+    void readingFails();
+    void hangingUpdaterIsStopped_data();
+    void hangingUpdaterIsStopped();
+    void restoreBackup_data();
+    void restoreBackup();
+    void serviceControlsForEveryone();
 
 private:
     template <typename T> T *child(const char *name)
@@ -112,23 +140,24 @@ private:
     void open(ScriptedPrompter::DialogScript script);
     // Connects to a fresh pseudo-terminal and goes on to the options page.
     void connectAndNext();
+    // Puts the stand-in into the program folder as the updater, and makes the project's
+    // folder with its bin folder. The updater's path.
+    QString installStandIn();
+    QString backupsFolder() const;
+    QString settingsCell(int row, int column);
+    QStringList settingsColumn(int column);
+    QStringList accessibleColumn(int column); // as assistive tools read it
 
     std::unique_ptr<QTemporaryDir> m_dir;
     Workspace m_workspace;
     ScriptedPrompter m_prompter;
     std::unique_ptr<TFBootSer> m_wizard;
     std::vector<Launch> m_launches;
+    std::function<void(const Launch &)> m_updaterRun; // what the "updater" does meanwhile
     std::vector<std::unique_ptr<PseudoTerminal>> m_terminals;
-    QStringList m_ports; // slave paths of m_terminals
-
-    QString newTerminal();
+    QStringList m_ports;     // slave paths of m_terminals, else kMissingPorts
+    QString m_noPortsReason; // why there are no pseudo-terminals; empty when there are
 };
-
-QString TestTFBootSer::newTerminal()
-{
-    m_terminals.push_back(std::make_unique<PseudoTerminal>());
-    return m_terminals.back()->slave();
-}
 
 void TestTFBootSer::init()
 {
@@ -145,17 +174,25 @@ void TestTFBootSer::init()
     m_prompter = ScriptedPrompter();
     m_launches.clear();
 
-#ifdef Q_OS_UNIX
-    m_ports = {newTerminal(), newTerminal()};
-    if (m_ports.contains(QString()))
-        QSKIP("no pseudo-terminal on this machine");
-#else
-    QSKIP("the port test needs a pseudo-terminal");
-#endif
+    m_ports.clear();
+    m_noPortsReason.clear();
+    for (int i = 0; i < kMissingPorts.size(); ++i) {
+        m_terminals.push_back(std::make_unique<PseudoTerminal>());
+        m_ports << m_terminals.back()->slave();
+        if (!m_terminals.back()->isValid())
+            m_noPortsReason = QStringLiteral("the port test needs a pseudo-terminal: %1")
+                                  .arg(m_terminals.back()->error());
+    }
+    if (!m_noPortsReason.isEmpty()) {
+        m_terminals.clear();
+        m_ports = kMissingPorts;
+    }
     m_wizard = std::make_unique<TFBootSer>(m_workspace, m_prompter);
     m_wizard->setLauncher(
         [this](const QString &program, const QString &parameters, bool hideWindow) {
             m_launches.push_back({program, parameters, hideWindow});
+            if (m_updaterRun)
+                m_updaterRun(m_launches.back());
         });
     m_wizard->setExtraPorts(m_ports);
     m_wizard->show();
@@ -163,6 +200,10 @@ void TestTFBootSer::init()
 
 void TestTFBootSer::cleanup()
 {
+    for (const char *variable :
+         {kModeVariable, kPargenVariable, kOutputVariable, kReasonVariable, kExitVariable})
+        qunsetenv(variable);
+    m_updaterRun = nullptr;
     m_wizard.reset();
     m_terminals.clear();
     m_ports.clear();
@@ -201,6 +242,44 @@ void TestTFBootSer::connectAndNext()
     QVERIFY(onOptionsPage());
 }
 
+QString TestTFBootSer::installStandIn()
+{
+    const QString updater = updaterProgramPath(m_workspace.ExeDir);
+    const QString bin = m_workspace.ProjectDir + QDir::separator() + ProjectLayout::kBinFolderName;
+    if (!QDir().mkpath(bin) || !QFile::copy(kStandIn, updater))
+        qWarning("cannot put the stand-in in place as %s", qPrintable(updater));
+    return updater;
+}
+
+QString TestTFBootSer::backupsFolder() const
+{
+    return m_workspace.ProjectDir + QDir::separator() + ProjectLayout::kBackupFolderName;
+}
+
+QString TestTFBootSer::settingsCell(int row, int column)
+{
+    QTableWidgetItem *item = child<QTableWidget>("SettingsTable")->item(row, column);
+    return item ? item->text() : QStringLiteral("<no cell>");
+}
+
+QStringList TestTFBootSer::settingsColumn(int column)
+{
+    QStringList texts;
+    for (int row = 0; row < child<QTableWidget>("SettingsTable")->rowCount(); ++row)
+        texts << settingsCell(row, column);
+    return texts;
+}
+
+QStringList TestTFBootSer::accessibleColumn(int column)
+{
+    QAccessibleInterface *table =
+        QAccessible::queryAccessibleInterface(child<QTableWidget>("SettingsTable"));
+    QStringList texts;
+    for (int row = 0; row < table->tableInterface()->rowCount(); ++row)
+        texts << table->tableInterface()->cellAt(row, column)->text(QAccessible::Name);
+    return texts;
+}
+
 void TestTFBootSer::showsInstructionPage()
 {
     QCOMPARE(m_wizard->windowTitle(), QString("Update Firmware from Serial (RS232)"));
@@ -223,6 +302,13 @@ void TestTFBootSer::showsInstructionPage()
     QCOMPARE(child<QLabel>("Label7")->text(), QString("Update Device Options"));
     for (const char *name : {"CB_Firm", "CB_RFirm", "CB_Proj", "CB_RProj"})
         QVERIFY2(child<QCheckBox>(name)->isChecked(), name);
+    // The service part: no backup unless asked for, nothing read yet.
+    QCOMPARE(child<QCheckBox>("CB_Backup")->text(), QString("Back up the device first"));
+    QVERIFY(!child<QCheckBox>("CB_Backup")->isChecked());
+    QCOMPARE(child<QPushButton>("ReadSettings")->text(), QString("Read device settings"));
+    QCOMPARE(child<QPushButton>("RestoreBackup")->text(), QString::fromUtf8("Restore backup…"));
+    QCOMPARE(child<QPushButton>("UseSettings")->text(), QString("Use these settings"));
+    QVERIFY(!child<QPushButton>("UseSettings")->isEnabled());
     QVERIFY(!onOptionsPage());
     QVERIFY(!m_wizard->portTested());
 
@@ -255,6 +341,7 @@ void TestTFBootSer::showsInstructionPage()
 
 void TestTFBootSer::connectTwiceThenNextRunsUpdater()
 {
+    NEEDS_PORTS();
     selectPort(m_ports.at(0));
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
@@ -314,7 +401,13 @@ void TestTFBootSer::portThatCannotBeOpened()
     QFETCH(PortCase, port);
     QFETCH(bool, testedBefore);
     QFETCH(QString, reason);
-    QString name = "/dev/no-such-gateway-port";
+    if (port == PortCase::HeldElsewhere || testedBefore)
+        NEEDS_PORTS();
+#ifdef Q_OS_WIN
+    if (port == PortCase::RegularFile)
+        QSKIP("a file's path is no port name on Windows");
+#endif
+    QString name = kMissingPorts.at(0);
     PortProbe otherProgram;
     if (port == PortCase::RegularFile) {
         name = m_dir->filePath("not a port");
@@ -356,6 +449,7 @@ void TestTFBootSer::nextWithoutTestedPort()
 // The test holds for the port tested; "Next" goes on with the port selected at that moment.
 void TestTFBootSer::portChangedAfterConnect()
 {
+    NEEDS_PORTS();
     selectPort(m_ports.at(0));
     click("LbButton1");
     QVERIFY(m_wizard->portTested());
@@ -380,6 +474,7 @@ void TestTFBootSer::closingFreesPort_data()
 
 void TestTFBootSer::closingFreesPort()
 {
+    NEEDS_PORTS();
     QFETCH(QString, how);
     selectPort(m_ports.at(0));
     click("LbButton1");
@@ -397,6 +492,7 @@ void TestTFBootSer::closingFreesPort()
 
 void TestTFBootSer::openingTwiceKeepsSelections()
 {
+    NEEDS_PORTS();
     open([this](QDialog &) {
         connectAndNext();
         child<QCheckBox>("CB_RFirm")->setChecked(false);
@@ -442,6 +538,7 @@ void TestTFBootSer::optionsBecomeTokens_data()
 
 void TestTFBootSer::optionsBecomeTokens()
 {
+    NEEDS_PORTS();
     QFETCH(bool, firm);
     QFETCH(bool, readFirm);
     QFETCH(bool, proj);
@@ -460,6 +557,7 @@ void TestTFBootSer::optionsBecomeTokens()
 
 void TestTFBootSer::pathsWithBlanksAndNoProject()
 {
+    NEEDS_PORTS();
     const QString sep = QDir::separator();
     connectAndNext();
     click("LbButton4");
@@ -483,6 +581,7 @@ void TestTFBootSer::pathsWithBlanksAndNoProject()
 // Execute; Tab reaches every control.
 void TestTFBootSer::keyboardRoad()
 {
+    NEEDS_PORTS();
     QCOMPARE(m_wizard->focusWidget(), child<QComboBox>("CB_Com"));
     QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
     QVERIFY(m_wizard->portTested());
@@ -516,24 +615,442 @@ void TestTFBootSer::keyboardRoad()
     QVERIFY(!m_wizard->portTested());
 }
 
-// What a screen reader is told: the list by its purpose, not by its entry, and the ready
-// line by its text.
+// What a screen reader or UI automation is told and can do: the port list keeps Qt's own
+// interface, named by the step line above it, with its entries as children and the current
+// one as its value and selected; choosing an entry through it selects that port. Buttons go
+// by their text.
 void TestTFBootSer::accessibleControls()
 {
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(child<QComboBox>("CB_Com"));
-    QVERIFY(list);
-    QCOMPARE(list->role(), QAccessible::ComboBox);
-    QCOMPARE(list->text(QAccessible::Name), QString("COM port"));
-    QCOMPARE(list->text(QAccessible::Value), m_ports.at(0));
-    click("LbButton1");
-    QAccessibleInterface *state =
-        QAccessible::queryAccessibleInterface(child<QLabel>("LPortState"));
-    QCOMPARE(state->text(QAccessible::Name), m_ports.at(0) + " is ready");
+    auto *list = child<QComboBox>("CB_Com");
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::ComboBox);
+    QCOMPARE(AccessibleView::labels(list), QStringList{child<QLabel>("Label4")->text()});
+#ifndef Q_OS_UNIX
+    // Qt on Linux names a list by its entry and announces it by its label relation.
+    QCOMPARE(face->text(QAccessible::Name), QString("COM port"));
+#endif
+    QCOMPARE(face->text(QAccessible::Value), m_ports.at(0));
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->itemText(i);
+    QCOMPARE(AccessibleView::entries(list), texts);
+    QTRY_COMPARE(AccessibleView::selectedEntries(list), QStringList{m_ports.at(0)});
+
+    QVERIFY(AccessibleView::choose(list, m_ports.at(1)));
+    QCOMPARE(m_wizard->selectedPort(), m_ports.at(1));
+    QCOMPARE(face->text(QAccessible::Value), m_ports.at(1));
+    QCOMPARE(AccessibleView::selectedEntries(list), QStringList{m_ports.at(1)});
+    // Choosing the current entry again (its toggle would deselect it) keeps it.
+    QVERIFY(AccessibleView::choose(list, m_ports.at(1)));
+    QCOMPARE(m_wizard->selectedPort(), m_ports.at(1));
+    QTRY_COMPARE(AccessibleView::selectedEntries(list), QStringList{m_ports.at(1)});
+    // A refilled list (a new opening) shows its entry as selected again. Qt renews the
+    // entries' interfaces only while a tool listens, so the list's view is asked here.
+    m_wizard->setExtraPorts(m_ports);
+    QTRY_VERIFY(list->view()->selectionModel()->isRowSelected(0, QModelIndex()));
+    QCOMPARE(list->view()->selectionModel()->selectedRows().size(), 1);
+
     for (const char *name : {"LbButton1", "LbButton2", "LbButton3"}) {
         QAccessibleInterface *button =
             QAccessible::queryAccessibleInterface(child<QPushButton>(name));
         QCOMPARE(button->role(), QAccessible::Button);
         QCOMPARE(button->text(QAccessible::Name), child<QPushButton>(name)->text());
+    }
+}
+
+// The ready line is announced by its text.
+void TestTFBootSer::accessibleReadyLine()
+{
+    NEEDS_PORTS();
+    click("LbButton1");
+    QAccessibleInterface *state =
+        QAccessible::queryAccessibleInterface(child<QLabel>("LPortState"));
+    QCOMPARE(state->text(QAccessible::Name), m_ports.at(0) + " is ready");
+}
+
+void TestTFBootSer::backupFirst_data()
+{
+    QTest::addColumn<BackupCase>("updaterLeaves");
+    QTest::newRow("backup made") << BackupCase::Made;
+    QTest::newRow("nothing written") << BackupCase::NothingWritten;
+    QTest::newRow("incomplete") << BackupCase::Incomplete;
+}
+
+// Ticked, the updater backs the device up into a new folder below the project's backup folder
+// before the usual update; the page then says what became of it.
+void TestTFBootSer::backupFirst()
+{
+    NEEDS_PORTS();
+    QFETCH(BackupCase, updaterLeaves);
+    connectAndNext();
+    click("LbButton4");
+    child<QCheckBox>("CB_Backup")->setChecked(true);
+    QStringList foldersMet; // as the updater found them: made, and empty
+    m_updaterRun = [&](const Launch &launch) {
+        const QString folder = splitParameters(launch.parameters).value(1);
+        foldersMet << folder + (QDir(folder).isEmpty() ? " empty" : " not empty");
+        if (updaterLeaves != BackupCase::NothingWritten)
+            writeFile(folder + "/firmware.bin", "x");
+        if (updaterLeaves == BackupCase::Made)
+            writeFile(folder + "/" + ProjectLayout::kBackupManifestName, "{}");
+    };
+    click("LbButton4");
+    click("LbButton4"); // the same second: a folder of its own all the same
+    QCOMPARE(m_launches.size(), std::size_t(3));
+
+    const QStringList plain = splitParameters(m_launches[0].parameters);
+    QStringList folders;
+    for (std::size_t run = 1; run < m_launches.size(); ++run) {
+        const QStringList parameters = splitParameters(m_launches[run].parameters);
+        QCOMPARE(parameters.value(0), QString("--backup"));
+        QCOMPARE(parameters.mid(2), plain); // the usual update follows
+        const QString folder = parameters.value(1);
+        QCOMPARE(QFileInfo(folder).path(), QDir::fromNativeSeparators(backupsFolder()));
+        QVERIFY2(QFileInfo(folder).fileName().startsWith(
+                     QDateTime::currentDateTime().toString("yyyy-MM-dd_")),
+                 qPrintable(folder));
+        folders << folder;
+    }
+    // Two runs share no folder; only one that was removed as empty may be made again.
+    QVERIFY(updaterLeaves == BackupCase::NothingWritten || folders.at(0) != folders.at(1));
+    QCOMPARE(foldersMet, (QStringList{folders.at(0) + " empty", folders.at(1) + " empty"}));
+
+    const QString shown = child<QLabel>("LBackupFolder")->text();
+    switch (updaterLeaves) {
+    case BackupCase::Made:
+        QCOMPARE(shown, "Backup of the device: " + folders.at(1));
+        QVERIFY(QFileInfo(folders.at(0)).isDir() && QFileInfo(folders.at(1)).isDir());
+        break;
+    case BackupCase::NothingWritten:
+        // The empty folders the wizard made go again.
+        QVERIFY2(shown.startsWith("No backup was made"), qPrintable(shown));
+        QVERIFY(!QFileInfo::exists(folders.at(0)) && !QFileInfo::exists(folders.at(1)));
+        break;
+    case BackupCase::Incomplete:
+        QVERIFY2(shown.startsWith("The backup in " + folders.at(1) + " is not complete"),
+                 qPrintable(shown));
+        QVERIFY(QFileInfo::exists(folders.at(1) + "/firmware.bin"));
+        break;
+    }
+    // Unticked again, no backup.
+    child<QCheckBox>("CB_Backup")->setChecked(false);
+    click("LbButton4");
+    QCOMPARE(splitParameters(m_launches.back().parameters), plain);
+    QVERIFY(m_prompter.shown.empty());
+}
+
+void TestTFBootSer::readDeviceSettings_data()
+{
+    QTest::addColumn<QByteArray>("project"); // the project's pargen.xml; empty: none
+    QTest::addColumn<QStringList>("device");
+    QTest::addColumn<QStringList>("shownDevice");
+    QTest::addColumn<QStringList>("shownProject");
+    QTest::addColumn<QList<int>>("differing"); // rows
+    QTest::addColumn<bool>("replace");         // the answer when asked to replace pargen.xml
+    QTest::addColumn<QString>("state");        // what the line above the table says, in part
+
+    const QStringList notSet(6, "not set");
+    QTest::newRow("project without settings")
+        << QByteArray() << QStringList{"7", "10", "32", "16", "5", "1"}
+        << QStringList{"7", "Auto Baudrate", "32", "16", "5", "250K"} << notSet
+        << QList<int>{0, 1, 2, 3, 4, 5} << true << ": 6 settings differ from the project's.";
+    QTest::newRow("two settings differ, replaced")
+        << pargenDocument({"20", "10", "20", "20", "10", "2"})
+        << QStringList{"20", "10", "32", "20", "10", "1"}
+        << QStringList{"20", "Auto Baudrate", "32", "20", "10", "250K"}
+        << QStringList{"20", "Auto Baudrate", "20", "20", "10", "500K"} << QList<int>{2, 5} << true
+        << ": 2 settings differ from the project's.";
+    // The image holds each value's low 8 bits: "-1" becomes the device's 255.
+    QTest::newRow("same settings written otherwise, kept")
+        << pargenDocument({"$14", "-1", "0x14", "20", " 10", "2"})
+        << QStringList{"20", "255", "20", "20", "10", "2"}
+        << QStringList{"20", "255", "20", "20", "10", "500K"}
+        << QStringList{"$14", "-1", "0x14", "20", " 10", "500K"} << QList<int>{} << false
+        << " holds the project's settings.";
+    QTest::newRow("project's settings unreadable")
+        << QByteArray("<Par_Gen><PROFI_ID>20") << QStringList{"20", "10", "20", "20", "10", "2"}
+        << QStringList{"20", "Auto Baudrate", "20", "20", "10", "500K"}
+        << QStringList(6, "unreadable") << QList<int>{0, 1, 2, 3, 4, 5} << true
+        << QDir::toNativeSeparators("Plant 2/pargen.xml") + "\" is not well-formed XML";
+}
+
+// "Read device settings" runs the updater's console mode in the background, shows the device's
+// values beside the project's with the differences marked; "Use these settings" makes them the
+// project's pargen.xml and bank.bin, after a question when the project has settings.
+void TestTFBootSer::readDeviceSettings()
+{
+    NEEDS_PORTS();
+    QFETCH(QByteArray, project);
+    QFETCH(QStringList, device);
+    QFETCH(QStringList, shownDevice);
+    QFETCH(QStringList, shownProject);
+    QFETCH(QList<int>, differing);
+    QFETCH(bool, replace);
+    QFETCH(QString, state);
+    const QString updater = installStandIn();
+    if (!project.isEmpty())
+        QVERIFY(writeFile(m_workspace.PargenPath, project));
+    QList<QByteArray> deviceTexts;
+    for (const QString &text : device)
+        deviceTexts << text.toLatin1();
+    const QByteArray deviceDocument = pargenDocument(deviceTexts);
+    qputenv(kPargenVariable, deviceDocument);
+    qputenv(kOutputVariable, "PROFI_ID=" + deviceTexts.at(0) + "\n");
+    connectAndNext();
+
+    click("ReadSettings");
+    QVERIFY(m_wizard->readingSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->readingSettings(), kReadWaitMs);
+    QVERIFY2(m_prompter.shown.empty(), qPrintable(m_prompter.texts().join('\n')));
+    // The console mode, hidden, with a file of its own that is gone afterwards.
+    const QStringList arguments = lines(readAll(updater + ".args"));
+    QCOMPARE(arguments.size(), 5);
+    QCOMPARE(arguments.mid(0, 3), (QStringList{"--console", "--read-settings", "--pargen"}));
+    QCOMPARE(arguments.at(4), m_ports.at(0));
+    QVERIFY(!arguments.at(3).startsWith(m_workspace.ProjectDir));
+    QVERIFY(!QFileInfo::exists(arguments.at(3)));
+    QVERIFY(!QFileInfo::exists(QFileInfo(arguments.at(3)).path()));
+    QVERIFY(m_launches.empty());
+
+    QCOMPARE(settingsColumn(1), shownDevice);
+    QCOMPARE(settingsColumn(2), shownProject);
+    QStringList marks(6);
+    for (int row : differing)
+        marks[row] = "differs";
+    QCOMPARE(accessibleColumn(3), marks); // shown as a sign
+    QCOMPARE(settingsColumn(3).join(QString()), QString(differing.size(), QChar(0x2260)));
+    QCOMPARE(child<QTableWidget>("SettingsTable")->item(2, 1)->font().bold(),
+             differing.contains(2));
+    const QString said = child<QLabel>("LDeviceState")->text();
+    QVERIFY2(said.startsWith("The device on " + m_ports.at(0)) && said.contains(state),
+             qPrintable(said));
+    QVERIFY(child<QPushButton>("UseSettings")->isEnabled());
+
+    m_prompter.questionAnswers.push_back(replace);
+    click("UseSettings");
+    QCOMPARE(m_prompter.shown.size(), std::size_t(project.isEmpty() ? 0 : 1));
+    const QString bankBin = m_workspace.ProjectDir + "/bin/bank.bin";
+    if (!replace) {
+        QCOMPARE(readAll(m_workspace.PargenPath), project);
+        QVERIFY(!QFileInfo::exists(bankBin));
+        return;
+    }
+    QCOMPARE(readAll(m_workspace.PargenPath), deviceDocument);
+    QByteArray image = QByteArray::fromHex("04000000");
+    for (const QByteArray &text : deviceTexts)
+        image += char(text.toInt());
+    QCOMPARE(readAll(bankBin), image);
+    // The project now says what the device holds.
+    QCOMPARE(settingsColumn(2), shownDevice);
+    QCOMPARE(accessibleColumn(3), QStringList(6));
+    // An update that follows writes it.
+    click("LbButton4");
+    QCOMPARE(m_launches.size(), std::size_t(1));
+}
+
+void TestTFBootSer::readingFails_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<QByteArray>("pargen"); // what the stand-in writes; empty: nothing
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("error"); // after "... could not be read on <port>: "
+
+    const QByteArray noAnswer = "No answer from the boot loader on the port: check the gateway's "
+                                "power and its boot jumper. Nothing was written.";
+    QTest::newRow("device does not answer") << QByteArray("fail") << QByteArray("1") << QByteArray()
+                                            << true << QString::fromLatin1(noAnswer);
+    QTest::newRow("option refused") << QByteArray("fail") << QByteArray("3") << QByteArray() << true
+                                    << "unknown option --read-settings (try --help)";
+    QTest::newRow("exit 0 without a file")
+        << QByteArray("settings") << QByteArray() << QByteArray() << true
+        << "the updater's settings file cannot be used. Error!! Cannot open file";
+    QTest::newRow("file not well-formed")
+        << QByteArray("settings") << QByteArray() << QByteArray("<Par_Gen><PROFI_ID>1") << true
+        << "the updater's settings file cannot be used. Error!!";
+    QTest::newRow("a setting missing")
+        << QByteArray("settings") << QByteArray()
+        << QByteArray("<Par_Gen><PROFI_ID>1</PROFI_ID></Par_Gen>") << true
+        << "the updater's settings file cannot be used. Error!! The element PROFI_BAUD is missing";
+    QTest::newRow("no updater") << QByteArray() << QByteArray() << QByteArray() << false
+                                << "Error!! The updater ";
+}
+
+// A failed reading shows its reason, and nothing of a device.
+void TestTFBootSer::readingFails()
+{
+    NEEDS_PORTS();
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, exitCode);
+    QFETCH(QByteArray, pargen);
+    QFETCH(bool, installed);
+    QFETCH(QString, error);
+    if (installed)
+        installStandIn();
+    if (mode == "fail") {
+        qputenv(kReasonVariable, error.toLocal8Bit());
+        qputenv(kExitVariable, exitCode);
+    }
+    qputenv(kModeVariable, mode);
+    if (!pargen.isEmpty())
+        qputenv(kPargenVariable, pargen);
+    connectAndNext();
+    click("ReadSettings");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->readingSettings(), kReadWaitMs);
+    QCOMPARE(m_prompter.errors().size(), 1);
+    const QString shown = m_prompter.errors().constFirst();
+    const QString prefix =
+        installed ? "Error!! The device's settings could not be read on " + m_ports.at(0) + ": "
+                  : QString();
+    QVERIFY2(shown.startsWith(prefix + error), qPrintable(shown));
+    QCOMPARE(settingsColumn(1), QStringList(6));
+    QVERIFY(child<QLabel>("LDeviceState")->text().isEmpty());
+    QVERIFY(!child<QPushButton>("UseSettings")->isEnabled());
+    for (const char *name : {"ReadSettings", "RestoreBackup", "LbButton4"})
+        QVERIFY2(child<QPushButton>(name)->isEnabled(), name);
+}
+
+void TestTFBootSer::hangingUpdaterIsStopped_data()
+{
+    QTest::addColumn<StopCase>("stop");
+    QTest::newRow("at the time limit") << StopCase::TimeLimit;
+    QTest::newRow("wizard closed") << StopCase::WizardClosed;
+}
+
+// An updater that never ends does not hold the wizard: it goes on while it reads, and the
+// updater is stopped at the time limit or when the wizard closes.
+void TestTFBootSer::hangingUpdaterIsStopped()
+{
+    NEEDS_PORTS();
+    QFETCH(StopCase, stop);
+    const QString updater = installStandIn();
+    qputenv(kModeVariable, "hang");
+    m_wizard->setReadTimeLimit(kShortReadLimit);
+    connectAndNext();
+    click("ReadSettings");
+    // The click has returned while the updater runs, and the page says so.
+    QVERIFY(m_wizard->readingSettings());
+    QCOMPARE(child<QLabel>("LDeviceState")->text(),
+             QString::fromUtf8("Reading the device's settings on %1…").arg(m_ports.at(0)));
+    for (const char *name : {"ReadSettings", "RestoreBackup", "LbButton4", "UseSettings"})
+        QVERIFY2(!child<QPushButton>(name)->isEnabled(), name);
+    QTRY_VERIFY(QFileInfo::exists(updater + ".pid"));
+    if (stop == StopCase::WizardClosed) {
+        m_wizard->close();
+        QVERIFY(!m_wizard->readingSettings());
+        QVERIFY(m_prompter.shown.empty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->readingSettings(), kReadWaitMs);
+        QCOMPARE(m_prompter.errors(),
+                 QStringList{"Error!! The device's settings could not be read on " + m_ports.at(0) +
+                             ": the updater did not finish within 0.3 s and was stopped. Check "
+                             "the gateway's power, its boot jumper and the cable, then read "
+                             "again."});
+        QVERIFY(child<QPushButton>("ReadSettings")->isEnabled());
+    }
+#ifdef Q_OS_UNIX
+    // Nothing is left running.
+    const int pid = readAll(updater + ".pid").trimmed().toInt();
+    QVERIFY(pid > 0);
+    QVERIFY(::kill(pid, 0) == -1 && errno == ESRCH);
+#endif
+}
+
+void TestTFBootSer::restoreBackup_data()
+{
+    QTest::addColumn<RestoreCase>("choice");
+    QTest::newRow("a backup") << RestoreCase::Backup;
+    QTest::newRow("a folder without manifest") << RestoreCase::NoManifest;
+    QTest::newRow("cancelled") << RestoreCase::Cancelled;
+}
+
+// "Restore backup…" chooses a backup folder, starting in the project's backup folder, and
+// starts the updater's window with --restore as the update is started.
+void TestTFBootSer::restoreBackup()
+{
+    NEEDS_PORTS();
+    QFETCH(RestoreCase, choice);
+    const QString folder = backupsFolder() + QDir::separator() + "2024-05-17_14-03-09";
+    QVERIFY(QDir().mkpath(folder));
+    if (choice != RestoreCase::NoManifest)
+        QVERIFY(writeFile(folder + "/" + ProjectLayout::kBackupManifestName, "{}"));
+    if (choice != RestoreCase::Cancelled)
+        m_prompter.folderAnswers.push_back(folder);
+    connectAndNext();
+    click("RestoreBackup");
+    QCOMPARE(m_prompter.lastBrowseRoot, m_workspace.ProjectsDir);
+    QCOMPARE(m_prompter.lastBrowseInitial, backupsFolder());
+    switch (choice) {
+    case RestoreCase::Backup:
+        QVERIFY(m_prompter.shown.empty());
+        QCOMPARE(m_launches.size(), std::size_t(1));
+        QCOMPARE(m_launches[0].program, updaterProgramPath(m_workspace.ExeDir));
+        QCOMPARE(m_launches[0].parameters, "--restore \"" + folder + "\" " + m_ports.at(0));
+        QCOMPARE(m_launches[0].hideWindow, false);
+        break;
+    case RestoreCase::NoManifest:
+        QCOMPARE(m_prompter.errors().size(), 1);
+        QVERIFY(
+            m_prompter.errors().constFirst().startsWith("Error!! " + folder + " holds no backup"));
+        QVERIFY(m_launches.empty());
+        break;
+    case RestoreCase::Cancelled:
+        QVERIFY(m_prompter.shown.empty());
+        QVERIFY(m_launches.empty());
+        break;
+    }
+}
+
+// The service controls are reached by Tab after the update's, pressed from the keyboard,
+// named for assistive tools, and in the window's colours and font.
+void TestTFBootSer::serviceControlsForEveryone()
+{
+    NEEDS_PORTS();
+    connectAndNext();
+    child<QCheckBox>("CB_RProj")->setFocus();
+    QStringList reached;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Tab);
+        reached << m_wizard->focusWidget()->objectName();
+    }
+    QCOMPARE(reached, (QStringList{"CB_Backup", "LbButton4", "ReadSettings", "RestoreBackup",
+                                   "SettingsTable"}));
+    child<QCheckBox>("CB_Backup")->setFocus();
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Space);
+    QVERIFY(child<QCheckBox>("CB_Backup")->isChecked());
+    child<QPushButton>("RestoreBackup")->setFocus();
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_prompter.lastBrowseRoot, m_workspace.ProjectsDir); // the browser was asked
+
+    for (const char *name : {"ReadSettings", "RestoreBackup", "UseSettings"}) {
+        QAccessibleInterface *button =
+            QAccessible::queryAccessibleInterface(child<QPushButton>(name));
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), child<QPushButton>(name)->text());
+    }
+    QAccessibleInterface *box =
+        QAccessible::queryAccessibleInterface(child<QCheckBox>("CB_Backup"));
+    QCOMPARE(box->role(), QAccessible::CheckBox);
+    QCOMPARE(box->text(QAccessible::Name), QString("Back up the device first"));
+    QAccessibleInterface *table =
+        QAccessible::queryAccessibleInterface(child<QTableWidget>("SettingsTable"));
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->text(QAccessible::Name), QString("Settings of the device and the project"));
+    QCOMPARE(table->tableInterface()->columnDescription(1), QString("Device"));
+
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             child<QCheckBox>("CB_Backup"), child<QPushButton>("ReadSettings"),
+             child<QLabel>("LDeviceState"), child<QTableWidget>("SettingsTable")}) {
+        QCOMPARE(control->palette().color(QPalette::Window), Look::kBackground);
+        QCOMPARE(control->font().family(), m_wizard->font().family());
+    }
+    // The page fits the dialog, which keeps a fixed size.
+    QVERIFY(m_wizard->size() == m_wizard->minimumSize() &&
+            m_wizard->size() == m_wizard->maximumSize());
+    for (const char *name : {"UseSettings", "LbButton4"}) {
+        QWidget *control = child<QWidget>(name);
+        QVERIFY2(child<QFrame>("Panel1")->rect().contains(control->geometry()), name);
     }
 }
 

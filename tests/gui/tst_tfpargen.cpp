@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "../unit/FileSizeLimit.h"
+#include "AccessibleView.h"
 #include "GuiScriptedPrompter.h"
 
 #include <QAccessible>
@@ -73,6 +74,8 @@ private slots:
     void cancelWritesNothing();
     void failedSaveKeepsDialogAndFile();
     void accessibleNames();
+    void accessibleChoice_data();
+    void accessibleChoice();
     void keyboard();
 
 private:
@@ -480,7 +483,8 @@ void TestTFpargen::failedSaveKeepsDialogAndFile()
 }
 
 // Every box and list is named for assistive tools, the two "ID Dev." apart, and each box's
-// description gives its valid range.
+// description gives its valid range. The lists keep Qt's own interface: labelled by the label
+// beside them, with their entries, the DeviceNet list's text field named as the list.
 void TestTFpargen::accessibleNames()
 {
     show([](QDialog &dialog) {
@@ -488,26 +492,84 @@ void TestTFpargen::accessibleNames()
             const char *control;
             const char *name;
             const char *description;
-        } expected[] = {
+        } boxes[] = {
             {"E_Pro_ID", "PROFIBUS ID Dev.", "1 to 125"},
-            {"CB_Pro_Baud", "PROFIBUS Baud rate", ""},
             {"E_Pro_IN", "PROFIBUS N Byte IN", "0 to 244"},
             {"E_Pro_Out", "PROFIBUS N Byte OUT", "0 to 244"},
             {"E_DNET_ID", "DeviceNet ID Dev.", "0 to 63"},
-            {"CB_DNET_Baud", "DeviceNet Baud rate", ""},
         };
-        for (const auto &row : expected) {
+        for (const auto &row : boxes) {
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(
                 dialog.findChild<QWidget *>(QLatin1String(row.control)));
             QVERIFY2(iface, row.control);
             QCOMPARE(iface->text(QAccessible::Name), QLatin1String(row.name));
             QCOMPARE(iface->text(QAccessible::Description), QLatin1String(row.description));
         }
-        QCOMPARE(QAccessible::queryAccessibleInterface(
-                     dialog.findChild<QComboBox *>(QStringLiteral("CB_DNET_Baud")))
-                     ->text(QAccessible::Value),
+        const struct {
+            const char *control;
+            const char *name;
+            const char *label;
+            const char *group;
+        } lists[] = {
+            {"CB_Pro_Baud", "PROFIBUS Baud rate", "Label4", "GroupBox2"},
+            {"CB_DNET_Baud", "DeviceNet Baud rate", "Label2", "GroupBox1"},
+        };
+        for (const auto &row : lists) {
+            auto *list = dialog.findChild<QComboBox *>(QLatin1String(row.control));
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+            QCOMPARE(iface->role(), QAccessible::ComboBox);
+            // The label beside it, and the group box that says which network.
+            QCOMPARE(
+                AccessibleView::labels(list),
+                (QStringList{dialog.findChild<QLabel *>(QLatin1String(row.label))->text(),
+                             dialog.findChild<QGroupBox *>(QLatin1String(row.group))->title()}));
+#ifndef Q_OS_UNIX
+            // Qt on Linux names a list by its entry and announces it by its label relation.
+            QCOMPARE(iface->text(QAccessible::Name), QLatin1String(row.name));
+#endif
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items << list->itemText(i);
+            QCOMPARE(AccessibleView::entries(list), items);
+            QCOMPARE(iface->text(QAccessible::Value), list->currentText());
+        }
+        auto *deviceNet = dialog.findChild<QComboBox *>(QStringLiteral("CB_DNET_Baud"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(deviceNet)->text(QAccessible::Value),
                  QStringLiteral("500K"));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(deviceNet->lineEdit())->text(QAccessible::Name),
+            QStringLiteral("DeviceNet Baud rate"));
     });
+}
+
+void TestTFpargen::accessibleChoice_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("saved"); // the element OK writes
+    QTest::newRow("DeviceNet baud rate") << "CB_DNET_Baud"
+                                         << "250K" << QByteArray("<DNET_BAUD>1</DNET_BAUD>");
+    // The user cannot change the PROFIBUS baud rate, nor can a tool.
+    QTest::newRow("disabled PROFIBUS baud rate")
+        << "CB_Pro_Baud"
+        << "9600" << QByteArray("<PROFI_BAUD>10</PROFI_BAUD>");
+}
+
+// An entry chosen through accessibility is the list's entry, and OK saves it.
+void TestTFpargen::accessibleChoice()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, saved);
+    const int result = show([&](QDialog &dialog) {
+        auto *combo = dialog.findChild<QComboBox *>(list);
+        QVERIFY(AccessibleView::choose(combo, entry));
+        QCoreApplication::processEvents(); // what a deselection shows again comes later
+        clickOk(dialog);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY2(readAll(m_workspace.PargenPath).contains(saved),
+             readAll(m_workspace.PargenPath).constData());
 }
 
 // Enter in a box is OK, Escape is Cancel.

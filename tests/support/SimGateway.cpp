@@ -1,15 +1,9 @@
 #include "SimGateway.h"
 
+#include "PseudoTerminal.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -129,23 +123,8 @@ bool SimGateway::isRunning() const
 
 bool SimGateway::canOpenPseudoTerminal(QString *reason)
 {
-#ifdef Q_OS_UNIX
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) {
-        if (reason)
-            *reason = QStringLiteral("No pseudo-terminal: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    const bool usable = ::grantpt(master) == 0 && ::unlockpt(master) == 0;
-    if (!usable && reason)
-        *reason = QStringLiteral("Pseudo-terminal unusable: %1")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(master);
-    return usable;
-#else
-    if (reason)
-        *reason = QStringLiteral("Pseudo-terminals exist only on Unix-like systems");
-    return false;
-#endif
+    const PseudoTerminal pty;
+    if (!pty.isValid() && reason)
+        *reason = pty.error();
+    return pty.isValid();
 }

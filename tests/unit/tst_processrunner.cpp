@@ -1,3 +1,4 @@
+#include "ConsoleProcess.h"
 #include "ProcessRunner.h"
 
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
     void failedStartReturnsAtOnce_data();
     void failedStartReturnsAtOnce();
     void limitLeavesProgramRunning();
+    void consoleRun_data();
+    void consoleRun();
 
 private:
     QString copyStandIn(const QString &name);
@@ -163,6 +166,60 @@ void TestProcessRunner::limitLeavesProgramRunning()
     QVERIFY(fields.size() > 1);
     QVERIFY(fields.at(1).toLongLong() != QCoreApplication::applicationPid());
 #endif
+}
+
+enum class ConsoleCase { Ends, OverTime, Missing };
+Q_DECLARE_METATYPE(ConsoleCase)
+
+void TestProcessRunner::consoleRun_data()
+{
+    QTest::addColumn<ConsoleCase>("run");
+    QTest::newRow("ends with its exit code") << ConsoleCase::Ends;
+    QTest::newRow("stopped at the time limit") << ConsoleCase::OverTime;
+    QTest::newRow("cannot start") << ConsoleCase::Missing;
+}
+
+// A console run goes on in the background: start() returns at once, finished() reports the
+// end once, and a program over its time is stopped, not left behind.
+void TestProcessRunner::consoleRun()
+{
+    QFETCH(ConsoleCase, run);
+    const QString program = run == ConsoleCase::Missing ? m_dir.filePath("no such program")
+                            : run == ConsoleCase::Ends  ? copyStandIn("console updater")
+                                                        : copyStandIn("slow console updater");
+    QVERIFY(!program.isEmpty());
+    ConsoleProcess process;
+    std::vector<ConsoleProcess::Result> results;
+    connect(&process, &ConsoleProcess::finished, this,
+            [&results](const ConsoleProcess::Result &result) { results.push_back(result); });
+    const auto limit = run == ConsoleCase::OverTime ? 200ms : 60000ms;
+    QVERIFY(process.start(program, "--console \"a b\" COM3", limit));
+    QVERIFY(!process.start(program, QString(), limit)); // one at a time
+    QVERIFY(results.empty());
+    const int waitMs = int((limit + ConsoleProcess::kStopGrace).count()) + 10000;
+    QTRY_VERIFY_WITH_TIMEOUT(!results.empty(), waitMs);
+    QVERIFY(!process.isRunning());
+    QTest::qWait(100);
+    QCOMPARE(results.size(), std::size_t(1));
+    const ConsoleProcess::Result &result = results.front();
+    switch (run) {
+    case ConsoleCase::Ends: {
+        QCOMPARE(result.outcome, ConsoleProcess::Outcome::Ended);
+        QCOMPARE(result.exitCode, 3);
+        QFile args(program + ".args");
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"--console", "a b", "COM3"}));
+        break;
+    }
+    case ConsoleCase::OverTime:
+        QCOMPARE(result.outcome, ConsoleProcess::Outcome::TimedOut);
+        break;
+    case ConsoleCase::Missing:
+        QCOMPARE(result.outcome, ConsoleProcess::Outcome::StartFailed);
+        QVERIFY(!result.startError.isEmpty());
+        break;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProcessRunner)

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "ProjectBackup.h"
 #include "ProjectLayout.h"
 #include "Projects.h"
 
@@ -59,6 +60,9 @@ private slots:
 
     void openProject_data();
     void openProject();
+
+    void newBackupFolder_data();
+    void newBackupFolder();
 
 private:
     QString exePath(const QString &relative) const { return m_dir->filePath(relative); }
@@ -401,6 +405,55 @@ void TestProjects::openProject()
     QCOMPARE(caption, Projects::kCaptionPrefix + projectName);
     QCOMPARE(m_workspace.PargenPath, m_workspace.ProjectDir + kSep + "pargen.xml");
     QCOMPARE(projectState(m_workspace), state);
+}
+
+void TestProjects::newBackupFolder_data()
+{
+    QTest::addColumn<QStringList>("taken"); // folders below backup that exist already
+    QTest::addColumn<QString>("file");      // a file there; "backup": the backup folder itself
+    QTest::addColumn<QString>("expected");  // the new folder's name; empty: refused
+
+    const QString time = QStringLiteral("2024-05-17_14-03-09");
+    QTest::newRow("first backup") << QStringList() << QString() << time;
+    QTest::newRow("the same second as another run")
+        << QStringList{time} << QString() << time + "_2";
+    QTest::newRow("two before it") << QStringList{time, time + "_2"} << QString() << time + "_3";
+    QTest::newRow("a file of that name") << QStringList() << time << time + "_2";
+    QTest::newRow("a file where the backup folder belongs")
+        << QStringList() << QStringLiteral("backup") << QString();
+}
+
+// A new backup folder is made empty, named after the time, and never one that exists.
+void TestProjects::newBackupFolder()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    const QString project = native(m_dir->filePath(QStringLiteral("Line 3")));
+    const QString backups = project + kSep + ProjectLayout::kBackupFolderName;
+    QVERIFY(QDir().mkpath(file == "backup" ? project : backups));
+    for (const QString &name : taken)
+        QVERIFY(QDir().mkpath(backups + kSep + name + "/firmware.bin"));
+    if (!file.isEmpty()) {
+        QFile blocker(file == "backup" ? backups : backups + kSep + file);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = treeOf(m_dir->path());
+    const QDateTime time(QDate(2024, 5, 17), QTime(14, 3, 9));
+
+    QString error;
+    const QString folder = makeBackupFolder(project, time, &error);
+    if (expected.isEmpty()) {
+        QVERIFY(folder.isEmpty());
+        QVERIFY2(error.contains(backups), qPrintable(error));
+        QCOMPARE(treeOf(m_dir->path()), before);
+        return;
+    }
+    QCOMPARE(folder, backups + kSep + expected);
+    QVERIFY(QDir(folder).isEmpty());
+    QVERIFY(!holdsBackup(folder));
+    QCOMPARE(treeOf(m_dir->path()).size(), before.size() + 1);
+    QVERIFY(error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProjects)

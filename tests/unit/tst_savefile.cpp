@@ -58,6 +58,20 @@ bool write(Writer writer, const QString &folder, const QString &name)
     return false;
 }
 
+// The file the writer leaves where it can replace the old one the usual way: the same old
+// file in a writable folder of the same name.
+QByteArray writtenNormally(Writer writer, const QString &name)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("bin"));
+    QFile old(folder + QLatin1Char('/') + name);
+    if (!dir.isValid() || !QDir().mkdir(folder) || !old.open(QIODevice::WriteOnly) ||
+        old.write(kOldContent) != kOldContent.size())
+        return {};
+    old.close();
+    return write(writer, folder, name) ? readAll(old.fileName()) : QByteArray();
+}
+
 // Runs the writer as a user without any special rights, so the folder's missing write
 // permission counts (root may write anywhere). True when the writer reported success.
 bool writeAsOrdinaryUser(Writer writer, const QString &folder, const QString &name)
@@ -137,8 +151,12 @@ void TestSaveFile::writableFileInReadOnlyFolder()
     QVERIFY2(now.startsWith(expected), now.left(40).constData());
     if (writer == Writer::Settings)
         QVERIFY(now.endsWith("projectname=Plant1\n"));
-    else
-        QVERIFY(!now.contains(kOldContent.left(2))); // the longer old content is gone
+    // Written in place, the file holds exactly what a replacing save writes: the longer old
+    // content is cut off, not left behind the new one.
+    const QByteArray normal = writtenNormally(writer, name);
+    QVERIFY(normal.startsWith(expected));
+    QCOMPARE(now.size(), normal.size());
+    QCOMPARE(now, normal);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 #else
     QSKIP("needs POSIX permissions");

@@ -1,47 +1,12 @@
+#include "PseudoTerminal.h"
 #include "SerialPorts.h"
 
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_UNIX
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace
 {
-
-#ifdef Q_OS_UNIX
-
-// The slave side of a fresh pseudo-terminal; the master stays open for the test's lifetime.
-class PtyPair
-{
-public:
-    PtyPair()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
-            char name[128] = {};
-            if (::ptsname_r(m_master, name, sizeof name) == 0)
-                m_slave = QString::fromLocal8Bit(name);
-        }
-    }
-    ~PtyPair()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    PtyPair(const PtyPair &) = delete;
-    PtyPair &operator=(const PtyPair &) = delete;
-    QString slave() const { return m_slave; }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-#endif
 
 PortProblem openAndClassify(QSerialPort &port, const QString &name)
 {
@@ -85,9 +50,9 @@ void TestSerialPorts::classifiesFailedOpens()
     QSerialPort null;
     QCOMPARE(openAndClassify(null, QStringLiteral("/dev/null")), PortProblem::NotSerial);
 
-    PtyPair pty;
-    if (pty.slave().isEmpty())
-        QSKIP("No pseudo-terminal on this machine");
+    PseudoTerminal pty;
+    if (!pty.isValid())
+        QSKIP(qPrintable(pty.error()));
     QSerialPort first;
     QCOMPARE(openAndClassify(first, pty.slave()), PortProblem::None);
     QSerialPort second;

@@ -18,6 +18,8 @@ private slots:
     void programOptions();
     void serviceOptions_data();
     void serviceOptions();
+    void serviceTexts_data();
+    void serviceTexts();
 };
 
 namespace
@@ -310,6 +312,71 @@ void TestUpdaterCommand::serviceOptions()
     QCOMPARE(options.readSettings, !taken.at(3).isEmpty());
     QCOMPARE(options.pargenFile, taken.at(4));
     QCOMPARE(options.parameters.join(u' '), taken.at(5));
+}
+
+enum class Service { Backup, Restore, ReadSettings };
+Q_DECLARE_METATYPE(Service)
+
+void TestUpdaterCommand::serviceTexts_data()
+{
+    QTest::addColumn<Service>("service");
+    QTest::addColumn<QString>("path"); // the backup folder or the settings file
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("parameters"); // what the updater receives
+
+    const QString update = updaterParameters("COM3", UpdateOptions(), "C:\\T\\MASTER",
+                                             "C:\\T\\PROJECTS\\Line 3", kBackslash);
+    QTest::newRow("backup before the update")
+        << Service::Backup << "C:\\T\\PROJECTS\\Line 3\\backup\\2024-05-17_14-03-09" << QString()
+        << "--backup \"C:\\T\\PROJECTS\\Line 3\\backup\\2024-05-17_14-03-09\" " + update
+        << (QStringList{"--backup", "C:\\T\\PROJECTS\\Line 3\\backup\\2024-05-17_14-03-09"} +
+            splitParameters(update));
+    QTest::newRow("restore") << Service::Restore << "/home/a b/PROJECTS/P/backup/x"
+                             << "/dev/ttyUSB0"
+                             << "--restore \"/home/a b/PROJECTS/P/backup/x\" /dev/ttyUSB0"
+                             << QStringList{"--restore", "/home/a b/PROJECTS/P/backup/x",
+                                            "/dev/ttyUSB0"};
+    QTest::newRow("read settings")
+        << Service::ReadSettings << "C:\\Users\\A B\\Temp\\x\\pargen.xml"
+        << "COM3"
+        << "--console --read-settings --pargen \"C:\\Users\\A B\\Temp\\x\\pargen.xml\" COM3"
+        << QStringList{"--console", "--read-settings", "--pargen",
+                       "C:\\Users\\A B\\Temp\\x\\pargen.xml", "COM3"};
+    // A port with a blank stays one parameter.
+    QTest::newRow("port with a blank")
+        << Service::ReadSettings << "/tmp/x/pargen.xml"
+        << "/dev/serial/by-id/my gateway"
+        << "--console --read-settings --pargen \"/tmp/x/pargen.xml\" \"/dev/serial/by-id/my "
+           "gateway\""
+        << QStringList{"--console", "--read-settings", "--pargen", "/tmp/x/pargen.xml",
+                       "/dev/serial/by-id/my gateway"};
+}
+
+// The texts of the device's service jobs, and what the updater splits them into.
+void TestUpdaterCommand::serviceTexts()
+{
+    QFETCH(Service, service);
+    QFETCH(QString, path);
+    QFETCH(QString, port);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, parameters);
+    QString text;
+    switch (service) {
+    case Service::Backup:
+        text =
+            backupUpdateParameters(path, updaterParameters("COM3", UpdateOptions(), "C:\\T\\MASTER",
+                                                           "C:\\T\\PROJECTS\\Line 3", kBackslash));
+        break;
+    case Service::Restore:
+        text = restoreParameters(path, port);
+        break;
+    case Service::ReadSettings:
+        text = readSettingsParameters(path, port);
+        break;
+    }
+    QCOMPARE(text, expected);
+    QCOMPARE(splitParameters(text), parameters);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCommand)
