@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+class QString;
 class UpdateLog;
 struct UpdateRequest;
+
+// Prints "Ser_52813_Update: text" as one line to stream (standard error), at once; nothing
+// for an empty text.
+void printMessage(std::FILE *stream, const QString &text);
 
 // The updater without a window, for scripts and production lines: the same sequence, codes
 // and timings as the window (the start delay included). Progress goes to out (one updating

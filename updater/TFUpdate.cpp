@@ -137,7 +137,7 @@ void TFUpdate::buildControls()
     LReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LReason->hide();
 
-    auto *version = new QLabel(QStringLiteral("Ver. 1.100"), Panel_Auto);
+    auto *version = new QLabel(kVersion, Panel_Auto);
     version->setObjectName(QStringLiteral("StaticTextVersion"));
     version->setGeometry(kVersionGeometry);
 
@@ -208,7 +208,7 @@ QString TFUpdate::reason() const
         return m_sequence->reason();
     if (m_outcome == Outcome::Automatic && stopRequested() && !updateRunning() &&
         m_sequence->result() == UpdateSequence::Result::NotRun)
-        return QStringLiteral("Stopped before the update began; nothing was written.");
+        return UpdateSequence::kStoppedBeforeBegin;
     return QString();
 }
 

@@ -29,6 +29,8 @@ public:
 
     // The window's caption, also the caption of its message boxes.
     static inline const QString kCaption = QStringLiteral("SW83461 Serial Update");
+    // The updater's version, shown in the window's corner and by --version.
+    static inline const QString kVersion = QStringLiteral("Ver. 1.100");
     static constexpr int kAutoWidth = 402;
     static constexpr int kAutoHeight = 162;
     static constexpr int kNoParameterWidth = 442;

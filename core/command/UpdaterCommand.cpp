@@ -59,16 +59,6 @@ QString UpdateRequest::projectImagePath() const
     return projectFolder + ProjectLayout::kProjectImageName;
 }
 
-UpdateOptions UpdateRequest::options() const
-{
-    UpdateOptions options;
-    options.writeFirmware = FW;
-    options.readFirmware = FR;
-    options.writeProject = PW;
-    options.readProject = PR;
-    return options;
-}
-
 UpdateRequest parseUpdateParameters(const QStringList &parameters)
 {
     using namespace UpdaterCommand;
@@ -76,16 +66,17 @@ UpdateRequest parseUpdateParameters(const QStringList &parameters)
     const QStringList counted = countedParameters(parameters);
     request.parameterCount = static_cast<int>(counted.size());
 
-    request.FW = isKeyword(counted, kFirmwareWritePosition, kFirmwareWrite);
-    request.FR = isKeyword(counted, kFirmwareReadPosition, kFirmwareRead);
-    request.PW = isKeyword(counted, kProjectWritePosition, kProjectWrite);
-    request.PR = isKeyword(counted, kProjectReadPosition, kProjectRead);
+    UpdateOptions &jobs = request.jobs;
+    jobs.writeFirmware = isKeyword(counted, kFirmwareWritePosition, kFirmwareWrite);
+    jobs.readFirmware = isKeyword(counted, kFirmwareReadPosition, kFirmwareRead);
+    jobs.writeProject = isKeyword(counted, kProjectWritePosition, kProjectWrite);
+    jobs.readProject = isKeyword(counted, kProjectReadPosition, kProjectRead);
     request.portName = parameter(counted, kPortPosition);
     request.firmwarePath = parameter(counted, kFirmwarePathPosition);
     request.projectFolder = parameter(counted, kProjectFolderPosition);
     // A read-back alone is no work.
-    request.FR = request.FR && request.FW;
-    request.PR = request.PR && request.PW;
+    jobs.readFirmware = jobs.readFirmware && jobs.writeFirmware;
+    jobs.readProject = jobs.readProject && jobs.writeProject;
     return request;
 }
 
@@ -120,9 +111,9 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
 QString updaterUsage(const QString &defaultLogPath)
 {
     return QStringLiteral(
-               "Usage: Ser_52813_Update [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
+               "Usage: %2 [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
                "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
-               "       Ser_52813_Update --help | --version\n"
+               "       %2 --help | --version\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"
@@ -139,5 +130,5 @@ QString updaterUsage(const QString &defaultLogPath)
                "\n"
                "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
                "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n")
-        .arg(defaultLogPath);
+        .arg(defaultLogPath, UpdaterCommand::kUpdaterBaseName);
 }

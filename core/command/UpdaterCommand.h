@@ -15,12 +15,13 @@
 // with a separator right before its closing quote, because the updater glues "bank.bin"
 // straight onto it.
 
-// The four jobs the updater is asked to do.
+// The four jobs the updater is asked to do: what the configurator's wizard ticks and what
+// the updater's command line asks for. Nothing is requested by default.
 struct UpdateOptions {
-    bool writeFirmware = true; // "FW"
-    bool readFirmware = true;  // "FR": read the firmware back and compare
-    bool writeProject = true;  // "PW": write the parameter image bank.bin
-    bool readProject = true;   // "PR": read the parameter image back and compare
+    bool writeFirmware = false; // "FW"
+    bool readFirmware = false;  // "FR": read the firmware back and compare
+    bool writeProject = false;  // "PW": write the parameter image bank.bin
+    bool readProject = false;   // "PR": read the parameter image back and compare
 };
 
 namespace UpdaterCommand
@@ -72,19 +73,15 @@ QString updaterProgramPath(const QString &exeDir, QChar separator = QDir::separa
 struct UpdateRequest {
     int parameterCount = 0;
     QString portName;
-    bool FW = false; // write the firmware image
-    bool FR = false; // read it back and compare; never without FW
-    bool PW = false; // write the project's parameter image
-    bool PR = false; // read it back and compare; never without PW
+    // A read-back is never requested without its write (FR without FW, PR without PW).
+    UpdateOptions jobs;
     QString firmwarePath;
     QString projectFolder;
 
     // The project folder text directly followed by "bank.bin".
     QString projectImagePath() const;
     // FW or PW requested: the automatic mode.
-    bool hasWork() const { return FW || PW; }
-    // The four flags as the parameter text's options.
-    UpdateOptions options() const;
+    bool hasWork() const { return jobs.writeFirmware || jobs.writeProject; }
 };
 
 // The request from the split parameters. The count ends at the first empty parameter

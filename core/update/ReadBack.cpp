@@ -6,23 +6,7 @@
 namespace
 {
 constexpr qint64 kCompareStep = 200; // bytes compared per read
-
-bool sameChunks(QFile &reference, QFile &readBack)
-{
-    qint64 remaining = reference.size();
-    while (remaining > 0) {
-        const QByteArray expected = reference.read(kCompareStep);
-        const QByteArray found = readBack.read(kCompareStep);
-        if (expected.isEmpty())
-            return false; // the reference shrank or failed while being read
-        // A byte the read-back file did not deliver is a difference.
-        if (found.size() < expected.size() || !found.startsWith(expected))
-            return false;
-        remaining -= kCompareStep;
-    }
-    return true;
 }
-} // namespace
 
 namespace ReadBack
 {
@@ -73,6 +57,13 @@ ReadBackComparison compareReadBack(const QString &referencePath, const QString &
             QStringLiteral("cannot read %1: %2").arg(readBackPath, readBack.errorString());
         return result;
     }
+    return compareReadBack(reference, referencePath, readBack, readBackPath);
+}
+
+ReadBackComparison compareReadBack(QIODevice &reference, const QString &referenceName,
+                                   QIODevice &readBack, const QString &readBackName)
+{
+    ReadBackComparison result;
     result.opened = true;
     qint64 offset = 0;
     for (;;) {
@@ -92,21 +83,8 @@ ReadBackComparison compareReadBack(const QString &referencePath, const QString &
         }
         offset += expected.size();
     }
+    Q_UNUSED(referenceName);
+    Q_UNUSED(readBackName);
     result.equal = result.differing == 0;
     return result;
-}
-
-bool CompareFiles(const QString &referencePath, const QString &readBackPath)
-{
-    bool equal = false;
-    {
-        QFile reference(referencePath);
-        QFile readBack(readBackPath);
-        if (reference.open(QIODevice::ReadOnly) && readBack.open(QIODevice::ReadOnly))
-            equal = sameChunks(reference, readBack);
-        // Both files close here, before the read-back is deleted.
-    }
-    if (!readBackPath.isEmpty())
-        QFile::remove(readBackPath);
-    return equal;
 }

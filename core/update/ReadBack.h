@@ -4,9 +4,10 @@
 #include <QStringView>
 
 class QDateTime;
+class QIODevice;
 
 // Read-back files: the copies of device memory that the updater reads back after a write
-// and compares with the file that was written. They are deleted again by CompareFiles.
+// and compares with the file that was written. The update sequence deletes them again.
 namespace ReadBack
 {
 
@@ -41,21 +42,25 @@ QString projectName(const QString &projectFolder, const QDateTime &moment);
 
 // The outcome of comparing a read-back file with the file that was written.
 struct ReadBackComparison {
-    bool opened = false; // both files could be read
-    bool equal = false;
-    QString error;               // when not opened: which file, and why
+    bool opened = false; // both files could be opened for reading
+    bool equal = false;  // never true when error is set
+    // Set when a file cannot be opened or fails while it is read (the reference also when it
+    // ends before its size): which file, where, and why. The comparison then says nothing
+    // about the device, and counts as not equal.
+    QString error;
     qint64 firstDifference = -1; // offset of the first differing byte
     int deviceByte = -1;         // the read-back's byte there; -1 when it has none
     int fileByte = -1;           // the reference's byte there
     qint64 differing = 0;        // bytes that differ over the reference's length
 };
 
-// Compares over the reference's length, as CompareFiles does, and deletes nothing.
+// Compares the read-back with the reference over the reference's length, in steps of
+// kCompareStep bytes. Bytes of the read-back beyond that length are ignored (the device is
+// read in whole blocks), and an empty reference compares equal. A byte that the read-back
+// does not have counts as a difference. Deletes nothing: what becomes of the read-back file
+// is the caller's decision.
 ReadBackComparison compareReadBack(const QString &referencePath, const QString &readBackPath);
 
-// Compares the read-back file with the reference over the reference's length, in steps of
-// kCompareStep bytes; bytes of the read-back beyond that length are ignored, and an empty
-// reference compares equal. A byte that the read-back does not have counts as a difference.
-// Returns false when either file cannot be opened. The read-back file is deleted in every
-// case.
-bool CompareFiles(const QString &referencePath, const QString &readBackPath);
+// The same on two devices already open for reading; the names go into the error text.
+ReadBackComparison compareReadBack(QIODevice &reference, const QString &referenceName,
+                                   QIODevice &readBack, const QString &readBackName);

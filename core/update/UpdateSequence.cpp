@@ -139,10 +139,10 @@ void UpdateSequence::RunAutoUpdate()
     m_result = Result::Running;
     QStringList jobs;
     const std::pair<bool, const QString &> requested[] = {
-        {m_request.FW, UpdaterCommand::kFirmwareWrite},
-        {m_request.FR, UpdaterCommand::kFirmwareRead},
-        {m_request.PW, UpdaterCommand::kProjectWrite},
-        {m_request.PR, UpdaterCommand::kProjectRead}};
+        {m_request.jobs.writeFirmware, UpdaterCommand::kFirmwareWrite},
+        {m_request.jobs.readFirmware, UpdaterCommand::kFirmwareRead},
+        {m_request.jobs.writeProject, UpdaterCommand::kProjectWrite},
+        {m_request.jobs.readProject, UpdaterCommand::kProjectRead}};
     for (const auto &[asked, keyword] : requested) {
         if (asked)
             jobs << keyword;
@@ -165,8 +165,8 @@ void UpdateSequence::RunAutoUpdate()
     }
     removeReadBackFiles();
     m_host.stopProgressTimer();
-    const bool firmwareOk = !m_request.FW || m_firmware == FirmwareStatus::Ok;
-    const bool projectOk = !m_request.PW || m_project == ProjectStatus::Ok;
+    const bool firmwareOk = !m_request.jobs.writeFirmware || m_firmware == FirmwareStatus::Ok;
+    const bool projectOk = !m_request.jobs.writeProject || m_project == ProjectStatus::Ok;
     m_result =
         m_init == InitStatus::Ok && firmwareOk && projectOk ? Result::Succeeded : Result::Failed;
     if (m_result == Result::Failed && m_reason.isEmpty())
@@ -179,8 +179,8 @@ void UpdateSequence::RunAutoUpdate()
 UpdateSequence::Flow UpdateSequence::runSteps()
 {
     m_init = InitStatus::Waiting;
-    m_firmware = m_request.FW ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
-    m_project = m_request.PW ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
+    m_firmware = m_request.jobs.writeFirmware ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
+    m_project = m_request.jobs.writeProject ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
     showCodes();
 
     InitWorker();
@@ -243,7 +243,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
 
-    if (m_request.FW && firmwarePhase() == Flow::Stop)
+    if (m_request.jobs.writeFirmware && firmwarePhase() == Flow::Stop)
         return Flow::Stop;
 
     // Made also when the firmware phase was skipped.
@@ -258,7 +258,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         return Flow::End;
     }
 
-    if (m_request.PW && projectPhase() == Flow::Stop)
+    if (m_request.jobs.writeProject && projectPhase() == Flow::Stop)
         return Flow::Stop;
 
     // A read-back that differs leaves the worker as it is, as it always has.
@@ -285,8 +285,8 @@ UpdateSequence::Flow UpdateSequence::firmwarePhase()
                                      : m_request.firmwarePath));
         return Flow::Go;
     }
-    return runPhase(BootLoader::FirmwareRegion, m_request.firmwarePath, m_request.FR, &m_firmware,
-                    &m_firmwareSize);
+    return runPhase(BootLoader::FirmwareRegion, m_request.firmwarePath, m_request.jobs.readFirmware,
+                    &m_firmware, &m_firmwareSize);
 }
 
 UpdateSequence::Flow UpdateSequence::projectPhase()
@@ -303,7 +303,8 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
                       : QStringLiteral("Project file not found: %1").arg(imagePath));
         return Flow::Go;
     }
-    return runPhase(BootLoader::ProjectRegion, imagePath, m_request.PR, &m_project, &m_projectSize);
+    return runPhase(BootLoader::ProjectRegion, imagePath, m_request.jobs.readProject, &m_project,
+                    &m_projectSize);
 }
 
 template <typename Status>
@@ -393,7 +394,7 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     } else {
         *code = Status::ErrorAfterRead;
         QString why;
-        if (!comparison.opened) {
+        if (!comparison.error.isEmpty()) {
             QFile::remove(readBackName);
             why = QStringLiteral("Verify of the %1 failed: %2").arg(name, comparison.error);
         } else {

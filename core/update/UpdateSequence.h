@@ -25,6 +25,10 @@ class UpdateSequence
 public:
     enum class Result { NotRun, Running, Succeeded, Failed, Stopped };
 
+    // The reason of a stop that came before anything was written to the device.
+    static inline const QString kStoppedBeforeBegin =
+        QStringLiteral("Stopped before the update began; nothing was written.");
+
     UpdateSequence(UpdateHost &host, UpdateRequest request);
     ~UpdateSequence();
     UpdateSequence(const UpdateSequence &) = delete;

@@ -121,7 +121,7 @@ void TestTFUpdate::automaticLayout()
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QVERIFY(!window.findChild<QWidget *>("Panel_Auto")->isHidden());
     QVERIFY(window.findChild<QWidget *>("Panel_Button")->isHidden());
-    QVERIFY(window.request().FW && window.request().PW);
+    QVERIFY(window.request().jobs.writeFirmware && window.request().jobs.writeProject);
     QVERIFY(prompter.shown.empty());
 
     const auto *start = window.findChild<QTimer *>("T_Avvio_Auto");

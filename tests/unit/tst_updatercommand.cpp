@@ -168,17 +168,16 @@ void TestUpdaterCommand::roundTrip()
     const UpdateRequest request = parseUpdateParameters(split);
     QCOMPARE(request.parameterCount, UpdaterCommand::kParameterCount);
     QCOMPARE(request.portName, port);
-    QCOMPARE(request.FW, expected.writeFirmware);
-    QCOMPARE(request.FR, expected.readFirmware);
-    QCOMPARE(request.PW, expected.writeProject);
-    QCOMPARE(request.PR, expected.readProject);
+    QCOMPARE(request.jobs.writeFirmware, expected.writeFirmware);
+    QCOMPARE(request.jobs.readFirmware, expected.readFirmware);
+    QCOMPARE(request.jobs.writeProject, expected.writeProject);
+    QCOMPARE(request.jobs.readProject, expected.readProject);
     QCOMPARE(request.firmwarePath, masterDir + sep + "sim52813.sim");
     QCOMPARE(request.projectFolder, projectDir + sep + "bin" + sep);
     QCOMPARE(request.projectImagePath(), projectDir + sep + "bin" + sep + "bank.bin");
 
     // Built again from the parsed request, the text is the same when nothing was dropped.
-    const UpdateOptions again = request.options();
-    QCOMPARE(updaterParameters(port, again, masterDir, projectDir),
+    QCOMPARE(updaterParameters(port, request.jobs, masterDir, projectDir),
              updaterParameters(port, expected, masterDir, projectDir));
 }
 

@@ -245,8 +245,9 @@ void TestUpdateSequence::parsesParameters()
     QFETCH(bool, work);
     const UpdateRequest request = parseUpdateParameters(parameters);
     QCOMPARE(request.parameterCount, count);
-    const QString got = QString::number(request.FW) + QString::number(request.FR) +
-                        QString::number(request.PW) + QString::number(request.PR);
+    const UpdateOptions &jobs = request.jobs;
+    const QString got = QString::number(jobs.writeFirmware) + QString::number(jobs.readFirmware) +
+                        QString::number(jobs.writeProject) + QString::number(jobs.readProject);
     QCOMPARE(got, flags);
     QCOMPARE(request.hasWork(), work);
     QCOMPARE(request.portName, parameters.value(0));
