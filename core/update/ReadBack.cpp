@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
+
 namespace
 {
 constexpr qint64 kCompareStep = 200; // bytes compared per read
@@ -65,26 +67,53 @@ ReadBackComparison compareReadBack(QIODevice &reference, const QString &referenc
 {
     ReadBackComparison result;
     result.opened = true;
+    const qint64 total = reference.size();
+    char expected[kCompareStep];
+    char found[kCompareStep];
+    bool readBackEnded = false;
     qint64 offset = 0;
-    for (;;) {
-        const QByteArray expected = reference.read(kCompareStep);
-        if (expected.isEmpty())
+    while (offset < total) {
+        // A failing reference must not end the loop as if the file had ended: that would
+        // report a comparison that never happened as "equal".
+        const qint64 got = reference.read(expected, std::min(kCompareStep, total - offset));
+        if (got < 0) {
+            result.error = QStringLiteral("cannot read %1 at byte %2: %3")
+                               .arg(referenceName)
+                               .arg(offset)
+                               .arg(reference.errorString());
             break;
-        const QByteArray found = readBack.read(kCompareStep);
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            const bool present = i < found.size();
-            if (present && found.at(i) == expected.at(i))
+        }
+        if (got == 0) {
+            result.error = QStringLiteral("%1 ended at byte %2 of %3 while it was compared "
+                                          "(changed by another program?)")
+                               .arg(referenceName)
+                               .arg(offset)
+                               .arg(total);
+            break;
+        }
+        // Bytes the read-back does not have count as differences; once it has come up
+        // short it is not read again, so nothing later is compared out of place.
+        const qint64 have = readBackEnded ? 0 : readBack.read(found, got);
+        if (have < 0) {
+            result.error = QStringLiteral("cannot read %1 at byte %2: %3")
+                               .arg(readBackName)
+                               .arg(offset)
+                               .arg(readBack.errorString());
+            break;
+        }
+        readBackEnded = have < got;
+        for (qint64 i = 0; i < got; ++i) {
+            const bool present = i < have;
+            if (present && found[i] == expected[i])
                 continue;
             if (result.differing++ == 0) {
                 result.firstDifference = offset + i;
-                result.fileByte = static_cast<unsigned char>(expected.at(i));
-                result.deviceByte = present ? static_cast<unsigned char>(found.at(i)) : -1;
+                result.fileByte = static_cast<unsigned char>(expected[i]);
+                result.deviceByte = present ? static_cast<unsigned char>(found[i]) : -1;
             }
         }
-        offset += expected.size();
+        offset += got;
     }
-    Q_UNUSED(referenceName);
-    Q_UNUSED(readBackName);
-    result.equal = result.differing == 0;
+    result.equal = result.error.isEmpty() && result.differing == 0;
     return result;
 }
