@@ -96,7 +96,7 @@ void printMessage(std::FILE *stream, const QString &text)
 }
 
 int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
-                     bool outIsTerminal)
+                     bool outIsTerminal, const HeadlessHost::WorkerFactory &makeWorker)
 {
     if (request.parameterCount == 0 || !request.hasWork()) {
         const QString why = request.parameterCount == 0
@@ -108,7 +108,7 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
         return UpdateExit::kRefused;
     }
 
-    HeadlessHost host(startSerialWorker);
+    HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
     ConsolePrinter printer(out, outIsTerminal);
     host.onStatus = [&](const QStringList &lines) { printer.status(lines); };
@@ -124,7 +124,9 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
         host.block(UpdateTiming::kStartDelay); // the window's start timer
         if (!host.stopRequested()) {
             sequence.RunAutoUpdate();
-            exitCode = sequence.exitCode();
+            // A stop counts until the update returns, even one it ended without acting on;
+            // a later one (while the port is released) leaves the update's result.
+            exitCode = host.stopRequested() ? UpdateExit::kStopped : sequence.exitCode();
             reason = sequence.reason();
         } else {
             reason = UpdateSequence::kStoppedBeforeBegin;
@@ -134,8 +136,6 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
         lines = sequence.statusLines();
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
-    if (host.stopRequested())
-        exitCode = UpdateExit::kStopped;
 
     printer.finish();
     for (const QString &line : std::as_const(lines))

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "HeadlessHost.h"
+#include "SerialWorker.h"
+
 #include <cstdio>
 
 class QString;
@@ -15,6 +18,11 @@ void printMessage(std::FILE *stream, const QString &text);
 // line when out is a terminal, plain lines otherwise), the three final status lines to out,
 // and the reason of a failure or stop to err. Returns the exit code (UpdateExit).
 //
-// A stop signal (StopSignals) stops the run as closing the window would: exit code 2.
+// A stop signal (StopSignals) stops the run as closing the window would: exit code 2. Once
+// the run has ended, a stop changes nothing: the exit code is the run's result.
+//
+// makeWorker makes the boot-loader worker for the port: the real one over the serial port,
+// or a test's.
 int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
-                     bool outIsTerminal);
+                     bool outIsTerminal,
+                     const HeadlessHost::WorkerFactory &makeWorker = startSerialWorker);

@@ -45,7 +45,8 @@ public:
     Outcome outcome() const { return m_outcome; }
     const UpdateRequest &request() const { return m_request; }
     bool updateRunning() const;
-    // The program's exit code: see UpdateExit. A stop (the user's or a signal's) gives 2.
+    // The program's exit code: see UpdateExit. A stop (the user's or a signal's) before or
+    // during the update gives 2; after it, the update's own result.
     int exitCode() const;
     // Why the run failed or stopped; empty when it went well or has not ended.
     QString reason() const;
@@ -58,7 +59,8 @@ public:
 
 public slots:
     // Stop without asking (a stop signal): the update stops at its next wait, the worker and
-    // the read-back files go, and the window closes with exit code 2.
+    // the read-back files go, and the window closes with exit code 2. After the update has
+    // ended the window just closes.
     void requestStop();
 
 signals:
@@ -97,6 +99,7 @@ private:
     Outcome m_outcome = Outcome::NoParameters;
     std::unique_ptr<UpdateSequence> m_sequence;
     bool m_stopRequested = false;
+    bool m_stoppedDuringUpdate = false; // a stop had come when the update returned
     std::function<bool()> m_stopCheck;
     UpdateLog *m_log = nullptr;
     QElapsedTimer m_clock;

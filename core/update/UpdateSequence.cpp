@@ -158,8 +158,11 @@ void UpdateSequence::RunAutoUpdate()
         stopWorker();
         removeReadBackFiles();
         m_result = Result::Stopped;
-        setReason(QStringLiteral("Stopped before the update was complete; the read-back files "
-                                 "were deleted. Run the update again to complete the device."));
+        setReason(m_writeStarted
+                      ? QStringLiteral("Stopped before the update was complete; the read-back "
+                                       "files were deleted. Run the update again to complete "
+                                       "the device.")
+                      : kStoppedBeforeBegin);
         log(QStringLiteral("Outcome: stopped, exit code %1").arg(exitCode()));
         return;
     }
@@ -336,6 +339,7 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         return Flow::Go;
     }
     *size = written;
+    m_writeStarted = true;
     log(QStringLiteral("Writing %1: \"%2\", %3 bytes to %4")
             .arg(name, filePath)
             .arg(written)

@@ -107,6 +107,7 @@ private:
     UpdateLog *m_log = nullptr;
     QString m_reason;
     bool m_inTransfer = false;
-    QString m_phase;            // "Writing firmware", ... while a transfer runs
-    QElapsedTimer m_phaseClock; // since the transfer's start
+    bool m_writeStarted = false; // a write to the device has begun
+    QString m_phase;             // "Writing firmware", ... while a transfer runs
+    QElapsedTimer m_phaseClock;  // since the transfer's start
 };

@@ -316,7 +316,8 @@ void TestUpdaterConsole::windowKeepsACappedLog()
     process.start(updaterProgram(), folder.parameters(sim.portName(), "FW FR PW PR"));
     QVERIFY(process.waitForStarted());
 
-    // The window stays open with its result; a stop signal then ends it.
+    // The window stays open with its result; a stop signal then closes it, and the exit code
+    // stays the run's (1: no device).
     auto logText = [&] {
         QFile file(logPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -328,7 +329,7 @@ void TestUpdaterConsole::windowKeepsACappedLog()
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
-    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.exitCode(), 1);
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError())
                  .contains(QStringLiteral("No answer from the boot loader on ")),
              "the reason on standard error");
@@ -338,7 +339,7 @@ void TestUpdaterConsole::windowKeepsACappedLog()
     QVERIFY2(log.startsWith(QString::fromLatin1(oldLine)), "cut at a line's start");
     QVERIFY(log.contains(QStringLiteral("(window mode)")));
     QVERIFY(log.contains(QStringLiteral("Outcome: INIT: Device Not Found")));
-    QVERIFY(log.contains(QStringLiteral("Exit code 2")));
+    QVERIFY(log.contains(QStringLiteral("Exit code 1")));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterConsole)

@@ -24,6 +24,8 @@ FakeBootWorker::~FakeBootWorker()
 {
     if (destroyed)
         *destroyed = true;
+    if (onCall)
+        onCall(QStringLiteral("destroyed"));
 }
 
 const QByteArray &FakeBootWorker::memory(std::uint8_t region) const
@@ -175,6 +177,8 @@ std::vector<BootLoader::Retry> FakeBootWorker::takeRetries()
 void FakeBootWorker::log(const QString &what)
 {
     m_calls.push_back({m_clock(), what});
+    if (onCall)
+        onCall(what);
 }
 
 void FakeBootWorker::begin(std::uint8_t region, std::int32_t length, State state)

@@ -41,6 +41,9 @@ public:
     BootLoader::TransferProblem failProblem = BootLoader::TransferProblem::TooManyAttempts;
     std::vector<BootLoader::Retry> retriesToReport; // handed out by the next takeRetries()
     std::int32_t attempts = 0;                      // failedAttempts() during a transfer
+    // Runs after each operation has been logged, with its entry ("write 0", "finish", ...),
+    // and with "destroyed" from the destructor.
+    std::function<void(const QString &what)> onCall;
 
     struct Call {
         qint64 at;

@@ -670,19 +670,32 @@ void TestUpdateSequence::neverEndingTransferGivesUp()
 
 void TestUpdateSequence::stopWhileRunning_data()
 {
+    QTest::addColumn<qint64>("stopAt");  // ms; kNever: when FIRMWARE shows `during`
     QTest::addColumn<QString>("during"); // the status text on FIRMWARE when the user stops
-    QTest::newRow("write") << "Write in Progress...";
-    QTest::newRow("read-back") << "Read in Progress...";
+    QTest::addColumn<QString>("reason"); // how it begins
+
+    const QString incomplete = QStringLiteral("Stopped before the update was complete; ");
+    QTest::newRow("write") << kNever << "Write in Progress..." << incomplete;
+    QTest::newRow("read-back") << kNever << "Read in Progress..." << incomplete;
+    // Mended: a stop before anything was written told the user to run the update again to
+    // complete the device.
+    QTest::newRow("while the port opens")
+        << qint64(600) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
+    QTest::newRow("after INIT OK, before the write")
+        << qint64(1400) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
 }
 
 void TestUpdateSequence::stopWhileRunning()
 {
+    QFETCH(qint64, stopAt);
     QFETCH(QString, during);
+    QFETCH(QString, reason);
     Files files;
     files.writeBoth();
     FakeHost host;
     bool destroyed = false;
     host.worker->destroyed = &destroyed;
+    host.stopAt = stopAt;
     UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
     host.sequence = &sequence;
     host.onPump = [&] {
@@ -699,6 +712,8 @@ void TestUpdateSequence::stopWhileRunning()
     QCOMPARE(host.last().value(1), during); // nothing shown after the stop
     QVERIFY(!host.progressTimerRunning());
     QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    QVERIFY2(host.reason.startsWith(reason), qPrintable(host.reason));
+    QCOMPARE(sequence.reason(), host.reason);
     sequence.T_AutoTimer(); // a tick that was already queued finds no worker
 }
 
