@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "ProjectLayout.h"
 
+#include <algorithm>
+
 namespace
 {
 const QChar kBlank(QLatin1Char(' '));
@@ -33,13 +35,22 @@ bool isKeyword(const QStringList &parameters, int position, const QString &keywo
 {
     return asciiUpper(parameter(parameters, position)) == keyword;
 }
+
+// Whether the splitter (CommandLine.h) would end a parameter inside text: it ends one at
+// every character of code 32 or below.
+bool holdsSeparator(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() <= kBlank.unicode(); });
+}
 } // namespace
 
 QString updaterParameters(const QString &port, const UpdateOptions &options,
                           const QString &masterDir, const QString &projectDir, QChar separator)
 {
     using namespace UpdaterCommand;
-    QString text = port + kBlank;
+    // Quoted only when it must be, so that every other parameter text stays as it was.
+    QString text = (holdsSeparator(port) ? kQuote + port + kQuote : port) + kBlank;
     text += flag(options.writeFirmware, kFirmwareWrite);
     text += flag(options.readFirmware, kFirmwareRead);
     text += flag(options.writeProject, kProjectWrite);

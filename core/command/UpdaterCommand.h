@@ -13,7 +13,9 @@
 //   port FW|NO FR|NO PW|NO PR|NO "<MasterDir>/sim52813.sim" "<ProjectDir>/bin/"
 // The two paths are quoted so that blanks stay inside one token; the project folder ends
 // with a separator right before its closing quote, because the updater glues "bank.bin"
-// straight onto it.
+// straight onto it. The port is quoted only when it holds a blank (a by-id link renamed by
+// a user), so every other parameter text stays as it always was; the updater's splitter
+// drops the quotes again.
 
 // The four jobs the updater is asked to do: what the configurator's wizard ticks and what
 // the updater's command line asks for. Nothing is requested by default.
@@ -58,7 +60,8 @@ inline const QString kProgramSuffix;
 #endif
 } // namespace UpdaterCommand
 
-// The parameter text for the updater. No path is checked or changed: an empty projectDir
+// The parameter text for the updater. No path is checked or changed (a port holding a blank
+// or another character of code 32 or below is quoted, nothing else): an empty projectDir
 // gives a folder token that starts with the separator. separator is the one between the
 // path parts (the platform's own unless a test asks for another).
 QString updaterParameters(const QString &port, const UpdateOptions &options,

@@ -6,6 +6,7 @@
 #include "SimGateway.h"
 #include "TFUpdate.h"
 #include "TestFiles.h"
+#include "UpdaterCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,7 @@ enum class Setup {
     ChangeBank,     // bank.bin changes while it is read back
     Blanks,         // folders with blanks in their names
     BusyPort,       // another program holds the port
+    BlankInPort,    // the port is a link whose name holds a blank
 };
 
 } // namespace
@@ -153,6 +155,10 @@ void TestUpdaterSim::table_data()
         << true << 0 << "";
     QTest::newRow("quoted paths with blanks")
         << all << none << Setup::Blanks << QStringList{"OK", "OK", "OK"} << true << true << 0 << "";
+    // The command line as the configurator builds it, with the port's name quoted.
+    QTest::newRow("port name with a blank")
+        << all << none << Setup::BlankInPort << QStringList{"OK", "OK", "OK"} << true << true << 0
+        << "";
     // The device stops answering during the firmware read-back: the worker gives up.
     QTest::newRow("transfer failed")
         << all << QStringList{"--stop-after", QString::number(1 + kFirmwareBlocks + 3)}
@@ -196,14 +202,27 @@ void TestUpdaterSim::table()
 
     SimGateway sim;
     QVERIFY2(sim.start(simOptions), qPrintable(sim.error()));
-    const QString port =
-        setup == Setup::NoPort ? dir.filePath(QStringLiteral("no-such-port")) : sim.portName();
+    QString port = sim.portName();
+    if (setup == Setup::NoPort)
+        port = dir.filePath(QStringLiteral("no-such-port"));
+    if (setup == Setup::BlankInPort) {
+        port = dir.filePath(QStringLiteral("gateway port"));
+        QVERIFY(QFile::link(sim.portName(), port));
+    }
     // As the configurator writes it: quoted paths, the separator before the closing quote.
-    const QString commandLine = port + QLatin1Char(' ') + jobs + QLatin1Char(' ') +
-                                quoted(firmwarePath) + QLatin1Char(' ') + quoted(projectFolder);
+    QString commandLine = port + QLatin1Char(' ') + jobs + QLatin1Char(' ') + quoted(firmwarePath) +
+                          QLatin1Char(' ') + quoted(projectFolder);
+    if (setup == Setup::BlankInPort) {
+        UpdateOptions everything;
+        everything.writeFirmware = everything.readFirmware = true;
+        everything.writeProject = everything.readProject = true;
+        commandLine = updaterParameters(port, everything, dir.filePath(base), dir.path());
+    }
     const QStringList parameters = splitParameters(commandLine);
     QCOMPARE(parameters.size(), 7);
+    QCOMPARE(parameters.at(0), port);
     QCOMPARE(parameters.at(5), firmwarePath);
+    QCOMPARE(parameters.at(6), projectFolder);
 
     // Another program holding the port, as a terminal program or a second updater would.
     QSerialPort holder(port);

@@ -65,6 +65,15 @@ void TestUpdaterCommand::buildsWindowsText_data()
     QTest::newRow("lost project: empty folder")
         << "COM4" << options(false, false, true, false) << "C:\\M" << QString()
         << QByteArray("COM4 NO NO PW NO \"C:\\M\\sim52813.sim\" \"\\bin\\\"");
+    // Mended: a blank in the port's name shifted every position.
+    QTest::newRow("port with a blank: quoted")
+        << "\\\\.\\USB Serial 1" << options(true, true, false, false) << "C:\\M"
+        << "C:\\P"
+        << QByteArray("\"\\\\.\\USB Serial 1\" FW FR NO NO \"C:\\M\\sim52813.sim\" "
+                      "\"C:\\P\\bin\\\"");
+    QTest::newRow("port with a tab: quoted")
+        << "COM\t5" << options(true, false, false, false) << "C:\\M"
+        << "C:\\P" << QByteArray("\"COM\t5\" FW NO NO NO \"C:\\M\\sim52813.sim\" \"C:\\P\\bin\\\"");
 }
 
 void TestUpdaterCommand::buildsWindowsText()
@@ -92,6 +101,8 @@ void TestUpdaterCommand::splitsBackIntoSevenTokens_data()
     QTest::newRow("pty path") << "/dev/pts/7"
                               << "m"
                               << "p";
+    QTest::newRow("port with blanks") << "/dev/serial/by-id/usb-FTDI my adapter  2-if00"
+                                      << sep + "my tools" + sep + "MASTER" << sep + "P";
 }
 
 // The updater must get back exactly the port, the four keywords and the two paths.
@@ -148,6 +159,9 @@ void TestUpdaterCommand::roundTrip_data()
     // No project open: the folder token is the separator, "bin" and the trailing separator.
     QTest::newRow("no project") << "/dev/pts/7" << options(true, false, true, true) << master
                                 << QString() << options(true, false, true, true);
+    QTest::newRow("port with a blank")
+        << "/dev/serial/by-id/my adapter" << options(true, true, true, true) << master << sep + "P"
+        << options(true, true, true, true);
 }
 
 // Build, split and parse give the request back, through both ways a program gets its
