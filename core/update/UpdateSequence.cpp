@@ -356,6 +356,11 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
 
+    // An empty firmware image (a broken copy) keeps the status texts and the exit code of a
+    // good run, but never passes without a word.
+    if (*size == 0 && region == BootLoader::FirmwareRegion)
+        setReason(
+            QStringLiteral("The firmware image %1 is empty: nothing was written.").arg(filePath));
     // Length 0 would read the whole region: an empty file has nothing to read back.
     if (!readBack || *size == 0) {
         *code = Status::Ok;

@@ -102,6 +102,7 @@ private slots:
     void console_data();
     void console();
     void severalAtOnce();
+    void emptyFirmwareImage();
     void stopSignal_data();
     void stopSignal();
     void windowKeepsACappedLog();
@@ -227,6 +228,28 @@ void TestUpdaterConsole::severalAtOnce()
         QCOMPARE(runs[i]->exitCode(), 0);
         QCOMPARE(sims[i]->stop().mid(0x4000, kImageSize), testPattern(kImageSize, 3));
     }
+}
+
+// Mended: an empty image (a broken copy) ended "OK" without a word. The status lines and the
+// exit code stay; standard error and the log say what happened.
+void TestUpdaterConsole::emptyFirmwareImage()
+{
+    RunFolder folder;
+    QVERIFY(writeFile(folder.firmware, QByteArray()));
+    SimGateway sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const Finished run = runUpdater(QStringList{"--console", "--log", folder.log} +
+                                    folder.parameters(sim.portName(), "FW FR NO NO"));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: Not Used\n")),
+             qPrintable(run.out));
+    const QString warning =
+        QStringLiteral("The firmware image %1 is empty: nothing was written.").arg(folder.firmware);
+    QCOMPARE(run.err, QStringLiteral("Ser_52813_Update: ") + warning + QLatin1Char('\n'));
+    QVERIFY2(folder.logText().contains(QStringLiteral("Reason: ") + warning),
+             qPrintable(folder.logText()));
+    QVERIFY(folder.readBacks().isEmpty());
+    QCOMPARE(sim.stop().mid(0x4000, kImageSize), QByteArray(kImageSize, '\xFF'));
 }
 
 void TestUpdaterConsole::stopSignal_data()

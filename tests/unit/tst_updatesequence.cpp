@@ -502,7 +502,7 @@ void TestUpdateSequence::mendedFaults_data()
     QTest::addColumn<int>("reads"); // read transfers asked for
     QTest::addColumn<int>("finishes");
     QTest::addColumn<bool>("projectTried");
-    QTest::addColumn<QString>("reason"); // how it begins
+    QTest::addColumn<QString>("reason"); // how it begins; <firmware>: the image's path
 
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
@@ -532,9 +532,13 @@ void TestUpdateSequence::mendedFaults_data()
         << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true
         << "No valid data for block 0x024";
     // An empty image has nothing to read back; length 0 would read the whole region.
+    // Mended: the run ended "OK" without a word; the status texts stay, with a warning.
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
-        << "";
+        << "The firmware image <firmware> is empty: nothing was written.";
+    QTest::newRow("empty firmware image, project written")
+        << all << kEmptyFirmware << QStringList{"OK", "OK", "OK"} << 1 << 1 << true
+        << "The firmware image <firmware> is empty: nothing was written.";
 }
 
 void TestUpdateSequence::mendedFaults()
@@ -565,6 +569,7 @@ void TestUpdateSequence::mendedFaults()
     QCOMPARE(worker.count(QStringLiteral("write 1")) > 0, projectTried);
     QCOMPARE(sequence.exitCode(), lines.contains(QStringLiteral("Error")) ? 1 : 0);
     QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    reason.replace(QStringLiteral("<firmware>"), files.firmwarePath);
     QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
     QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
 }
