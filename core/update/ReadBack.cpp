@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -40,6 +41,28 @@ QString firmwareName(const QString &imagePath, const QDateTime &moment)
 QString projectName(const QString &projectFolder, const QDateTime &moment)
 {
     return projectFolder + kProjectPrefix + dateTimeDigits(moment) + kExtension;
+}
+
+QString createFile(const QString &name, QString *error)
+{
+    const QString stem = name.endsWith(kExtension) ? name.chopped(kExtension.size()) : name;
+    const QString extension = name.endsWith(kExtension) ? kExtension : QString();
+    QString reason;
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+        const QString candidate =
+            n == 1 ? name : stem + QLatin1Char('_') + QString::number(n) + extension;
+        QFile file(candidate);
+        // NewOnly: created by this call or not at all, even when another run tries the same
+        // name at the same moment.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        reason = file.errorString();
+        if (!QFileInfo::exists(candidate))
+            break; // not a name taken: the folder itself is the trouble
+    }
+    if (error)
+        *error = QStringLiteral("Cannot create the read-back file %1: %2").arg(name, reason);
+    return QString();
 }
 
 } // namespace ReadBack

@@ -38,6 +38,15 @@ QString firmwareName(const QString &imagePath, const QDateTime &moment);
 // The project folder text unchanged (it ends with a separator) + "ParGen_" + digits + ".b79".
 QString projectName(const QString &projectFolder, const QDateTime &moment);
 
+// Several updaters may read back into one folder at the same moment (a shared MASTER image,
+// one project flashed into several gateways), and the digits can repeat. Each run therefore
+// creates its read-back file exclusively: name itself when no file has it, else the same name
+// with "_2", "_3", ... before the extension, up to kMaxNameTries names. Returns the name of
+// the new, empty file, which belongs to this run alone; empty, with the reason in *error,
+// when none could be made (a missing or read-only folder, or every name taken).
+QString createFile(const QString &name, QString *error = nullptr);
+constexpr int kMaxNameTries = 100;
+
 } // namespace ReadBack
 
 // The outcome of comparing a read-back file with the file that was written.

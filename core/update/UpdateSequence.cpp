@@ -370,9 +370,20 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
 
     m_host.setProgress(0);
     const QDateTime now = m_host.currentDateTime();
-    const QString readBackName = region == BootLoader::FirmwareRegion
-                                     ? ReadBack::firmwareName(filePath, now)
-                                     : ReadBack::projectName(m_request.projectFolder, now);
+    const QString wantedName = region == BootLoader::FirmwareRegion
+                                   ? ReadBack::firmwareName(filePath, now)
+                                   : ReadBack::projectName(m_request.projectFolder, now);
+    // Made here, exclusively: another run on the same folder may want the same name now.
+    // From here on the run compares and deletes only the file it made.
+    QString createError;
+    const QString readBackName = ReadBack::createFile(wantedName, &createError);
+    if (readBackName.isEmpty()) {
+        *code = Status::Error;
+        showCodes();
+        setReason(createError +
+                  QStringLiteral(". Check that the folder exists and may be written."));
+        return Flow::Go;
+    }
     m_readBackFiles.append(readBackName);
     m_worker->setTransferFileName(readBackName);
     const std::int32_t readStarted = m_worker->StartProgramRead(region, *size);

@@ -3,18 +3,21 @@
 #include "BootWorker.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A boot-loader worker without a thread or a port, for the update sequence and the window.
 // Its published values follow a clock that the test owns (a fake clock or the wall clock):
 // a protection read is done protectionDelay ms after its start, a transfer transferTime ms
 // after its start, and then the file has moved into device memory, or device memory into
-// the read-back file. Every operation is logged with the clock's time.
+// the read-back file (which, as with the real worker, is opened at the start of the read and
+// written through that handle). Every operation is logged with the clock's time.
 class FakeBootWorker final : public BootWorker
 {
 public:
@@ -98,5 +101,5 @@ private:
     std::int32_t m_length = 0;
     int m_transfers = 0, m_thisTransfer = 0;
     QByteArray m_writeData;
-    QString m_transferFile;
+    mutable std::unique_ptr<QFile> m_readBack; // the read-back file, open while it is read
 };

@@ -17,6 +17,8 @@ private slots:
     void folderPart_data();
     void folderPart();
     void names();
+    void createFile_data();
+    void createFile();
     void compareReadBack_data();
     void compareReadBack();
     void readErrors_data();
@@ -93,6 +95,58 @@ void TestReadBack::names()
     QCOMPARE(ReadBack::projectName(folder, moment), folder + "ParGen_20243597245.b79");
     QCOMPARE(ReadBack::projectName(QStringLiteral("bin"), moment),
              QStringLiteral("binParGen_20243597245.b79"));
+}
+
+void TestReadBack::createFile_data()
+{
+    QTest::addColumn<QStringList>("taken"); // files already there
+    QTest::addColumn<QString>("name");      // asked for; "missing/...": in no folder
+    QTest::addColumn<QString>("created");   // empty: none, with an error
+
+    const QString name = QStringLiteral("USB20243597245.b79");
+    QTest::newRow("free") << QStringList() << name << name;
+    QTest::newRow("taken") << QStringList{name} << name << "USB20243597245_2.b79";
+    QTest::newRow("taken twice") << QStringList{name, "USB20243597245_2.b79"} << name
+                                 << "USB20243597245_3.b79";
+    QTest::newRow("a gap is used")
+        << QStringList{name, "USB20243597245_3.b79"} << name << "USB20243597245_2.b79";
+    QTest::newRow("project name") << QStringList{"ParGen_1.b79"} << "ParGen_1.b79"
+                                  << "ParGen_1_2.b79";
+    QTest::newRow("no folder") << QStringList() << "missing/" + name << "";
+    QStringList all{name};
+    for (int n = 2; n <= ReadBack::kMaxNameTries; ++n)
+        all << QStringLiteral("USB20243597245_%1.b79").arg(n);
+    QTest::newRow("every name taken") << all << name << "";
+}
+
+// Each run makes its own read-back file; one already there is never reused or emptied.
+void TestReadBack::createFile()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, name);
+    QFETCH(QString, created);
+    QTemporaryDir dir;
+    for (const QString &other : std::as_const(taken)) {
+        QFile file(dir.filePath(other));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("another run's");
+    }
+    QString error;
+    const QString got = ReadBack::createFile(dir.filePath(name), &error);
+    if (created.isEmpty()) {
+        QVERIFY(got.isEmpty());
+        QVERIFY2(error.startsWith("Cannot create the read-back file " + dir.filePath(name) + ": "),
+                 qPrintable(error));
+    } else {
+        QCOMPARE(got, dir.filePath(created));
+        QVERIFY(error.isEmpty());
+        QCOMPARE(QFileInfo(got).size(), qint64(0));
+    }
+    for (const QString &other : std::as_const(taken)) {
+        QFile file(dir.filePath(other));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("another run's"));
+    }
 }
 
 namespace

@@ -45,6 +45,7 @@ public:
     QString createdFor;
     qint64 stopAt = kNever;       // the user confirms stopping at this time
     std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
+    QDateTime fixedMoment;        // when valid, the clock of the read-back names stands still
 
     FakeHost() : nextWorker(std::make_unique<FakeBootWorker>([this] { return now; }))
     {
@@ -86,6 +87,8 @@ public:
     bool progressTimerRunning() const { return m_timerActive; }
     QDateTime currentDateTime() const override
     {
+        if (fixedMoment.isValid())
+            return fixedMoment;
         return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45)).addMSecs(now);
     }
     qint64 monotonicMilliseconds() const override { return now; }
@@ -202,6 +205,8 @@ private slots:
     void neverEndingTransferGivesUp();
     void stopWhileRunning_data();
     void stopWhileRunning();
+    void runsTogetherOnOneFolder_data();
+    void runsTogetherOnOneFolder();
     void runsOnce();
     void progressPercent_data();
     void progressPercent();
@@ -720,6 +725,97 @@ void TestUpdateSequence::stopWhileRunning()
     QVERIFY2(host.reason.startsWith(reason), qPrintable(host.reason));
     QCOMPARE(sequence.reason(), host.reason);
     sequence.T_AutoTimer(); // a tick that was already queued finds no worker
+}
+
+void TestUpdateSequence::runsTogetherOnOneFolder_data()
+{
+    QTest::addColumn<QString>("devices"); // one letter per run: g stores well, b a byte wrong
+    QTest::addColumn<Line>("during");     // the read-back during which the next run starts
+
+    // Mended: runs that shared a folder got the same read-back name, each truncated the
+    // other's file and deleted it by name, and a damaged gateway could be reported "OK".
+    QTest::newRow("two good gateways") << "gg" << Line::Firmware;
+    QTest::newRow("the first stores a byte wrong") << "bg" << Line::Firmware;
+    QTest::newRow("the second stores a byte wrong") << "gb" << Line::Firmware;
+    QTest::newRow("both store a byte wrong") << "bb" << Line::Firmware;
+    QTest::newRow("three, the middle one wrong") << "gbg" << Line::Firmware;
+    QTest::newRow("project read-backs, the first wrong") << "bg" << Line::Project;
+    QTest::newRow("project read-backs, three good") << "ggg" << Line::Project;
+}
+
+// Runs on several gateways share one folder, and the clock of the read-back names stands
+// still, so every run wants the same name while another run's read-back is under way.
+void TestUpdateSequence::runsTogetherOnOneFolder()
+{
+    QFETCH(QString, devices);
+    QFETCH(Line, during);
+    Files files;
+    files.writeBoth();
+    const auto runs = static_cast<std::size_t>(devices.size());
+    const bool firmware = during == Line::Firmware;
+    std::vector<std::unique_ptr<FakeHost>> hosts;
+    std::vector<std::unique_ptr<UpdateSequence>> sequences;
+    for (std::size_t i = 0; i < runs; ++i) {
+        hosts.push_back(std::make_unique<FakeHost>());
+        FakeHost &host = *hosts.back();
+        host.fixedMoment = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45));
+        if (devices.at(i) == u'b')
+            host.worker->corruptReadRegion =
+                firmware ? BootLoader::FirmwareRegion : BootLoader::ProjectRegion;
+        sequences.push_back(std::make_unique<UpdateSequence>(
+            host, requestFor(files, QStringLiteral("FW FR PW PR"))));
+        host.sequence = sequences.back().get();
+    }
+    // Run i + 1 runs whole while run i reads back: its read-back file exists meanwhile.
+    for (std::size_t i = 0; i + 1 < runs; ++i) {
+        FakeHost &host = *hosts[i];
+        UpdateSequence &next = *sequences[i + 1];
+        host.onPump = [&host, &next, firmware] {
+            const QString line = host.last().value(firmware ? 1 : 2);
+            if (next.result() == UpdateSequence::Result::NotRun &&
+                line == QLatin1String("Read in Progress..."))
+                next.RunAutoUpdate();
+        };
+    }
+    sequences.front()->RunAutoUpdate();
+
+    // What a damaged gateway's read-back holds: the image in whole blocks, its last byte off.
+    QByteArray damaged = firmware ? files.firmware : files.image;
+    const qsizetype length = damaged.size();
+    damaged.append(QByteArray((length + kBlock - 1) / kBlock * kBlock - length, '\0'));
+    damaged[length - 1] = static_cast<char>(damaged[length - 1] ^ 0x01);
+    QStringList kept;
+    for (std::size_t i = 0; i < runs; ++i) {
+        const FakeHost &host = *hosts[i];
+        const bool good = devices.at(i) == u'g';
+        QVERIFY(sequences[i]->result() != UpdateSequence::Result::NotRun);
+        const QStringList expected = good ? QStringList{"OK", "OK", "OK"}
+                                     : firmware
+                                         ? QStringList{"OK", "Error After Read", "Waiting..."}
+                                         : QStringList{"OK", "OK", "Error After Read"};
+        QCOMPARE(host.last(), expected);
+        QCOMPARE(sequences[i]->exitCode(), good ? 0 : 1);
+        if (good) {
+            QVERIFY2(host.reason.isEmpty(), qPrintable(host.reason));
+            continue;
+        }
+        // The damaged run names its own read-back, and keeps it with its own bytes.
+        const QString prefix = QStringLiteral("The read-back is kept as ");
+        QVERIFY2(host.reason.startsWith(QLatin1String("Verify failed at ")) &&
+                     host.reason.contains(prefix),
+                 qPrintable(host.reason));
+        const QString path = host.reason.mid(host.reason.indexOf(prefix) + prefix.size());
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        QCOMPARE(file.readAll(), damaged);
+        QVERIFY(!kept.contains(QFileInfo(path).fileName()));
+        kept << QFileInfo(path).fileName();
+    }
+    // Nothing else is left: every run deleted what it made, and only that.
+    QStringList left = files.leftovers();
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
 }
 
 void TestUpdateSequence::runsOnce()
