@@ -32,6 +32,32 @@ QString hexByte(int value)
     return QStringLiteral("%1").arg(value, kByteDigits, 16, QLatin1Char('0')).toUpper();
 }
 
+constexpr qsizetype kMaxQuotedReply = 40; // characters of a device's reply shown in a reason
+
+// A device's reply in double quotes, readable whatever it holds: control characters and
+// bytes outside printable ASCII as escapes, a long reply cut.
+QString quotedReply(const QByteArray &reply)
+{
+    constexpr char kFirstPrintable = ' ';
+    constexpr char kLastPrintable = '~';
+    QString text = QStringLiteral("\"");
+    for (const char c : reply.left(kMaxQuotedReply)) {
+        if (c == '\r')
+            text += QStringLiteral("\\r");
+        else if (c == '\n')
+            text += QStringLiteral("\\n");
+        else if (c == '"' || c == '\\')
+            text += QStringLiteral("\\") + QLatin1Char(c);
+        else if (c >= kFirstPrintable && c <= kLastPrintable)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x") + hexByte(static_cast<unsigned char>(c));
+    }
+    if (reply.size() > kMaxQuotedReply)
+        text += QStringLiteral("...");
+    return text + QLatin1Char('"');
+}
+
 QString describeProblem(BootLoader::ReplyProblem problem)
 {
     using BootLoader::ReplyProblem;
@@ -217,15 +243,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         // Only a word read from the device may say "PROTECTION"; no answer is no device.
         m_init = InitStatus::DeviceNotFound;
         showCodes();
-        setReason(reply == BootLoader::ProtectionReply::BadReply
-                      ? QStringLiteral("No valid answer from the boot loader on %1: its reply to "
-                                       "the protection read was garbled. Check the cable and "
-                                       "that this is the gateway's port. Nothing was written.")
-                            .arg(m_request.portName)
-                      : QStringLiteral("No answer from the boot loader on %1: check the gateway's "
-                                       "power and its boot jumper, and that this is the "
-                                       "gateway's port. Nothing was written.")
-                            .arg(m_request.portName));
+        setReason(protectionFailureReason(reply));
         return Flow::End;
     }
     const std::int32_t word = m_worker->protectionWord();
@@ -460,15 +478,65 @@ QString UpdateSequence::startFailureReason(std::int32_t result, std::uint8_t reg
     }
 }
 
+QString UpdateSequence::protectionFailureReason(BootLoader::ProtectionReply reply) const
+{
+    const QString limit = QString::number(BootLoader::kDataReplyLimitMs / double(kMsPerSecond));
+    switch (reply) {
+    case BootLoader::ProtectionReply::BadReply:
+        return QStringLiteral("No valid answer from the boot loader on %1: its reply to the "
+                              "protection read was garbled. Check the cable and that this is "
+                              "the gateway's port. Nothing was written.")
+            .arg(m_request.portName);
+    case BootLoader::ProtectionReply::Incomplete:
+        return QStringLiteral("The boot loader on %1 answered the protection read only in "
+                              "part: the rest of its reply did not come within %2 s (incomplete "
+                              "or late). Check the cable and the gateway's power. Nothing was "
+                              "written.")
+            .arg(m_request.portName, limit);
+    case BootLoader::ProtectionReply::Pending: // the worker's read did not end in time
+    case BootLoader::ProtectionReply::NoReply:
+    case BootLoader::ProtectionReply::Good:
+        break;
+    }
+    const QString waited =
+        reply == BootLoader::ProtectionReply::Pending
+            ? QString::number(UpdateTiming::kProtectionWaitLimit / double(kMsPerSecond))
+            : limit;
+    return QStringLiteral("No answer from the boot loader on %1 within %2 s: check the "
+                          "gateway's power and its boot jumper, and that this is the gateway's "
+                          "port. Nothing was written.")
+        .arg(m_request.portName, waited);
+}
+
 QString UpdateSequence::transferFailureReason(TransferEnd end, const QString &filePath,
                                               bool writing) const
 {
     const QString block = hex(m_worker ? m_worker->currentAddress() : 0, kAddressDigits);
-    if (end == TransferEnd::TimedOut)
-        return QStringLiteral("The transfer did not end within %1 minutes (at block %2).")
-            .arg(UpdateTiming::kTransferTimeLimit / kMsPerSecond / kSecondsPerMinute)
-            .arg(block);
+    if (end == TransferEnd::TimedOut) {
+        const QString timedOut =
+            QStringLiteral("The transfer did not end within %1 minutes (at block %2)")
+                .arg(UpdateTiming::kTransferTimeLimit / kMsPerSecond / kSecondsPerMinute)
+                .arg(block);
+        // Replies that come late or never slow a transfer down without failing it: name
+        // them as the cause.
+        const std::int32_t lost = m_worker->lostReplies();
+        if (lost == 0)
+            return timedOut + QLatin1Char('.');
+        return timedOut + (writing ? QStringLiteral(": %1 acknowledgements of the boot loader "
+                                                    "were lost. Check the cable and the "
+                                                    "gateway's power.")
+                                   : QStringLiteral(": %1 data replies of the boot loader "
+                                                    "were lost. Check the cable and the "
+                                                    "gateway's power."))
+                              .arg(lost);
+    }
     switch (m_worker->transferProblem()) {
+    case BootLoader::TransferProblem::Refused:
+        return QStringLiteral("The boot loader refused block %1: it answered %2 instead of "
+                              "\"O.K.\" (%3 attempts). Check that the gateway is in its boot "
+                              "loader and that this image is meant for it.")
+            .arg(block, quotedReply(m_worker->lastRefusal()))
+            .arg(BootLoader::kMaxAttempts);
     case BootLoader::TransferProblem::TooManyAttempts:
         return writing ? QStringLiteral("No acknowledgement for block %1 after %2 attempts. Check "
                                         "the cable and the gateway's power.")

@@ -89,6 +89,7 @@ private:
     void logRetries();
     void beginTransfer(const QString &phase);
     void endTransferLog(TransferEnd end);
+    QString protectionFailureReason(BootLoader::ProtectionReply reply) const;
     QString transferFailureReason(TransferEnd end, const QString &filePath, bool writing) const;
     QString startFailureReason(std::int32_t result, std::uint8_t region, const QString &filePath,
                                bool writing) const;

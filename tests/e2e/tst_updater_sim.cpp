@@ -116,6 +116,15 @@ void TestUpdaterSim::table_data()
     QTest::newRow("no device answering")
         << all << QStringList{"--dead"} << Setup::None << notFound << false << false << 1
         << "No answer from the boot loader on ";
+    // Mended: these two were told "No answer" without the limit, and "garbled".
+    QTest::newRow("protection reply after 600 ms")
+        << all << QStringList{"--read-delay-ms", "600"} << Setup::None << notFound << false << false
+        << 1 << "within 0.5 s: check the gateway's power";
+    QTest::newRow("protection reply in two parts far apart")
+        << all << QStringList{"--split-every", "1", "--split-gap-ms", "700"} << Setup::None
+        << notFound << false << false << 1
+        << "answered the protection read only in part: the rest of its reply did not come within "
+           "0.5 s (incomplete or late)";
     QTest::newRow("slow protection reply, not protected")
         << "FW NO NO NO" << QStringList{"--read-delay-ms", "400"} << Setup::None
         << QStringList{"OK", "OK", "Not Used"} << true << false << 0 << "";

@@ -44,6 +44,8 @@ public:
     BootLoader::TransferProblem failProblem = BootLoader::TransferProblem::TooManyAttempts;
     std::vector<BootLoader::Retry> retriesToReport; // handed out by the next takeRetries()
     std::int32_t attempts = 0;                      // failedAttempts() during a transfer
+    std::int32_t lost = 0;                          // lostReplies() once a transfer has begun
+    QByteArray refusal;                             // lastRefusal() once a transfer has begun
     // Runs after each operation has been logged, with its entry ("write 0", "finish", ...),
     // and with "destroyed" from the destructor.
     std::function<void(const QString &what)> onCall;
@@ -76,6 +78,8 @@ public:
     BootLoader::TransferProblem transferProblem() const override;
     BootLoader::ProtectionReply protectionReply() const override;
     std::int32_t failedAttempts() const override;
+    std::int32_t lostReplies() const override { return m_transfers > 0 ? lost : 0; }
+    QByteArray lastRefusal() const override { return m_transfers > 0 ? refusal : QByteArray(); }
     std::vector<BootLoader::Retry> takeRetries() override;
     QString portError() const override { return opened ? QString() : portErrorText; }
 

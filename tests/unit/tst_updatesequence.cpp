@@ -203,6 +203,8 @@ private slots:
     void protectionWordWhenReadEnds_data();
     void protectionWordWhenReadEnds();
     void neverEndingTransferGivesUp();
+    void transferReasons_data();
+    void transferReasons();
     void stopWhileRunning_data();
     void stopWhileRunning();
     void runsTogetherOnOneFolder_data();
@@ -608,7 +610,10 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::addColumn<QString>("init");
     QTest::addColumn<QString>("reason"); // how it begins
 
-    const QString noAnswer = QStringLiteral("No answer from the boot loader on COM3: check");
+    // Mended: the reasons name the time limit, and a reply that came only in part is not
+    // called garbled.
+    const QString noAnswer =
+        QStringLiteral("No answer from the boot loader on COM3 within 0.5 s: check");
     QTest::newRow("zero") << 0 << 10 << ProtectionReply::Good << "OK"
                           << "";
     QTest::newRow("accepted value")
@@ -627,9 +632,14 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::newRow("no reply") << 0 << 500 << ProtectionReply::NoReply << "Device Not Found"
                               << noAnswer;
     QTest::newRow("garbled reply") << 0 << 500 << ProtectionReply::BadReply << "Device Not Found"
-                                   << "No valid answer from the boot loader on COM3";
-    QTest::newRow("read never ends")
-        << 0 << 60000 << ProtectionReply::Good << "Device Not Found" << noAnswer;
+                                   << "No valid answer from the boot loader on COM3: its reply "
+                                      "to the protection read was garbled.";
+    QTest::newRow("reply incomplete or late")
+        << 0 << 500 << ProtectionReply::Incomplete << "Device Not Found"
+        << "The boot loader on COM3 answered the protection read only in part: the rest of its "
+           "reply did not come within 0.5 s (incomplete or late).";
+    QTest::newRow("read never ends") << 0 << 60000 << ProtectionReply::Good << "Device Not Found"
+                                     << "No answer from the boot loader on COM3 within 3 s: check";
 }
 
 void TestUpdateSequence::protectionWordWhenReadEnds()
@@ -676,6 +686,66 @@ void TestUpdateSequence::neverEndingTransferGivesUp()
     QCOMPARE(host.worker->count(QStringLiteral("write 1")), 0);
     QVERIFY(files.leftovers().isEmpty());
     QCOMPARE(sequence.exitCode(), UpdateExit::kFailed);
+}
+
+void TestUpdateSequence::transferReasons_data()
+{
+    QTest::addColumn<Setup>("fault");
+    QTest::addColumn<QString>("reason"); // a part of it
+
+    const auto refused = [](const QByteArray &answer) -> Setup {
+        return [answer](Files &, FakeBootWorker &w, UpdateRequest &) {
+            w.failTransferNo = 0;
+            w.failProblem = BootLoader::TransferProblem::Refused;
+            w.refusal = answer;
+        };
+    };
+    const auto lostUntilTheLimit = [](int transfer, int lost) -> Setup {
+        return [transfer, lost](Files &, FakeBootWorker &w, UpdateRequest &) {
+            w.neverEndingTransferNo = transfer;
+            w.lost = lost;
+        };
+    };
+    // Mended: a boot loader refusing every block was told to check the cable and power.
+    QTest::newRow("block refused")
+        << refused(">> ERR.")
+        << "The boot loader refused block 0x004380: it answered \">> ERR.\" instead of "
+           "\"O.K.\" (10 attempts).";
+    QTest::newRow("refusal with a line end and a control byte")
+        << refused("NAK\r\n\x01\"") << "it answered \"NAK\\r\\n\\x01\\\"\" instead of";
+    QTest::newRow("long refusal cut")
+        << refused(QByteArray(60, 'E')) << "it answered \"" + QString(40, u'E') + "...\" instead";
+    QTest::newRow("no acknowledgement") << failTransfer(0) << "No acknowledgement for block 0x004";
+    // Mended: the time limit was given without its cause.
+    QTest::newRow("acknowledgements lost until the time limit")
+        << lostUntilTheLimit(0, 57)
+        << "The transfer did not end within 10 minutes (at block 0x004080): 57 acknowledgements "
+           "of the boot loader were lost. Check the cable and the gateway's power.";
+    QTest::newRow("data replies lost until the time limit")
+        << lostUntilTheLimit(1, 12)
+        << "(at block 0x004080): 12 data replies of the boot loader were lost.";
+    QTest::newRow("time limit, nothing lost")
+        << lostUntilTheLimit(0, 0) << "did not end within 10 minutes (at block 0x004080).";
+}
+
+// A firmware transfer that fails says why, in the device's own words where it has some.
+void TestUpdateSequence::transferReasons()
+{
+    QFETCH(Setup, fault);
+    QFETCH(QString, reason);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateRequest request = requestFor(files, QStringLiteral("FW FR PW PR"));
+    fault(files, *host.worker, request);
+    UpdateSequence sequence(host, request);
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.last(), (QStringList{"OK", "Error", "Waiting..."}));
+    QCOMPARE(sequence.exitCode(), UpdateExit::kFailed);
+    QVERIFY2(host.reason.contains(reason), qPrintable(host.reason));
+    QVERIFY(files.leftovers().isEmpty());
 }
 
 void TestUpdateSequence::stopWhileRunning_data()
