@@ -46,6 +46,7 @@ public:
     qint64 stopAt = kNever;       // the user confirms stopping at this time
     std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
     QDateTime fixedMoment;        // when valid, the clock of the read-back names stands still
+    enum class Timer { Ticks, NeverTicks, StopsAtOnce } timer = Timer::Ticks; // T_Auto
 
     FakeHost() : nextWorker(std::make_unique<FakeBootWorker>([this] { return now; }))
     {
@@ -80,7 +81,8 @@ public:
     }
     void startProgressTimer() override
     {
-        m_timerActive = true;
+        // A timer that stops at once is one that stopped itself on its first tick.
+        m_timerActive = timer != Timer::StopsAtOnce;
         m_nextTick = now + UpdateTiming::kProgressInterval;
     }
     void stopProgressTimer() override { m_timerActive = false; }
@@ -116,7 +118,7 @@ public:
 private:
     void tick()
     {
-        while (m_timerActive && sequence && now >= m_nextTick) {
+        while (m_timerActive && timer == Timer::Ticks && sequence && now >= m_nextTick) {
             m_nextTick += UpdateTiming::kProgressInterval;
             sequence->T_AutoTimer();
         }
@@ -184,6 +186,7 @@ UpdateRequest requestFor(const Files &files, const QString &jobs)
 } // namespace
 
 Q_DECLARE_METATYPE(Line)
+Q_DECLARE_METATYPE(FakeHost::Timer)
 Q_DECLARE_METATYPE(BootLoader::ProtectionReply)
 Q_DECLARE_METATYPE(Setup)
 
@@ -213,6 +216,8 @@ private slots:
     void progressPercent_data();
     void progressPercent();
     void progressDuringTransfer();
+    void transferEndsOnTheWorkersState_data();
+    void transferEndsOnTheWorkersState();
     void progressText_data();
     void progressText();
     void retryShowsOnTheBar();
@@ -941,6 +946,40 @@ void TestUpdateSequence::progressDuringTransfer()
     QCOMPARE(host.progress.back(), 100);
     QVERIFY(std::any_of(host.progress.begin(), host.progress.end(),
                         [](int p) { return p > 0 && p < 100; }));
+}
+
+void TestUpdateSequence::transferEndsOnTheWorkersState_data()
+{
+    QTest::addColumn<FakeHost::Timer>("timer");
+    QTest::newRow("progress timer ticks") << FakeHost::Timer::Ticks;
+    QTest::newRow("progress timer never ticks") << FakeHost::Timer::NeverTicks;
+    QTest::newRow("progress timer stops at once") << FakeHost::Timer::StopsAtOnce;
+}
+
+// The progress timer only draws: each transfer ends when the worker is Idle again, neither
+// earlier nor later, whatever the timer does.
+void TestUpdateSequence::transferEndsOnTheWorkersState()
+{
+    QFETCH(FakeHost::Timer, timer);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.timer = timer;
+    host.worker->transferTime = 350;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.last(), (QStringList{"OK", "OK", "OK"}));
+    const FakeBootWorker &worker = *host.worker;
+    const qint64 afterTransfer = worker.transferTime + UpdateTiming::kPause;
+    for (const char *region : {"0", "1"}) {
+        const qint64 written = worker.callTime(QStringLiteral("write %1").arg(region));
+        QCOMPARE(worker.callTime(QStringLiteral("read %1").arg(region)) - written, afterTransfer);
+    }
+    QCOMPARE(worker.callTime(QStringLiteral("finish")) - worker.callTime(QStringLiteral("read 1")),
+             afterTransfer);
+    QCOMPARE(host.progress.back(), 100); // the whole transfer on the bar, timer or not
 }
 
 void TestUpdateSequence::progressText_data()
