@@ -54,10 +54,10 @@ struct Retry {
 enum class TransferProblem : std::int32_t {
     None = 0,
     TooManyAttempts, // kMaxAttempts failed attempts on one block
-    Refused,         // the same, the last of them answered without "O.K." (lastRefusal())
     PortFailed,      // the port failed or was never open
     FileUnreadable,  // the file to be written could not be read
     FileUnwritable,  // the read-back file could not be written
+    Refused,         // kMaxAttempts on one block, the last answered without "O.K."
 };
 
 // How the last protection read ended.

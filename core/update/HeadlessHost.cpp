@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+
 namespace
 {
 }
