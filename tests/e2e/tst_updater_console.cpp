@@ -101,6 +101,7 @@ private slots:
     void initTestCase();
     void console_data();
     void console();
+    void severalAtOnce_data();
     void severalAtOnce();
     void emptyFirmwareImage();
     void stopSignal_data();
@@ -207,9 +208,18 @@ void TestUpdaterConsole::console()
     }
 }
 
+void TestUpdaterConsole::severalAtOnce_data()
+{
+    QTest::addColumn<bool>("oneFolder");
+    QTest::newRow("a folder each") << false;
+    // The program folder's MASTER image, or one project flashed into several gateways.
+    QTest::newRow("one folder") << true;
+}
+
 // Production lines flash several gateways at once, one updater per port.
 void TestUpdaterConsole::severalAtOnce()
 {
+    QFETCH(bool, oneFolder);
     constexpr int kRuns = 3;
     std::vector<std::unique_ptr<SimGateway>> sims;
     std::vector<std::unique_ptr<RunFolder>> folders;
@@ -217,7 +227,8 @@ void TestUpdaterConsole::severalAtOnce()
     for (int i = 0; i < kRuns; ++i) {
         sims.push_back(std::make_unique<SimGateway>());
         QVERIFY2(sims.back()->start(), qPrintable(sims.back()->error()));
-        folders.push_back(std::make_unique<RunFolder>());
+        if (!oneFolder || folders.empty())
+            folders.push_back(std::make_unique<RunFolder>());
         runs.push_back(std::make_unique<QProcess>());
         runs.back()->start(updaterProgram(),
                            QStringList{"--console"} +
@@ -228,6 +239,8 @@ void TestUpdaterConsole::severalAtOnce()
         QCOMPARE(runs[i]->exitCode(), 0);
         QCOMPARE(sims[i]->stop().mid(0x4000, kImageSize), testPattern(kImageSize, 3));
     }
+    for (const auto &folder : folders)
+        QVERIFY2(folder->readBacks().isEmpty(), qPrintable(folder->readBacks().join(u' ')));
 }
 
 // Mended: an empty image (a broken copy) ended "OK" without a word. The status lines and the
