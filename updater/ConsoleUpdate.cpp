@@ -12,8 +12,7 @@
 
 namespace
 {
-constexpr int kPercentStep = 10; // plain output: one progress line per this many percent
-const char kProgramName[] = "Ser_52813_Update";
+constexpr int kPercentStep = 10;      // plain output: one progress line per this many percent
 const char kClearLine[] = "\r\x1b[K"; // back to the line's start, and clear it
 
 // Prints what the host is told, on one updating line or as plain lines.
@@ -85,29 +84,31 @@ private:
     int m_lastStep = -1;
 };
 
-void printReason(std::FILE *err, const QString &reason)
-{
-    if (reason.isEmpty())
-        return;
-    std::fprintf(err, "%s: %s\n", kProgramName, reason.toLocal8Bit().constData());
-    std::fflush(err);
-}
 } // namespace
 
+void printMessage(std::FILE *stream, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QString line = UpdaterCommand::kUpdaterBaseName + QStringLiteral(": ") + text;
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stream);
+}
+
 int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
-                     bool outIsTerminal)
+                     bool outIsTerminal, const HeadlessHost::WorkerFactory &makeWorker)
 {
     if (request.parameterCount == 0 || !request.hasWork()) {
         const QString why = request.parameterCount == 0
                                 ? QStringLiteral("no parameters: nothing to do (try --help)")
                                 : UpdaterCommand::kRefusal;
-        printReason(err, why);
+        printMessage(err, why);
         if (log)
             log->write(QStringLiteral("Refused: ") + why);
         return UpdateExit::kRefused;
     }
 
-    HeadlessHost host(startSerialWorker);
+    HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
     ConsolePrinter printer(out, outIsTerminal);
     host.onStatus = [&](const QStringList &lines) { printer.status(lines); };
@@ -123,23 +124,23 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
         host.block(UpdateTiming::kStartDelay); // the window's start timer
         if (!host.stopRequested()) {
             sequence.RunAutoUpdate();
-            exitCode = sequence.exitCode();
+            // A stop counts until the update returns, even one it ended without acting on;
+            // a later one (while the port is released) leaves the update's result.
+            exitCode = host.stopRequested() ? UpdateExit::kStopped : sequence.exitCode();
             reason = sequence.reason();
         } else {
-            reason = QStringLiteral("Stopped before the update began; nothing was written.");
+            reason = UpdateSequence::kStoppedBeforeBegin;
             if (log)
                 log->write(QStringLiteral("Reason: ") + reason);
         }
         lines = sequence.statusLines();
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
-    if (host.stopRequested())
-        exitCode = UpdateExit::kStopped;
 
     printer.finish();
     for (const QString &line : std::as_const(lines))
         std::fprintf(out, "%s\n", line.toLocal8Bit().constData());
     std::fflush(out);
-    printReason(err, reason);
+    printMessage(err, reason);
     return exitCode;
 }

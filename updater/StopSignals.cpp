@@ -21,14 +21,16 @@ std::atomic<bool> g_cleanedUp{false};
 StopSignals *g_instance = nullptr;
 
 #ifdef Q_OS_UNIX
-int g_pipe[2] = {-1, -1};
+int g_pipeRead = -1;
+// Read by the handler: -1 once the pipe is gone, so a late signal writes nowhere.
+std::atomic<int> g_pipeWrite{-1};
 
 void onSignal(int)
 {
     g_raised.store(true);
     const char byte = 's';
     // Wakes the event loop; a full pipe already holds a wake-up.
-    [[maybe_unused]] const ssize_t ignored = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(g_pipeWrite.load(), &byte, 1);
 }
 #endif
 
@@ -64,12 +66,18 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 StopSignals::StopSignals()
 {
+    // A stop belongs to the run this object watches (tests make one per run).
+    g_raised.store(false);
+    g_cleanedUp.store(false);
     g_instance = this;
 #ifdef Q_OS_UNIX
-    if (::pipe(g_pipe) == 0) {
-        ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
-        m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) == 0) {
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        g_pipeRead = ends[0];
+        g_pipeWrite.store(ends[1]);
+        m_notifier = std::make_unique<QSocketNotifier>(g_pipeRead, QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::deliver);
     }
     struct sigaction action {
@@ -90,6 +98,16 @@ StopSignals::~StopSignals()
 #ifdef Q_OS_WIN
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 #endif
+#ifdef Q_OS_UNIX
+    // The handlers stay (a signal now only sets the flag); the pipe goes.
+    m_notifier.reset();
+    const int writeEnd = g_pipeWrite.exchange(-1);
+    if (writeEnd >= 0)
+        ::close(writeEnd);
+    if (g_pipeRead >= 0)
+        ::close(g_pipeRead);
+    g_pipeRead = -1;
+#endif
     g_instance = nullptr;
 }
 
@@ -107,7 +125,7 @@ void StopSignals::deliver()
 {
 #ifdef Q_OS_UNIX
     char sink[64];
-    while (::read(g_pipe[0], sink, sizeof sink) > 0) {
+    while (::read(g_pipeRead, sink, sizeof sink) > 0) {
     }
 #endif
     emit stopRequested();

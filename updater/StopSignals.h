@@ -17,7 +17,8 @@ class StopSignals : public QObject
 {
     Q_OBJECT
 public:
-    // One per program; installs the handlers.
+    // One at a time (the program makes one); installs the handlers. A new one starts with
+    // raised() false, so that a stop belongs to the run it watches.
     StopSignals();
     ~StopSignals() override;
 

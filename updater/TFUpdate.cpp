@@ -143,7 +143,7 @@ void TFUpdate::buildControls()
     LReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LReason->hide();
 
-    auto *version = new QLabel(QStringLiteral("Ver. 1.100"), Panel_Auto);
+    auto *version = new QLabel(kVersion, Panel_Auto);
     version->setObjectName(QStringLiteral("StaticTextVersion"));
     version->setGeometry(kVersionGeometry);
 
@@ -214,7 +214,7 @@ QString TFUpdate::reason() const
         return m_sequence->reason();
     if (m_outcome == Outcome::Automatic && stopRequested() && !updateRunning() &&
         m_sequence->result() == UpdateSequence::Result::NotRun)
-        return QStringLiteral("Stopped before the update began; nothing was written.");
+        return UpdateSequence::kStoppedBeforeBegin;
     return QString();
 }
 
@@ -230,17 +230,17 @@ void TFUpdate::requestStop()
 
 int TFUpdate::exitCode() const
 {
-    if (m_outcome != Outcome::Refused && stopRequested())
-        return UpdateExit::kStopped;
     switch (m_outcome) {
     case Outcome::NoParameters:
-        return UpdateExit::kSucceeded;
+        return stopRequested() ? UpdateExit::kStopped : UpdateExit::kSucceeded;
     case Outcome::Refused:
         return UpdateExit::kRefused;
     case Outcome::Automatic:
         break;
     }
-    return m_sequence->exitCode();
+    // Stopped, or not run at all (closed or stopped before it began): 2. A stop after the
+    // update only closes the window; the exit code stays the update's result.
+    return m_stoppedDuringUpdate ? UpdateExit::kStopped : m_sequence->exitCode();
 }
 
 void TFUpdate::T_Avvio_AutoTimer()
@@ -249,6 +249,9 @@ void TFUpdate::T_Avvio_AutoTimer()
         T_Avvio_Auto->stop();
         if (!stopRequested())
             m_sequence->RunAutoUpdate();
+        // Only a stop that came before the update returned counts (even one it ended
+        // without acting on); a later one just closes the window.
+        m_stoppedDuringUpdate = stopRequested();
         emit updateFinished(exitCode());
         // A stop was asked for: the worker is gone and the read-back files with it.
         if (stopRequested() || m_sequence->result() == UpdateSequence::Result::Stopped)

@@ -29,6 +29,8 @@ public:
 
     // The window's caption, also the caption of its message boxes.
     static inline const QString kCaption = QStringLiteral("SW83461 Serial Update");
+    // The updater's version, shown in the window's corner and by --version.
+    static inline const QString kVersion = QStringLiteral("Ver. 1.100");
     static constexpr int kAutoWidth = 402;
     static constexpr int kAutoHeight = 162;
     static constexpr int kNoParameterWidth = 442;
@@ -48,7 +50,8 @@ public:
     Outcome outcome() const { return m_outcome; }
     const UpdateRequest &request() const { return m_request; }
     bool updateRunning() const;
-    // The program's exit code: see UpdateExit. A stop (the user's or a signal's) gives 2.
+    // The program's exit code: see UpdateExit. A stop (the user's or a signal's) before or
+    // during the update gives 2; after it, the update's own result.
     int exitCode() const;
     // Why the run failed or stopped; empty when it went well or has not ended.
     QString reason() const;
@@ -61,7 +64,8 @@ public:
 
 public slots:
     // Stop without asking (a stop signal): the update stops at its next wait, the worker and
-    // the read-back files go, and the window closes with exit code 2.
+    // the read-back files go, and the window closes with exit code 2. After the update has
+    // ended the window just closes.
     void requestStop();
 
 signals:
@@ -100,6 +104,7 @@ private:
     Outcome m_outcome = Outcome::NoParameters;
     std::unique_ptr<UpdateSequence> m_sequence;
     bool m_stopRequested = false;
+    bool m_stoppedDuringUpdate = false; // a stop had come when the update returned
     std::function<bool()> m_stopCheck;
     UpdateLog *m_log = nullptr;
     QElapsedTimer m_clock;

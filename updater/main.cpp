@@ -23,9 +23,6 @@
 
 namespace
 {
-const char kProgramName[] = "Ser_52813_Update";
-const char kVersion[] = "Ver. 1.100";
-
 #ifdef Q_OS_WIN
 // True when the caller gave this standard handle: a file, a pipe, or a device other than a
 // console (NUL). Such a handle keeps receiving what the program prints.
@@ -57,12 +54,6 @@ bool attachParentConsole()
 }
 #endif
 
-void printError(const QString &text)
-{
-    std::fprintf(stderr, "%s: %s\n", kProgramName, text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 // Opens the log: the one asked for, else the window mode's default, capped. A log that
 // cannot be opened is reported and the update runs without it.
 void openLog(UpdateLog &log, const UpdaterOptions &options, const UpdateRequest &request)
@@ -73,13 +64,13 @@ void openLog(UpdateLog &log, const UpdaterOptions &options, const UpdateRequest 
     const bool asked = !options.logFile.isEmpty();
     if (asked) {
         if (!log.open(options.logFile, 0, &error))
-            printError(error);
+            printMessage(stderr, error);
     } else if (!options.console && !options.readSettings) {
         if (!log.open(UpdateLog::defaultPath(), UpdateLog::kDefaultCapBytes, &error))
-            printError(error);
+            printMessage(stderr, error);
     }
     log.write(QStringLiteral("%1 %2 started (%3 mode)")
-                  .arg(QLatin1String(kProgramName), QLatin1String(kVersion),
+                  .arg(UpdaterCommand::kUpdaterBaseName, TFUpdate::kVersion,
                        options.console ? QStringLiteral("console") : QStringLiteral("window")));
 }
 } // namespace
@@ -97,7 +88,7 @@ int main(int argc, char *argv[])
     const QStringList all = programParameters(arguments);
 #endif
     const UpdaterOptions options = parseUpdaterOptions(all);
-    QCoreApplication::setApplicationName(QLatin1String(kProgramName));
+    QCoreApplication::setApplicationName(UpdaterCommand::kUpdaterBaseName);
 
     bool terminal = false;
     const bool textMode = options.console || options.help || options.version ||
@@ -110,7 +101,7 @@ int main(int argc, char *argv[])
 #endif
 
     if (!options.error.isEmpty()) {
-        printError(options.error);
+        printMessage(stderr, options.error);
         return UpdateExit::kRefused;
     }
     if (options.help) {
@@ -118,7 +109,9 @@ int main(int argc, char *argv[])
         return UpdateExit::kSucceeded;
     }
     if (options.version) {
-        std::printf("%s %s", kProgramName, kVersion);
+        const QString version =
+            UpdaterCommand::kUpdaterBaseName + QLatin1Char(' ') + TFUpdate::kVersion;
+        std::printf("%s", version.toLocal8Bit().constData());
 #ifdef GATEWAY_VERSION
         std::printf(" (build %s)", GATEWAY_VERSION);
 #endif
@@ -130,7 +123,7 @@ int main(int argc, char *argv[])
     UpdateRequest request;
     QString refusal;
     if (serviceRequest(options, &request, &refusal) != UpdateExit::kSucceeded) {
-        printError(refusal);
+        printMessage(stderr, refusal);
         if (!textMode) {
             QApplication app(argc, argv);
             Look::applyApplicationLook();
@@ -148,7 +141,7 @@ int main(int argc, char *argv[])
         QString reason;
         const int code = runReadSettings(request, options.pargenFile, usedLog, stdout, &reason);
         if (!reason.isEmpty())
-            printError(reason);
+            printMessage(stderr, reason);
         log.write(QStringLiteral("Exit code %1").arg(code));
         StopSignals::cleanedUp();
         return code;
@@ -180,7 +173,7 @@ int main(int argc, char *argv[])
     window.show();
     QApplication::exec();
     if (!window.reason().isEmpty())
-        printError(window.reason());
+        printMessage(stderr, window.reason());
     const int code = window.exitCode();
     log.write(QStringLiteral("Exit code %1").arg(code));
     StopSignals::cleanedUp();

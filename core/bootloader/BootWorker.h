@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -56,18 +57,23 @@ enum class TransferProblem : std::int32_t {
     PortFailed,      // the port failed or was never open
     FileUnreadable,  // the file to be written could not be read
     FileUnwritable,  // the read-back file could not be written
+    Refused,         // kMaxAttempts on one block, the last answered without "O.K."
 };
 
 // How the last protection read ended.
 enum class ProtectionReply : std::int32_t {
     Pending = -1, // not ended yet
     Good = 0,     // a whole block with the right checksum: ProtectionWord is the device's
-    NoReply,      // nothing came (or the port is not open)
-    BadReply,     // characters came, but no whole block
+    NoReply,      // nothing came within kDataReplyLimitMs (or the port is not open)
+    BadReply,     // a whole reply came, but garbled: wrong checksum or not one block
+    Incomplete,   // part of a reply came; the rest not within kDataReplyLimitMs (late)
 };
 
 // Failed attempts on one block before a transfer is given up.
 constexpr std::int32_t kMaxAttempts = 10;
+
+// How long the worker waits for a data reply (a block read, the protection read), in ms.
+constexpr int kDataReplyLimitMs = 500;
 
 } // namespace BootLoader
 
@@ -103,6 +109,12 @@ public:
     virtual BootLoader::ProtectionReply protectionReply() const = 0;
     // Failed attempts so far on the block at currentAddress (0 when the last went well).
     virtual std::int32_t failedAttempts() const = 0;
+    // Replies that never came whole during the last (or running) read or write transfer:
+    // lost acknowledgements of a write, lost data replies of a read. Reset by every start.
+    virtual std::int32_t lostReplies() const = 0;
+    // The last answer without "O.K." to a written block in the last (or running) transfer,
+    // as it came (at most the acknowledgement buffer); empty when there was none.
+    virtual QByteArray lastRefusal() const = 0;
     // The failed attempts since the last call, oldest first.
     virtual std::vector<BootLoader::Retry> takeRetries() = 0;
     // Why the port could not be opened, in plain words; empty while it is open or not yet

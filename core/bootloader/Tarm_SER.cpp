@@ -21,7 +21,8 @@ constexpr int kAckQuietMs = kPollMs;
 // Give up on an acknowledgement after this long without any character (1100 polls).
 constexpr int kAckGiveUpMs = 1100 * kPollMs;
 // Give up on a data reply after this long in all (50 polls).
-constexpr int kDataGiveUpMs = 50 * kPollMs;
+constexpr int kDataGiveUpMs = BootLoader::kDataReplyLimitMs;
+static_assert(kDataGiveUpMs == 50 * kPollMs, "the data wait is 50 polls");
 // Pause before a failed read is asked again.
 constexpr auto kRetryPause = std::chrono::milliseconds(kPollMs);
 // Bound on the drain after a data reply, so a babbling line cannot hold the worker.
@@ -130,6 +131,11 @@ void Tarm_SER::beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t firs
     TransferFailed.store(0, std::memory_order_relaxed);
     m_transferProblem.store(BootLoader::TransferProblem::None, std::memory_order_relaxed);
     m_publishedAttempts.store(0, std::memory_order_relaxed);
+    m_lostReplies.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        m_lastRefusal.clear();
+    }
     // The hand-over: every other field first, the state last.
     WorkerState.store(state, std::memory_order_release);
     wakeWorker();
@@ -287,6 +293,7 @@ bool Tarm_SER::WaitForOk()
         if (waiting > 0 && ((quietMs >= kAckQuietMs && longEnough) ||
                             waiting >= static_cast<std::int64_t>(Frame::kAckBufferSize))) {
             const std::int64_t got = SerialPort->read(m_replyBuffer.data(), Frame::kAckBufferSize);
+            m_lastReplySize = got > 0 ? static_cast<std::size_t>(got) : 0;
             const bool acknowledged =
                 got > 0 &&
                 Frame::isAcknowledgement(m_replyBuffer.data(), static_cast<std::size_t>(got));
@@ -426,20 +433,31 @@ void Tarm_SER::writeBlockPass()
 
 bool Tarm_SER::failedAttempt(std::uint32_t address, BootLoader::ReplyProblem problem)
 {
+    using BootLoader::ReplyProblem;
     ++m_failedAttempts;
     {
         std::lock_guard<std::mutex> lock(m_reportMutex);
         if (m_retries.size() >= kMaxKeptRetries)
             m_retries.erase(m_retries.begin());
         m_retries.push_back({address, m_failedAttempts, problem});
+        // The boot loader's own words, for the reason of a refused block.
+        if (problem == ReplyProblem::NotAcknowledged)
+            m_lastRefusal =
+                QByteArray(m_replyBuffer.data(), static_cast<qsizetype>(m_lastReplySize));
     }
+    if (problem == ReplyProblem::NoReply || problem == ReplyProblem::Incomplete)
+        m_lostReplies.store(m_lostReplies.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
     m_publishedAttempts.store(m_failedAttempts, std::memory_order_relaxed);
     if (!linkUsable()) {
         endTransfer(BootLoader::TransferProblem::PortFailed);
         return true;
     }
     if (m_failedAttempts >= kMaxAttemptsPerBlock) {
-        endTransfer(BootLoader::TransferProblem::TooManyAttempts);
+        // A boot loader that answers, but not "O.K.", refuses the block: not a cable fault.
+        endTransfer(problem == ReplyProblem::NotAcknowledged
+                        ? BootLoader::TransferProblem::Refused
+                        : BootLoader::TransferProblem::TooManyAttempts);
         return true;
     }
     return false;
@@ -465,6 +483,12 @@ QString Tarm_SER::portError() const
     return m_portError;
 }
 
+QByteArray Tarm_SER::lastRefusal() const
+{
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    return m_lastRefusal;
+}
+
 void Tarm_SER::protectionReadPass()
 {
     ProtectionWord.store(-1, std::memory_order_relaxed);
@@ -476,11 +500,23 @@ void Tarm_SER::protectionReadPass()
                                std::uint32_t{BlockBuffer[2]} << 8 | std::uint32_t{BlockBuffer[3]};
     ProtectionWord.store(static_cast<std::int32_t>(word), std::memory_order_relaxed);
     using BootLoader::ProtectionReply;
-    const ProtectionReply reply = good ? ProtectionReply::Good
-                                  : m_lastProblem == BootLoader::ReplyProblem::NoReply ||
-                                          m_lastProblem == BootLoader::ReplyProblem::PortFailed
-                                      ? ProtectionReply::NoReply
-                                      : ProtectionReply::BadReply;
+    ProtectionReply reply = ProtectionReply::BadReply;
+    switch (m_lastProblem) {
+    case BootLoader::ReplyProblem::None:
+        reply = good ? ProtectionReply::Good : ProtectionReply::BadReply;
+        break;
+    case BootLoader::ReplyProblem::NoReply:
+    case BootLoader::ReplyProblem::PortFailed:
+        reply = ProtectionReply::NoReply;
+        break;
+    case BootLoader::ReplyProblem::Incomplete:
+        reply = ProtectionReply::Incomplete; // a part came, the rest too late or never
+        break;
+    case BootLoader::ReplyProblem::BadReply:
+    case BootLoader::ReplyProblem::NotAcknowledged:
+        reply = ProtectionReply::BadReply;
+        break;
+    }
     m_protectionReply.store(reply, std::memory_order_relaxed);
     WorkerState.store(State::Idle, std::memory_order_release);
 }

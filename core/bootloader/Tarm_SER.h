@@ -90,6 +90,11 @@ public:
     {
         return m_publishedAttempts.load(std::memory_order_relaxed);
     }
+    std::int32_t lostReplies() const override
+    {
+        return m_lostReplies.load(std::memory_order_relaxed);
+    }
+    QByteArray lastRefusal() const override;
     std::vector<BootLoader::Retry> takeRetries() override;
     QString portError() const override;
 
@@ -162,15 +167,20 @@ private:
     std::int32_t ResendPending = 0; // 1: BlockBuffer was not acknowledged, send it again
     int m_failedAttempts = 0;       // on the block at CurrentAddress
     BootLoader::ReplyProblem m_lastProblem = BootLoader::ReplyProblem::None; // of the last wait
+    std::size_t m_lastReplySize = 0; // characters WaitForOk took into m_replyBuffer
     std::array<char, FrameProtocol::kFrameBufferSize> FrameBuffer{};
     std::array<char, FrameProtocol::kReplyBufferSize> m_replyBuffer{};
 
     std::atomic<BootLoader::TransferProblem> m_transferProblem{BootLoader::TransferProblem::None};
     std::atomic<BootLoader::ProtectionReply> m_protectionReply{BootLoader::ProtectionReply::Good};
     std::atomic<std::int32_t> m_publishedAttempts{0};
+    // Written by the worker, reset by the owner while Idle before the hand-over; a count one
+    // behind is harmless, the owner reports it after the transfer or at its time limit.
+    std::atomic<std::int32_t> m_lostReplies{0};
     mutable std::mutex m_reportMutex;
     std::vector<BootLoader::Retry> m_retries; // guarded by m_reportMutex
     QString m_portError;                      // guarded by m_reportMutex
+    QByteArray m_lastRefusal;                 // guarded by m_reportMutex
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};

@@ -4,6 +4,8 @@
 #include "ProjectLayout.h"
 #include "ServiceOptions.h"
 
+#include <algorithm>
+
 namespace
 {
 const QChar kBlank(QLatin1Char(' '));
@@ -35,15 +37,24 @@ bool isKeyword(const QStringList &parameters, int position, const QString &keywo
     return asciiUpper(parameter(parameters, position)) == keyword;
 }
 
+// Whether the splitter (CommandLine.h) would end a parameter inside text: it ends one at
+// every character of code 32 or below.
+bool holdsSeparator(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() <= kBlank.unicode(); });
+}
+
 QString quoted(const QString &text)
 {
     return kQuote + text + kQuote;
 }
 
-// A port name is quoted only when a blank would split it.
+// A port name is quoted only when the splitter would cut it, so every other command line
+// stays as it always was.
 QString portToken(const QString &port)
 {
-    return port.contains(kBlank) ? quoted(port) : port;
+    return holdsSeparator(port) ? quoted(port) : port;
 }
 } // namespace
 
@@ -51,7 +62,8 @@ QString updaterParameters(const QString &port, const UpdateOptions &options,
                           const QString &masterDir, const QString &projectDir, QChar separator)
 {
     using namespace UpdaterCommand;
-    QString text = port + kBlank;
+    // Quoted only when it must be, so that every other parameter text stays as it was.
+    QString text = portToken(port) + kBlank;
     text += flag(options.writeFirmware, kFirmwareWrite);
     text += flag(options.readFirmware, kFirmwareRead);
     text += flag(options.writeProject, kProjectWrite);
@@ -90,16 +102,6 @@ QString UpdateRequest::projectImagePath() const
            (projectImageName.isEmpty() ? ProjectLayout::kProjectImageName : projectImageName);
 }
 
-UpdateOptions UpdateRequest::options() const
-{
-    UpdateOptions options;
-    options.writeFirmware = FW;
-    options.readFirmware = FR;
-    options.writeProject = PW;
-    options.readProject = PR;
-    return options;
-}
-
 UpdateRequest parseUpdateParameters(const QStringList &parameters)
 {
     using namespace UpdaterCommand;
@@ -107,16 +109,17 @@ UpdateRequest parseUpdateParameters(const QStringList &parameters)
     const QStringList counted = countedParameters(parameters);
     request.parameterCount = static_cast<int>(counted.size());
 
-    request.FW = isKeyword(counted, kFirmwareWritePosition, kFirmwareWrite);
-    request.FR = isKeyword(counted, kFirmwareReadPosition, kFirmwareRead);
-    request.PW = isKeyword(counted, kProjectWritePosition, kProjectWrite);
-    request.PR = isKeyword(counted, kProjectReadPosition, kProjectRead);
+    UpdateOptions &jobs = request.jobs;
+    jobs.writeFirmware = isKeyword(counted, kFirmwareWritePosition, kFirmwareWrite);
+    jobs.readFirmware = isKeyword(counted, kFirmwareReadPosition, kFirmwareRead);
+    jobs.writeProject = isKeyword(counted, kProjectWritePosition, kProjectWrite);
+    jobs.readProject = isKeyword(counted, kProjectReadPosition, kProjectRead);
     request.portName = parameter(counted, kPortPosition);
     request.firmwarePath = parameter(counted, kFirmwarePathPosition);
     request.projectFolder = parameter(counted, kProjectFolderPosition);
     // A read-back alone is no work.
-    request.FR = request.FR && request.FW;
-    request.PR = request.PR && request.PW;
+    jobs.readFirmware = jobs.readFirmware && jobs.writeFirmware;
+    jobs.readProject = jobs.readProject && jobs.writeProject;
     return request;
 }
 
@@ -155,15 +158,15 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
 QString updaterUsage(const QString &defaultLogPath)
 {
     return QStringLiteral(
-               "Usage: Ser_52813_Update [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
+               "Usage: %2 [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
                "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
-               "       Ser_52813_Update [--console] [--log FILE] --backup DIR PORT [FW|NO ... "
+               "       %2 [--console] [--log FILE] --backup DIR PORT [FW|NO ... "
                "PROJECT_BIN_FOLDER/]\n"
-               "       Ser_52813_Update [--console] [--log FILE] --restore DIR PORT\n"
-               "       Ser_52813_Update [--console] [--log FILE] --compare PORT FW|NO FR|NO "
+               "       %2 [--console] [--log FILE] --restore DIR PORT\n"
+               "       %2 [--console] [--log FILE] --compare PORT FW|NO FR|NO "
                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
-               "       Ser_52813_Update [--log FILE] --read-settings [--pargen FILE] PORT\n"
-               "       Ser_52813_Update --help | --version\n"
+               "       %2 [--log FILE] --read-settings [--pargen FILE] PORT\n"
+               "       %2 --help | --version\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"
@@ -190,5 +193,5 @@ QString updaterUsage(const QString &defaultLogPath)
                "\n"
                "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
                "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n")
-        .arg(defaultLogPath);
+        .arg(defaultLogPath, UpdaterCommand::kUpdaterBaseName);
 }

@@ -13,14 +13,17 @@
 //   port FW|NO FR|NO PW|NO PR|NO "<MasterDir>/sim52813.sim" "<ProjectDir>/bin/"
 // The two paths are quoted so that blanks stay inside one token; the project folder ends
 // with a separator right before its closing quote, because the updater glues "bank.bin"
-// straight onto it.
+// straight onto it. The port is quoted only when it holds a blank (a by-id link renamed by
+// a user), so every other parameter text stays as it always was; the updater's splitter
+// drops the quotes again.
 
-// The four jobs the updater is asked to do.
+// The four jobs the updater is asked to do: what the configurator's wizard ticks and what
+// the updater's command line asks for. Nothing is requested by default.
 struct UpdateOptions {
-    bool writeFirmware = true; // "FW"
-    bool readFirmware = true;  // "FR": read the firmware back and compare
-    bool writeProject = true;  // "PW": write the parameter image bank.bin
-    bool readProject = true;   // "PR": read the parameter image back and compare
+    bool writeFirmware = false; // "FW"
+    bool readFirmware = false;  // "FR": read the firmware back and compare
+    bool writeProject = false;  // "PW": write the parameter image bank.bin
+    bool readProject = false;   // "PR": read the parameter image back and compare
 };
 
 namespace UpdaterCommand
@@ -60,7 +63,8 @@ inline const QString kProgramSuffix;
 #endif
 } // namespace UpdaterCommand
 
-// The parameter text for the updater. No path is checked or changed: an empty projectDir
+// The parameter text for the updater. No path is checked or changed (a port holding a blank
+// or another character of code 32 or below is quoted, nothing else): an empty projectDir
 // gives a folder token that starts with the separator. separator is the one between the
 // path parts (the platform's own unless a test asks for another).
 QString updaterParameters(const QString &port, const UpdateOptions &options,
@@ -89,10 +93,8 @@ QString readSettingsParameters(const QString &pargenFile, const QString &port);
 struct UpdateRequest {
     int parameterCount = 0;
     QString portName;
-    bool FW = false; // write the firmware image
-    bool FR = false; // read it back and compare; never without FW
-    bool PW = false; // write the project's parameter image
-    bool PR = false; // read it back and compare; never without PW
+    // A read-back is never requested without its write (FR without FW, PR without PW).
+    UpdateOptions jobs;
     QString firmwarePath;
     QString projectFolder;
     // Service jobs, set from the service options (ServiceRequest.h), not from the parameters.
@@ -107,9 +109,7 @@ struct UpdateRequest {
     // FW or PW requested, or a service job: the automatic mode.
     bool hasWork() const { return hasUpdateWork() || !backupFolder.isEmpty() || readSettings; }
     // FW or PW requested: something to write (or, with compare, to compare).
-    bool hasUpdateWork() const { return FW || PW; }
-    // The four flags as the parameter text's options.
-    UpdateOptions options() const;
+    bool hasUpdateWork() const { return jobs.writeFirmware || jobs.writeProject; }
 };
 
 // The request from the split parameters. The count ends at the first empty parameter

@@ -2,27 +2,14 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace
 {
 constexpr qint64 kCompareStep = 200; // bytes compared per read
-
-bool sameChunks(QFile &reference, QFile &readBack)
-{
-    qint64 remaining = reference.size();
-    while (remaining > 0) {
-        const QByteArray expected = reference.read(kCompareStep);
-        const QByteArray found = readBack.read(kCompareStep);
-        if (expected.isEmpty())
-            return false; // the reference shrank or failed while being read
-        // A byte the read-back file did not deliver is a difference.
-        if (found.size() < expected.size() || !found.startsWith(expected))
-            return false;
-        remaining -= kCompareStep;
-    }
-    return true;
 }
-} // namespace
 
 namespace ReadBack
 {
@@ -56,6 +43,28 @@ QString projectName(const QString &projectFolder, const QDateTime &moment)
     return projectFolder + kProjectPrefix + dateTimeDigits(moment) + kExtension;
 }
 
+QString createFile(const QString &name, QString *error)
+{
+    const QString stem = name.endsWith(kExtension) ? name.chopped(kExtension.size()) : name;
+    const QString extension = name.endsWith(kExtension) ? kExtension : QString();
+    QString reason;
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+        const QString candidate =
+            n == 1 ? name : stem + QLatin1Char('_') + QString::number(n) + extension;
+        QFile file(candidate);
+        // NewOnly: created by this call or not at all, even when another run tries the same
+        // name at the same moment.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        reason = file.errorString();
+        if (!QFileInfo::exists(candidate))
+            break; // not a name taken: the folder itself is the trouble
+    }
+    if (error)
+        *error = QStringLiteral("Cannot create the read-back file %1: %2").arg(name, reason);
+    return QString();
+}
+
 } // namespace ReadBack
 
 ReadBackComparison compareReadBack(const QString &referencePath, const QString &readBackPath)
@@ -73,40 +82,61 @@ ReadBackComparison compareReadBack(const QString &referencePath, const QString &
             QStringLiteral("cannot read %1: %2").arg(readBackPath, readBack.errorString());
         return result;
     }
+    return compareReadBack(reference, referencePath, readBack, readBackPath);
+}
+
+ReadBackComparison compareReadBack(QIODevice &reference, const QString &referenceName,
+                                   QIODevice &readBack, const QString &readBackName)
+{
+    ReadBackComparison result;
     result.opened = true;
+    const qint64 total = reference.size();
+    char expected[kCompareStep];
+    char found[kCompareStep];
+    bool readBackEnded = false;
     qint64 offset = 0;
-    for (;;) {
-        const QByteArray expected = reference.read(kCompareStep);
-        if (expected.isEmpty())
+    while (offset < total) {
+        // A failing reference must not end the loop as if the file had ended: that would
+        // report a comparison that never happened as "equal".
+        const qint64 got = reference.read(expected, std::min(kCompareStep, total - offset));
+        if (got < 0) {
+            result.error = QStringLiteral("cannot read %1 at byte %2: %3")
+                               .arg(referenceName)
+                               .arg(offset)
+                               .arg(reference.errorString());
             break;
-        const QByteArray found = readBack.read(kCompareStep);
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            const bool present = i < found.size();
-            if (present && found.at(i) == expected.at(i))
+        }
+        if (got == 0) {
+            result.error = QStringLiteral("%1 ended at byte %2 of %3 while it was compared "
+                                          "(changed by another program?)")
+                               .arg(referenceName)
+                               .arg(offset)
+                               .arg(total);
+            break;
+        }
+        // Bytes the read-back does not have count as differences; once it has come up
+        // short it is not read again, so nothing later is compared out of place.
+        const qint64 have = readBackEnded ? 0 : readBack.read(found, got);
+        if (have < 0) {
+            result.error = QStringLiteral("cannot read %1 at byte %2: %3")
+                               .arg(readBackName)
+                               .arg(offset)
+                               .arg(readBack.errorString());
+            break;
+        }
+        readBackEnded = have < got;
+        for (qint64 i = 0; i < got; ++i) {
+            const bool present = i < have;
+            if (present && found[i] == expected[i])
                 continue;
             if (result.differing++ == 0) {
                 result.firstDifference = offset + i;
-                result.fileByte = static_cast<unsigned char>(expected.at(i));
-                result.deviceByte = present ? static_cast<unsigned char>(found.at(i)) : -1;
+                result.fileByte = static_cast<unsigned char>(expected[i]);
+                result.deviceByte = present ? static_cast<unsigned char>(found[i]) : -1;
             }
         }
-        offset += expected.size();
+        offset += got;
     }
-    result.equal = result.differing == 0;
+    result.equal = result.error.isEmpty() && result.differing == 0;
     return result;
-}
-
-bool CompareFiles(const QString &referencePath, const QString &readBackPath)
-{
-    bool equal = false;
-    {
-        QFile reference(referencePath);
-        QFile readBack(readBackPath);
-        if (reference.open(QIODevice::ReadOnly) && readBack.open(QIODevice::ReadOnly))
-            equal = sameChunks(reference, readBack);
-        // Both files close here, before the read-back is deleted.
-    }
-    if (!readBackPath.isEmpty())
-        QFile::remove(readBackPath);
-    return equal;
 }

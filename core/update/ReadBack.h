@@ -4,9 +4,10 @@
 #include <QStringView>
 
 class QDateTime;
+class QIODevice;
 
 // Read-back files: the copies of device memory that the updater reads back after a write
-// and compares with the file that was written. They are deleted again by CompareFiles.
+// and compares with the file that was written. The update sequence deletes them again.
 namespace ReadBack
 {
 
@@ -37,25 +38,38 @@ QString firmwareName(const QString &imagePath, const QDateTime &moment);
 // The project folder text unchanged (it ends with a separator) + "ParGen_" + digits + ".b79".
 QString projectName(const QString &projectFolder, const QDateTime &moment);
 
+// Several updaters may read back into one folder at the same moment (a shared MASTER image,
+// one project flashed into several gateways), and the digits can repeat. Each run therefore
+// creates its read-back file exclusively: name itself when no file has it, else the same name
+// with "_2", "_3", ... before the extension, up to kMaxNameTries names. Returns the name of
+// the new, empty file, which belongs to this run alone; empty, with the reason in *error,
+// when none could be made (a missing or read-only folder, or every name taken).
+QString createFile(const QString &name, QString *error = nullptr);
+constexpr int kMaxNameTries = 100;
+
 } // namespace ReadBack
 
 // The outcome of comparing a read-back file with the file that was written.
 struct ReadBackComparison {
-    bool opened = false; // both files could be read
-    bool equal = false;
-    QString error;               // when not opened: which file, and why
+    bool opened = false; // both files could be opened for reading
+    bool equal = false;  // never true when error is set
+    // Set when a file cannot be opened or fails while it is read (the reference also when it
+    // ends before its size): which file, where, and why. The comparison then says nothing
+    // about the device, and counts as not equal.
+    QString error;
     qint64 firstDifference = -1; // offset of the first differing byte
     int deviceByte = -1;         // the read-back's byte there; -1 when it has none
     int fileByte = -1;           // the reference's byte there
     qint64 differing = 0;        // bytes that differ over the reference's length
 };
 
-// Compares over the reference's length, as CompareFiles does, and deletes nothing.
+// Compares the read-back with the reference over the reference's length, in steps of
+// kCompareStep bytes. Bytes of the read-back beyond that length are ignored (the device is
+// read in whole blocks), and an empty reference compares equal. A byte that the read-back
+// does not have counts as a difference. Deletes nothing: what becomes of the read-back file
+// is the caller's decision.
 ReadBackComparison compareReadBack(const QString &referencePath, const QString &readBackPath);
 
-// Compares the read-back file with the reference over the reference's length, in steps of
-// kCompareStep bytes; bytes of the read-back beyond that length are ignored, and an empty
-// reference compares equal. A byte that the read-back does not have counts as a difference.
-// Returns false when either file cannot be opened. The read-back file is deleted in every
-// case.
-bool CompareFiles(const QString &referencePath, const QString &readBackPath);
+// The same on two devices already open for reading; the names go into the error text.
+ReadBackComparison compareReadBack(QIODevice &reference, const QString &referenceName,
+                                   QIODevice &readBack, const QString &readBackName);

@@ -23,7 +23,8 @@ int serviceRequest(const UpdaterOptions &options, UpdateRequest *request, QStrin
             return refuse(why);
         // Without a trailing separator, which the project folder gets as its last character.
         const QString folder = QDir::cleanPath(options.restoreFolder);
-        made.FW = made.FR = made.PW = made.PR = true;
+        made.jobs.writeFirmware = made.jobs.readFirmware = made.jobs.writeProject =
+            made.jobs.readProject = true;
         made.restoreFolder = options.restoreFolder;
         made.firmwarePath = joinPath(folder, Backup::kFirmwareFileName);
         made.projectFolder = joinPath(folder, QString());
@@ -32,15 +33,15 @@ int serviceRequest(const UpdaterOptions &options, UpdateRequest *request, QStrin
         QString why;
         if (!Backup::checkNewFolder(options.backupFolder, &why))
             return refuse(why);
-        if (made.parameterCount > 1 && !made.FW && !made.PW)
+        if (made.parameterCount > 1 && !made.jobs.writeFirmware && !made.jobs.writeProject)
             return refuse(UpdaterCommand::kRefusal);
         made.backupFolder = options.backupFolder;
     } else if (options.compare) {
-        if (!made.FW && !made.PW)
+        if (!made.jobs.writeFirmware && !made.jobs.writeProject)
             return refuse(QStringLiteral("Nothing to compare: give FW, PW or both."));
         made.compare = true;
-        made.FR = made.FW;
-        made.PR = made.PW;
+        made.jobs.readFirmware = made.jobs.writeFirmware;
+        made.jobs.readProject = made.jobs.writeProject;
     } else if (options.readSettings) {
         made.readSettings = true;
         const QFileInfo pargen(options.pargenFile);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdaterCommand.h"
+
 #include <QFile>
 #include <QString>
 
@@ -16,7 +18,8 @@ public:
     // The cap of the default log; before a run appends, an older part is cut away so that
     // the file stays below it.
     static constexpr qint64 kDefaultCapBytes = 1024 * 1024;
-    static inline const QString kDefaultFileName = QStringLiteral("Ser_52813_Update.log");
+    static inline const QString kDefaultFileName =
+        UpdaterCommand::kUpdaterBaseName + QStringLiteral(".log");
 
     UpdateLog() = default;
     UpdateLog(const UpdateLog &) = delete;

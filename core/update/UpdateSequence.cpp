@@ -35,6 +35,32 @@ QString hexByte(int value)
     return QStringLiteral("%1").arg(value, kByteDigits, 16, QLatin1Char('0')).toUpper();
 }
 
+constexpr qsizetype kMaxQuotedReply = 40; // characters of a device's reply shown in a reason
+
+// A device's reply in double quotes, readable whatever it holds: control characters and
+// bytes outside printable ASCII as escapes, a long reply cut.
+QString quotedReply(const QByteArray &reply)
+{
+    constexpr char kFirstPrintable = ' ';
+    constexpr char kLastPrintable = '~';
+    QString text = QStringLiteral("\"");
+    for (const char c : reply.left(kMaxQuotedReply)) {
+        if (c == '\r')
+            text += QStringLiteral("\\r");
+        else if (c == '\n')
+            text += QStringLiteral("\\n");
+        else if (c == '"' || c == '\\')
+            text += QStringLiteral("\\") + QLatin1Char(c);
+        else if (c >= kFirstPrintable && c <= kLastPrintable)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x") + hexByte(static_cast<unsigned char>(c));
+    }
+    if (reply.size() > kMaxQuotedReply)
+        text += QStringLiteral("...");
+    return text + QLatin1Char('"');
+}
+
 QString describeProblem(BootLoader::ReplyProblem problem)
 {
     using BootLoader::ReplyProblem;
@@ -141,10 +167,10 @@ void UpdateSequence::RunAutoUpdate()
     m_result = Result::Running;
     QStringList jobs;
     const std::pair<bool, const QString &> requested[] = {
-        {m_request.FW, UpdaterCommand::kFirmwareWrite},
-        {m_request.FR, UpdaterCommand::kFirmwareRead},
-        {m_request.PW, UpdaterCommand::kProjectWrite},
-        {m_request.PR, UpdaterCommand::kProjectRead}};
+        {m_request.jobs.writeFirmware, UpdaterCommand::kFirmwareWrite},
+        {m_request.jobs.readFirmware, UpdaterCommand::kFirmwareRead},
+        {m_request.jobs.writeProject, UpdaterCommand::kProjectWrite},
+        {m_request.jobs.readProject, UpdaterCommand::kProjectRead}};
     for (const auto &[asked, keyword] : requested) {
         if (asked)
             jobs << keyword;
@@ -164,15 +190,18 @@ void UpdateSequence::RunAutoUpdate()
         stopWorker();
         removeReadBackFiles();
         m_result = Result::Stopped;
-        setReason(QStringLiteral("Stopped before the update was complete; the read-back files "
-                                 "were deleted. Run the update again to complete the device."));
+        setReason(m_writeStarted
+                      ? QStringLiteral("Stopped before the update was complete; the read-back "
+                                       "files were deleted. Run the update again to complete "
+                                       "the device.")
+                      : kStoppedBeforeBegin);
         log(QStringLiteral("Outcome: stopped, exit code %1").arg(exitCode()));
         return;
     }
     removeReadBackFiles();
     m_host.stopProgressTimer();
-    const bool firmwareOk = !m_request.FW || m_firmware == FirmwareStatus::Ok;
-    const bool projectOk = !m_request.PW || m_project == ProjectStatus::Ok;
+    const bool firmwareOk = !m_request.jobs.writeFirmware || m_firmware == FirmwareStatus::Ok;
+    const bool projectOk = !m_request.jobs.writeProject || m_project == ProjectStatus::Ok;
     m_result = m_init == InitStatus::Ok && firmwareOk && projectOk && !m_serviceFailed
                    ? Result::Succeeded
                    : Result::Failed;
@@ -186,8 +215,8 @@ void UpdateSequence::RunAutoUpdate()
 UpdateSequence::Flow UpdateSequence::runSteps()
 {
     m_init = InitStatus::Waiting;
-    m_firmware = m_request.FW ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
-    m_project = m_request.PW ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
+    m_firmware = m_request.jobs.writeFirmware ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
+    m_project = m_request.jobs.writeProject ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
     showCodes();
 
     InitWorker();
@@ -221,15 +250,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         // Only a word read from the device may say "PROTECTION"; no answer is no device.
         m_init = InitStatus::DeviceNotFound;
         showCodes();
-        setReason(reply == BootLoader::ProtectionReply::BadReply
-                      ? QStringLiteral("No valid answer from the boot loader on %1: its reply to "
-                                       "the protection read was garbled. Check the cable and "
-                                       "that this is the gateway's port. Nothing was written.")
-                            .arg(m_request.portName)
-                      : QStringLiteral("No answer from the boot loader on %1: check the gateway's "
-                                       "power and its boot jumper, and that this is the "
-                                       "gateway's port. Nothing was written.")
-                            .arg(m_request.portName));
+        setReason(protectionFailureReason(reply));
         return Flow::End;
     }
     const std::int32_t word = m_worker->protectionWord();
@@ -261,7 +282,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
             return Flow::End;
     }
 
-    if (m_request.FW && firmwarePhase() == Flow::Stop)
+    if (m_request.jobs.writeFirmware && firmwarePhase() == Flow::Stop)
         return Flow::Stop;
 
     // Made also when the firmware phase was skipped.
@@ -278,7 +299,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         return Flow::End;
     }
 
-    if (m_request.PW && projectPhase() == Flow::Stop)
+    if (m_request.jobs.writeProject && projectPhase() == Flow::Stop)
         return Flow::Stop;
 
     // A read-back that differs leaves the worker as it is, as it always has.
@@ -305,8 +326,8 @@ UpdateSequence::Flow UpdateSequence::firmwarePhase()
                                      : m_request.firmwarePath));
         return Flow::Go;
     }
-    return runPhase(BootLoader::FirmwareRegion, m_request.firmwarePath, m_request.FR, &m_firmware,
-                    &m_firmwareSize);
+    return runPhase(BootLoader::FirmwareRegion, m_request.firmwarePath, m_request.jobs.readFirmware,
+                    &m_firmware, &m_firmwareSize);
 }
 
 UpdateSequence::Flow UpdateSequence::projectPhase()
@@ -323,7 +344,8 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
                       : QStringLiteral("Project file not found: %1").arg(imagePath));
         return Flow::Go;
     }
-    return runPhase(BootLoader::ProjectRegion, imagePath, m_request.PR, &m_project, &m_projectSize);
+    return runPhase(BootLoader::ProjectRegion, imagePath, m_request.jobs.readProject, &m_project,
+                    &m_projectSize);
 }
 
 template <typename Status>
@@ -359,6 +381,7 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         return Flow::Go;
     }
     *size = written;
+    m_writeStarted = true;
     log(QStringLiteral("Writing %1: \"%2\", %3 bytes to %4")
             .arg(name, filePath)
             .arg(written)
@@ -375,6 +398,11 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
 
+    // An empty firmware image (a broken copy) keeps the status texts and the exit code of a
+    // good run, but never passes without a word.
+    if (*size == 0 && region == BootLoader::FirmwareRegion)
+        setReason(
+            QStringLiteral("The firmware image %1 is empty: nothing was written.").arg(filePath));
     // Length 0 would read the whole region: an empty file has nothing to read back.
     if (!readBack || *size == 0) {
         *code = Status::Ok;
@@ -410,9 +438,20 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
         m_request.compare ? QStringLiteral("Comparing") : QStringLiteral("Reading back");
     m_host.setProgress(0);
     const QDateTime now = m_host.currentDateTime();
-    const QString readBackName = region == BootLoader::FirmwareRegion
-                                     ? ReadBack::firmwareName(filePath, now)
-                                     : ReadBack::projectName(m_request.projectFolder, now);
+    const QString wantedName = region == BootLoader::FirmwareRegion
+                                   ? ReadBack::firmwareName(filePath, now)
+                                   : ReadBack::projectName(m_request.projectFolder, now);
+    // Made here, exclusively: another run on the same folder may want the same name now.
+    // From here on the run compares and deletes only the file it made.
+    QString createError;
+    const QString readBackName = ReadBack::createFile(wantedName, &createError);
+    if (readBackName.isEmpty()) {
+        *code = Status::Error;
+        showCodes();
+        setReason(createError +
+                  QStringLiteral(". Check that the folder exists and may be written."));
+        return Flow::Go;
+    }
     m_readBackFiles.append(readBackName);
     m_worker->setTransferFileName(readBackName);
     const std::int32_t readStarted = m_worker->StartProgramRead(region, *size);
@@ -443,7 +482,7 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
     } else {
         *code = Status::ErrorAfterRead;
         QString why;
-        if (!comparison.opened) {
+        if (!comparison.error.isEmpty()) {
             QFile::remove(readBackName);
             why = QStringLiteral("Verify of the %1 failed: %2").arg(name, comparison.error);
         } else {
@@ -489,15 +528,65 @@ QString UpdateSequence::startFailureReason(std::int32_t result, std::uint8_t reg
     }
 }
 
+QString UpdateSequence::protectionFailureReason(BootLoader::ProtectionReply reply) const
+{
+    const QString limit = QString::number(BootLoader::kDataReplyLimitMs / double(kMsPerSecond));
+    switch (reply) {
+    case BootLoader::ProtectionReply::BadReply:
+        return QStringLiteral("No valid answer from the boot loader on %1: its reply to the "
+                              "protection read was garbled. Check the cable and that this is "
+                              "the gateway's port. Nothing was written.")
+            .arg(m_request.portName);
+    case BootLoader::ProtectionReply::Incomplete:
+        return QStringLiteral("The boot loader on %1 answered the protection read only in "
+                              "part: the rest of its reply did not come within %2 s (incomplete "
+                              "or late). Check the cable and the gateway's power. Nothing was "
+                              "written.")
+            .arg(m_request.portName, limit);
+    case BootLoader::ProtectionReply::Pending: // the worker's read did not end in time
+    case BootLoader::ProtectionReply::NoReply:
+    case BootLoader::ProtectionReply::Good:
+        break;
+    }
+    const QString waited =
+        reply == BootLoader::ProtectionReply::Pending
+            ? QString::number(UpdateTiming::kProtectionWaitLimit / double(kMsPerSecond))
+            : limit;
+    return QStringLiteral("No answer from the boot loader on %1 within %2 s: check the "
+                          "gateway's power and its boot jumper, and that this is the gateway's "
+                          "port. Nothing was written.")
+        .arg(m_request.portName, waited);
+}
+
 QString UpdateSequence::transferFailureReason(TransferEnd end, const QString &filePath,
                                               bool writing) const
 {
     const QString block = hex(m_worker ? m_worker->currentAddress() : 0, kAddressDigits);
-    if (end == TransferEnd::TimedOut)
-        return QStringLiteral("The transfer did not end within %1 minutes (at block %2).")
-            .arg(UpdateTiming::kTransferTimeLimit / kMsPerSecond / kSecondsPerMinute)
-            .arg(block);
+    if (end == TransferEnd::TimedOut) {
+        const QString timedOut =
+            QStringLiteral("The transfer did not end within %1 minutes (at block %2)")
+                .arg(UpdateTiming::kTransferTimeLimit / kMsPerSecond / kSecondsPerMinute)
+                .arg(block);
+        // Replies that come late or never slow a transfer down without failing it: name
+        // them as the cause.
+        const std::int32_t lost = m_worker->lostReplies();
+        if (lost == 0)
+            return timedOut + QLatin1Char('.');
+        return timedOut + (writing ? QStringLiteral(": %1 acknowledgements of the boot loader "
+                                                    "were lost. Check the cable and the "
+                                                    "gateway's power.")
+                                   : QStringLiteral(": %1 data replies of the boot loader "
+                                                    "were lost. Check the cable and the "
+                                                    "gateway's power."))
+                              .arg(lost);
+    }
     switch (m_worker->transferProblem()) {
+    case BootLoader::TransferProblem::Refused:
+        return QStringLiteral("The boot loader refused block %1: it answered %2 instead of "
+                              "\"O.K.\" (%3 attempts). Check that the gateway is in its boot "
+                              "loader and that this image is meant for it.")
+            .arg(block, quotedReply(m_worker->lastRefusal()))
+            .arg(BootLoader::kMaxAttempts);
     case BootLoader::TransferProblem::TooManyAttempts:
         return writing ? QStringLiteral("No acknowledgement for block %1 after %2 attempts. Check "
                                         "the cable and the gateway's power.")
@@ -755,8 +844,8 @@ UpdateSequence::Flow UpdateSequence::backupPhase()
         return Flow::Go;
     }
     // The update's own lines from here.
-    m_firmware = m_request.FW ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
-    m_project = m_request.PW ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
+    m_firmware = m_request.jobs.writeFirmware ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
+    m_project = m_request.jobs.writeProject ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
     showCodes();
     return Flow::Go;
 }

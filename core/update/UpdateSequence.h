@@ -27,6 +27,10 @@ class UpdateSequence
 public:
     enum class Result { NotRun, Running, Succeeded, Failed, Stopped };
 
+    // The reason of a stop that came before anything was written to the device.
+    static inline const QString kStoppedBeforeBegin =
+        QStringLiteral("Stopped before the update began; nothing was written.");
+
     UpdateSequence(UpdateHost &host, UpdateRequest request);
     ~UpdateSequence();
     UpdateSequence(const UpdateSequence &) = delete;
@@ -107,6 +111,7 @@ private:
     void logRetries();
     void beginTransfer(const QString &phase);
     void endTransferLog(TransferEnd end);
+    QString protectionFailureReason(BootLoader::ProtectionReply reply) const;
     QString transferFailureReason(TransferEnd end, const QString &filePath, bool writing) const;
     QString startFailureReason(std::int32_t result, std::uint8_t region, const QString &filePath,
                                bool writing) const;
@@ -127,6 +132,7 @@ private:
     bool m_inTransfer = false;
     bool m_serviceFailed = false; // a backup or a settings read did not end well
     QByteArray m_projectBlock;    // what a settings read got
+    bool m_writeStarted = false;  // a write to the device has begun
     QString m_phase;              // "Writing firmware", ... while a transfer runs
     QElapsedTimer m_phaseClock;   // since the transfer's start
 };

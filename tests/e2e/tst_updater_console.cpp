@@ -104,8 +104,10 @@ private slots:
     void initTestCase();
     void console_data();
     void console();
+    void severalAtOnce_data();
     void severalAtOnce();
     void nullModemPair();
+    void emptyFirmwareImage();
     void stopSignal_data();
     void stopSignal();
     void windowKeepsACappedLog();
@@ -210,9 +212,18 @@ void TestUpdaterConsole::console()
     }
 }
 
+void TestUpdaterConsole::severalAtOnce_data()
+{
+    QTest::addColumn<bool>("oneFolder");
+    QTest::newRow("a folder each") << false;
+    // The program folder's MASTER image, or one project flashed into several gateways.
+    QTest::newRow("one folder") << true;
+}
+
 // Production lines flash several gateways at once, one updater per port.
 void TestUpdaterConsole::severalAtOnce()
 {
+    QFETCH(bool, oneFolder);
     constexpr int kRuns = 3;
     std::vector<std::unique_ptr<SimGateway>> sims;
     std::vector<std::unique_ptr<RunFolder>> folders;
@@ -220,7 +231,8 @@ void TestUpdaterConsole::severalAtOnce()
     for (int i = 0; i < kRuns; ++i) {
         sims.push_back(std::make_unique<SimGateway>());
         QVERIFY2(sims.back()->start(), qPrintable(sims.back()->error()));
-        folders.push_back(std::make_unique<RunFolder>());
+        if (!oneFolder || folders.empty())
+            folders.push_back(std::make_unique<RunFolder>());
         runs.push_back(std::make_unique<QProcess>());
         runs.back()->start(updaterProgram(),
                            QStringList{"--console"} +
@@ -231,6 +243,30 @@ void TestUpdaterConsole::severalAtOnce()
         QCOMPARE(runs[i]->exitCode(), 0);
         QCOMPARE(sims[i]->stop().mid(0x4000, kImageSize), testPattern(kImageSize, 3));
     }
+    for (const auto &folder : folders)
+        QVERIFY2(folder->readBacks().isEmpty(), qPrintable(folder->readBacks().join(u' ')));
+}
+
+// Mended: an empty image (a broken copy) ended "OK" without a word. The status lines and the
+// exit code stay; standard error and the log say what happened.
+void TestUpdaterConsole::emptyFirmwareImage()
+{
+    RunFolder folder;
+    QVERIFY(writeFile(folder.firmware, QByteArray()));
+    SimGateway sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const Finished run = runUpdater(QStringList{"--console", "--log", folder.log} +
+                                    folder.parameters(sim.portName(), "FW FR NO NO"));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: Not Used\n")),
+             qPrintable(run.out));
+    const QString warning =
+        QStringLiteral("The firmware image %1 is empty: nothing was written.").arg(folder.firmware);
+    QCOMPARE(run.err, QStringLiteral("Ser_52813_Update: ") + warning + QLatin1Char('\n'));
+    QVERIFY2(folder.logText().contains(QStringLiteral("Reason: ") + warning),
+             qPrintable(folder.logText()));
+    QVERIFY(folder.readBacks().isEmpty());
+    QCOMPARE(sim.stop().mid(0x4000, kImageSize), QByteArray(kImageSize, '\xFF'));
 }
 
 // The simulated gateway on one end of a virtual null-modem pair (socat), the updater on the
@@ -356,7 +392,8 @@ void TestUpdaterConsole::windowKeepsACappedLog()
     process.start(updaterProgram(), folder.parameters(sim.portName(), "FW FR PW PR"));
     QVERIFY(process.waitForStarted());
 
-    // The window stays open with its result; a stop signal then ends it.
+    // The window stays open with its result; a stop signal then closes it, and the exit code
+    // stays the run's (1: no device).
     auto logText = [&] {
         QFile file(logPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -368,7 +405,7 @@ void TestUpdaterConsole::windowKeepsACappedLog()
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
-    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.exitCode(), 1);
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError())
                  .contains(QStringLiteral("No answer from the boot loader on ")),
              "the reason on standard error");
@@ -378,7 +415,7 @@ void TestUpdaterConsole::windowKeepsACappedLog()
     QVERIFY2(log.startsWith(QString::fromLatin1(oldLine)), "cut at a line's start");
     QVERIFY(log.contains(QStringLiteral("(window mode)")));
     QVERIFY(log.contains(QStringLiteral("Outcome: INIT: Device Not Found")));
-    QVERIFY(log.contains(QStringLiteral("Exit code 2")));
+    QVERIFY(log.contains(QStringLiteral("Exit code 1")));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterConsole)

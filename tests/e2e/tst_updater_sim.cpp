@@ -6,6 +6,7 @@
 #include "SimGateway.h"
 #include "TFUpdate.h"
 #include "TestFiles.h"
+#include "UpdaterCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,7 @@ enum class Setup {
     ChangeBank,     // bank.bin changes while it is read back
     Blanks,         // folders with blanks in their names
     BusyPort,       // another program holds the port
+    BlankInPort,    // the port is a link whose name holds a blank
 };
 
 } // namespace
@@ -114,6 +116,15 @@ void TestUpdaterSim::table_data()
     QTest::newRow("no device answering")
         << all << QStringList{"--dead"} << Setup::None << notFound << false << false << 1
         << "No answer from the boot loader on ";
+    // Mended: these two were told "No answer" without the limit, and "garbled".
+    QTest::newRow("protection reply after 600 ms")
+        << all << QStringList{"--read-delay-ms", "600"} << Setup::None << notFound << false << false
+        << 1 << "within 0.5 s: check the gateway's power";
+    QTest::newRow("protection reply in two parts far apart")
+        << all << QStringList{"--split-every", "1", "--split-gap-ms", "700"} << Setup::None
+        << notFound << false << false << 1
+        << "answered the protection read only in part: the rest of its reply did not come within "
+           "0.5 s (incomplete or late)";
     QTest::newRow("slow protection reply, not protected")
         << "FW NO NO NO" << QStringList{"--read-delay-ms", "400"} << Setup::None
         << QStringList{"OK", "OK", "Not Used"} << true << false << 0 << "";
@@ -153,6 +164,10 @@ void TestUpdaterSim::table_data()
         << true << 0 << "";
     QTest::newRow("quoted paths with blanks")
         << all << none << Setup::Blanks << QStringList{"OK", "OK", "OK"} << true << true << 0 << "";
+    // The command line as the configurator builds it, with the port's name quoted.
+    QTest::newRow("port name with a blank")
+        << all << none << Setup::BlankInPort << QStringList{"OK", "OK", "OK"} << true << true << 0
+        << "";
     // The device stops answering during the firmware read-back: the worker gives up.
     QTest::newRow("transfer failed")
         << all << QStringList{"--stop-after", QString::number(1 + kFirmwareBlocks + 3)}
@@ -196,14 +211,27 @@ void TestUpdaterSim::table()
 
     SimGateway sim;
     QVERIFY2(sim.start(simOptions), qPrintable(sim.error()));
-    const QString port =
-        setup == Setup::NoPort ? dir.filePath(QStringLiteral("no-such-port")) : sim.portName();
+    QString port = sim.portName();
+    if (setup == Setup::NoPort)
+        port = dir.filePath(QStringLiteral("no-such-port"));
+    if (setup == Setup::BlankInPort) {
+        port = dir.filePath(QStringLiteral("gateway port"));
+        QVERIFY(QFile::link(sim.portName(), port));
+    }
     // As the configurator writes it: quoted paths, the separator before the closing quote.
-    const QString commandLine = port + QLatin1Char(' ') + jobs + QLatin1Char(' ') +
-                                quoted(firmwarePath) + QLatin1Char(' ') + quoted(projectFolder);
+    QString commandLine = port + QLatin1Char(' ') + jobs + QLatin1Char(' ') + quoted(firmwarePath) +
+                          QLatin1Char(' ') + quoted(projectFolder);
+    if (setup == Setup::BlankInPort) {
+        UpdateOptions everything;
+        everything.writeFirmware = everything.readFirmware = true;
+        everything.writeProject = everything.readProject = true;
+        commandLine = updaterParameters(port, everything, dir.filePath(base), dir.path());
+    }
     const QStringList parameters = splitParameters(commandLine);
     QCOMPARE(parameters.size(), 7);
+    QCOMPARE(parameters.at(0), port);
     QCOMPARE(parameters.at(5), firmwarePath);
+    QCOMPARE(parameters.at(6), projectFolder);
 
     // Another program holding the port, as a terminal program or a second updater would.
     QSerialPort holder(port);

@@ -4,6 +4,7 @@
 #include "GuiScriptedPrompter.h"
 #include "ProjectLayout.h"
 #include "ServiceRequest.h"
+#include "StopSignals.h"
 #include "TFUpdate.h"
 
 #include <QAccessible>
@@ -16,6 +17,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -125,7 +131,7 @@ void TestTFUpdate::automaticLayout()
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QVERIFY(!window.findChild<QWidget *>("Panel_Auto")->isHidden());
     QVERIFY(window.findChild<QWidget *>("Panel_Button")->isHidden());
-    QVERIFY(window.request().FW && window.request().PW);
+    QVERIFY(window.request().jobs.writeFirmware && window.request().jobs.writeProject);
     QVERIFY(prompter.shown.empty());
 
     const auto *start = window.findChild<QTimer *>("T_Avvio_Auto");
@@ -363,24 +369,50 @@ void TestTFUpdate::closeOutsideATransferStopsWithoutAsking()
 void TestTFUpdate::stopSignal_data()
 {
     QTest::addColumn<QString>("when"); // before, during, after
-    QTest::newRow("before the update begins") << "before";
-    QTest::newRow("during a transfer") << "during";
-    QTest::newRow("after the update has ended") << "after";
+    QTest::addColumn<int>("signal");   // sent to the process; 0: requestStop() called directly
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("before the update begins") << "before" << 0 << UpdateExit::kStopped;
+    QTest::newRow("during a transfer") << "during" << 0 << UpdateExit::kStopped;
+    QTest::newRow("after the update has ended") << "after" << 0 << UpdateExit::kSucceeded;
+#ifdef Q_OS_UNIX
+    // Through the signal handler and its pipe, as the program wires them.
+    QTest::newRow("SIGTERM during a transfer") << "during" << int(SIGTERM) << UpdateExit::kStopped;
+    // Mended: a stop after the run closed the window but turned the run's 0 into 2.
+    QTest::newRow("SIGHUP after the update has ended")
+        << "after" << int(SIGHUP) << UpdateExit::kSucceeded;
+#endif
 }
 
-// A stop signal stops without a question and ends the program with exit code 2.
+// A stop signal stops without a question and closes the window; exit code 2 when it broke
+// the update off, the run's own result when the update had already ended.
 void TestTFUpdate::stopSignal()
 {
     QFETCH(QString, when);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
     Folder folder;
     ScriptedPrompter prompter;
     Workers workers;
     workers.transferMs = 1500;
     TFUpdate window(prompter, folder.parameters(QStringLiteral("FW FR PW PR")), workers.factory());
+    StopSignals stops;
+    if (signal != 0) {
+        window.setStopCheck([] { return StopSignals::raised(); });
+        connect(&stops, &StopSignals::stopRequested, &window, &TFUpdate::requestStop);
+    }
+    const auto stop = [&] {
+#ifdef Q_OS_UNIX
+        if (signal != 0) {
+            QCOMPARE(::kill(::getpid(), signal), 0);
+            return;
+        }
+#endif
+        window.requestStop();
+    };
     QSignalSpy finished(&window, &TFUpdate::updateFinished);
     window.show();
     if (when == QLatin1String("before")) {
-        window.requestStop();
+        stop();
         QVERIFY(!window.isVisible());
         QTest::qWait(500);
         QCOMPARE(workers.made, 0);
@@ -391,7 +423,7 @@ void TestTFUpdate::stopSignal()
         connect(&watch, &QTimer::timeout, &window, [&] {
             if (textOf(window, "LFirm") == QLatin1String("Read in Progress...")) {
                 watch.stop();
-                window.requestStop();
+                stop();
             }
         });
         watch.start();
@@ -403,11 +435,12 @@ void TestTFUpdate::stopSignal()
     } else {
         QVERIFY(finished.wait(kRunTimeout));
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
-        window.requestStop();
+        stop();
         QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(lines(window), (QStringList{"OK", "OK", "OK"}));
     }
     QVERIFY(prompter.shown.empty());
-    QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+    QCOMPARE(window.exitCode(), exitCode);
     QVERIFY(folder.readBacks().isEmpty());
 }
 

@@ -24,6 +24,8 @@ FakeBootWorker::~FakeBootWorker()
 {
     if (destroyed)
         *destroyed = true;
+    if (onCall)
+        onCall(QStringLiteral("destroyed"));
 }
 
 const QByteArray &FakeBootWorker::memory(std::uint8_t region) const
@@ -78,10 +80,11 @@ std::int32_t FakeBootWorker::StartProgramRead(std::uint8_t region, std::int32_t 
         return readResult;
     if (m_state != State::Idle)
         return BootLoader::kBusy;
-    QFile file(m_transferName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Kept open until the transfer ends, as the real worker keeps its file.
+    auto file = std::make_unique<QFile>(m_transferName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return BootLoader::kFileError;
-    m_transferFile = m_transferName;
+    m_readBack = std::move(file);
     begin(region, length == 0 ? static_cast<std::int32_t>(m_memory[region].size()) : length,
           State::ReadBlocks);
     return BootLoader::kStarted;
@@ -100,7 +103,6 @@ std::int32_t FakeBootWorker::StartProgramWrite(std::uint8_t region, std::int32_t
         return BootLoader::kFileError;
     m_writeData = file.readAll();
     outFileLength = static_cast<std::int32_t>(m_writeData.size());
-    m_transferFile = m_transferName;
     begin(region, outFileLength, State::WriteBlocks);
     return BootLoader::kStarted;
 }
@@ -108,6 +110,7 @@ std::int32_t FakeBootWorker::StartProgramWrite(std::uint8_t region, std::int32_t
 void FakeBootWorker::Finish()
 {
     log(QStringLiteral("finish"));
+    m_readBack.reset();
     m_state = State::Idle;
 }
 
@@ -175,6 +178,8 @@ std::vector<BootLoader::Retry> FakeBootWorker::takeRetries()
 void FakeBootWorker::log(const QString &what)
 {
     m_calls.push_back({m_clock(), what});
+    if (onCall)
+        onCall(what);
 }
 
 void FakeBootWorker::begin(std::uint8_t region, std::int32_t length, State state)
@@ -213,6 +218,7 @@ void FakeBootWorker::update() const
     }
     if (m_thisTransfer == failTransferNo) {
         m_failed = 1;
+        m_readBack.reset(); // closed before Idle, as by the real worker
         m_state = State::Idle;
         return;
     }
@@ -230,9 +236,10 @@ void FakeBootWorker::complete(int blocks) const
         QByteArray data = memory.left(blocks * kBlock);
         if (m_region == corruptReadRegion)
             data[m_length - 1] = static_cast<char>(data[m_length - 1] ^ 0x01);
-        QFile file(m_transferFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(data);
+        if (m_readBack) {
+            m_readBack->write(data);
+            m_readBack.reset();
+        }
     }
     m_current = m_start + static_cast<std::uint32_t>(blocks) * kBlock;
     m_state = State::Idle;

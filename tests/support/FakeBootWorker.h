@@ -3,18 +3,21 @@
 #include "BootWorker.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A boot-loader worker without a thread or a port, for the update sequence and the window.
 // Its published values follow a clock that the test owns (a fake clock or the wall clock):
 // a protection read is done protectionDelay ms after its start, a transfer transferTime ms
 // after its start, and then the file has moved into device memory, or device memory into
-// the read-back file. Every operation is logged with the clock's time.
+// the read-back file (which, as with the real worker, is opened at the start of the read and
+// written through that handle). Every operation is logged with the clock's time.
 class FakeBootWorker final : public BootWorker
 {
 public:
@@ -41,6 +44,11 @@ public:
     BootLoader::TransferProblem failProblem = BootLoader::TransferProblem::TooManyAttempts;
     std::vector<BootLoader::Retry> retriesToReport; // handed out by the next takeRetries()
     std::int32_t attempts = 0;                      // failedAttempts() during a transfer
+    std::int32_t lost = 0;                          // lostReplies() once a transfer has begun
+    QByteArray refusal;                             // lastRefusal() once a transfer has begun
+    // Runs after each operation has been logged, with its entry ("write 0", "finish", ...),
+    // and with "destroyed" from the destructor.
+    std::function<void(const QString &what)> onCall;
 
     struct Call {
         qint64 at;
@@ -70,6 +78,8 @@ public:
     BootLoader::TransferProblem transferProblem() const override;
     BootLoader::ProtectionReply protectionReply() const override;
     std::int32_t failedAttempts() const override;
+    std::int32_t lostReplies() const override { return m_transfers > 0 ? lost : 0; }
+    QByteArray lastRefusal() const override { return m_transfers > 0 ? refusal : QByteArray(); }
     std::vector<BootLoader::Retry> takeRetries() override;
     QString portError() const override { return opened ? QString() : portErrorText; }
 
@@ -95,5 +105,5 @@ private:
     std::int32_t m_length = 0;
     int m_transfers = 0, m_thisTransfer = 0;
     QByteArray m_writeData;
-    QString m_transferFile;
+    mutable std::unique_ptr<QFile> m_readBack; // the read-back file, open while it is read
 };

@@ -421,10 +421,10 @@ void TestBackup::serviceRequests()
         return;
     QStringList asked;
     const std::pair<bool, const char *> flags[] = {
-        {request.FW, "FW"},
-        {request.FR, "FR"},
-        {request.PW, "PW"},
-        {request.PR, "PR"},
+        {request.jobs.writeFirmware, "FW"},
+        {request.jobs.readFirmware, "FR"},
+        {request.jobs.writeProject, "PW"},
+        {request.jobs.readProject, "PR"},
         {!request.backupFolder.isEmpty(), "b"},
         {request.compare, "c"},
         {request.readSettings, "s"},

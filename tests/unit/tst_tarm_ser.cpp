@@ -10,6 +10,9 @@
 using BootLoader::State;
 namespace Frame = FrameProtocol;
 
+Q_DECLARE_METATYPE(BootLoader::TransferProblem)
+Q_DECLARE_METATYPE(BootLoader::ProtectionReply)
+
 namespace
 {
 
@@ -120,6 +123,8 @@ private slots:
     void protectionRead_data();
     void protectionRead();
     void protectionReadWithoutDevice();
+    void protectionReplyProblems_data();
+    void protectionReplyProblems();
     void protectionReadOnAClosedPort();
     void finishWhileIdleSendsNothing();
     void finishDuringATransferClosesTheFile();
@@ -301,12 +306,14 @@ void TestTarmSer::emptyFileSendsNothing()
 void TestTarmSer::lostAcknowledgementResendsTheSameBlock_data()
 {
     QTest::addColumn<QByteArray>("badReply");
-    QTest::addColumn<int>("minimumWaitMs"); // virtual time the worker waited for it
+    QTest::addColumn<int>("minimumWaitMs");  // virtual time the worker waited for it
+    QTest::addColumn<int>("lost");           // lostReplies() after the transfer
+    QTest::addColumn<QByteArray>("refusal"); // lastRefusal() after the transfer
 
-    QTest::newRow("silence") << QByteArray() << 11000;
-    QTest::newRow("refusal") << ScriptedLink::nak() << 10;
-    QTest::newRow("mark at the start") << QByteArray("O.K.xxx") << 10;
-    QTest::newRow("too short") << QByteArray("O.K.") << 10;
+    QTest::newRow("silence") << QByteArray() << 11000 << 1 << QByteArray();
+    QTest::newRow("refusal") << ScriptedLink::nak() << 10 << 0 << ScriptedLink::nak();
+    QTest::newRow("mark at the start") << QByteArray("O.K.xxx") << 10 << 0 << QByteArray("O.K.xxx");
+    QTest::newRow("too short") << QByteArray("O.K.") << 10 << 1 << QByteArray();
 }
 
 void TestTarmSer::lostAcknowledgementResendsTheSameBlock()
@@ -329,6 +336,12 @@ void TestTarmSer::lostAcknowledgementResendsTheSameBlock()
     QCOMPARE(m_link->writes().size(), 3);
     QCOMPARE(m_worker->transferFailed(), 0);
     QVERIFY(m_link->virtualTimeMs() >= minimumWaitMs);
+
+    // What the owner names when a transfer is slow or refused.
+    QFETCH(int, lost);
+    QFETCH(QByteArray, refusal);
+    QCOMPARE(m_worker->lostReplies(), lost);
+    QCOMPARE(m_worker->lastRefusal(), refusal);
 }
 
 // An acknowledgement that reaches the port in pieces is one acknowledgement: the block is
@@ -400,20 +413,32 @@ void TestTarmSer::badReplyAsksTheSameAddressAgain()
 
 void TestTarmSer::givesUpAfterTenAttempts_data()
 {
+    using BootLoader::TransferProblem;
     QTest::addColumn<bool>("writing");
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<TransferProblem>("problem");
+    QTest::addColumn<int>("lost"); // lostReplies()
 
     QTest::newRow("read, bad checksums")
-        << false << ScriptedLink::badChecksumReply(QByteArray(128, '\x11'));
-    QTest::newRow("read, silence") << false << QByteArray();
-    QTest::newRow("write, refusals") << true << ScriptedLink::nak();
-    QTest::newRow("write, silence") << true << QByteArray();
+        << false << ScriptedLink::badChecksumReply(QByteArray(128, '\x11'))
+        << TransferProblem::TooManyAttempts << 0;
+    QTest::newRow("read, silence")
+        << false << QByteArray() << TransferProblem::TooManyAttempts << 10;
+    // A boot loader that answers but refuses is no cable fault: its answer is kept.
+    QTest::newRow("write, refusals")
+        << true << ScriptedLink::nak() << TransferProblem::Refused << 0;
+    QTest::newRow("write, >> ERR.")
+        << true << QByteArray(">> ERR.") << TransferProblem::Refused << 0;
+    QTest::newRow("write, silence")
+        << true << QByteArray() << TransferProblem::TooManyAttempts << 10;
 }
 
 void TestTarmSer::givesUpAfterTenAttempts()
 {
     QFETCH(bool, writing);
     QFETCH(QByteArray, reply);
+    QFETCH(BootLoader::TransferProblem, problem);
+    QFETCH(int, lost);
     m_link->setResponder([reply](const QByteArray &) -> QList<ScriptedLink::Piece> {
         if (reply.isEmpty())
             return {};
@@ -431,7 +456,10 @@ void TestTarmSer::givesUpAfterTenAttempts()
     }
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 1);
-    QCOMPARE(m_worker->transferProblem(), BootLoader::TransferProblem::TooManyAttempts);
+    QCOMPARE(m_worker->transferProblem(), problem);
+    QCOMPARE(m_worker->lostReplies(), lost);
+    QCOMPARE(m_worker->lastRefusal(),
+             problem == BootLoader::TransferProblem::Refused ? reply : QByteArray());
     // Every attempt is reported with its block and what went wrong.
     const std::vector<BootLoader::Retry> retries = m_worker->takeRetries();
     QCOMPARE(int(retries.size()), Tarm_SER::kMaxAttemptsPerBlock);
@@ -455,6 +483,8 @@ void TestTarmSer::givesUpAfterTenAttempts()
     m_worker->setTransferFileName(path("again.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
     QCOMPARE(m_worker->transferFailed(), 0);
+    QCOMPARE(m_worker->lostReplies(), 0);
+    QVERIFY(m_worker->lastRefusal().isEmpty());
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 0);
 }
@@ -589,6 +619,40 @@ void TestTarmSer::protectionReadWithoutDevice()
     QCOMPARE(m_worker->protectionReply(), BootLoader::ProtectionReply::NoReply);
     QVERIFY(m_link->virtualTimeMs() >= 500); // it gave the device half a second
     QVERIFY(m_link->virtualTimeMs() < 1000);
+}
+
+void TestTarmSer::protectionReplyProblems_data()
+{
+    using BootLoader::ProtectionReply;
+    QTest::addColumn<QList<ScriptedLink::Piece>>("reply");
+    QTest::addColumn<ProtectionReply>("expected");
+
+    const QByteArray good = ScriptedLink::dataReply(QByteArray(128, '\0'));
+    QByteArray badSum = good;
+    badSum[badSum.size() - 1] = badSum.endsWith('0') ? '1' : '0';
+    QTest::newRow("whole reply") << QList<ScriptedLink::Piece>{{good, 0}} << ProtectionReply::Good;
+    QTest::newRow("checksum off: garbled")
+        << QList<ScriptedLink::Piece>{{badSum, 0}} << ProtectionReply::BadReply;
+    // Mended: a reply in two parts far apart was called garbled.
+    QTest::newRow("second part too late: incomplete")
+        << QList<ScriptedLink::Piece>{{good.left(100), 0}, {good.mid(100), 700}}
+        << ProtectionReply::Incomplete;
+    QTest::newRow("only a part ever: incomplete")
+        << QList<ScriptedLink::Piece>{{good.left(100), 0}} << ProtectionReply::Incomplete;
+    QTest::newRow("whole reply after 600 ms: none in time")
+        << QList<ScriptedLink::Piece>{{good, 600}} << ProtectionReply::NoReply;
+}
+
+void TestTarmSer::protectionReplyProblems()
+{
+    QFETCH(QList<ScriptedLink::Piece>, reply);
+    QFETCH(BootLoader::ProtectionReply, expected);
+    m_link->expect(ScriptedLink::readFrame(0x3F000), reply);
+    startWorker();
+    QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->protectionReply(), expected);
+    QCOMPARE(m_worker->protectionWord(), 0);
 }
 
 void TestTarmSer::protectionReadOnAClosedPort()

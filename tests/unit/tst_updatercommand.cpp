@@ -69,6 +69,15 @@ void TestUpdaterCommand::buildsWindowsText_data()
     QTest::newRow("lost project: empty folder")
         << "COM4" << options(false, false, true, false) << "C:\\M" << QString()
         << QByteArray("COM4 NO NO PW NO \"C:\\M\\sim52813.sim\" \"\\bin\\\"");
+    // Mended: a blank in the port's name shifted every position.
+    QTest::newRow("port with a blank: quoted")
+        << "\\\\.\\USB Serial 1" << options(true, true, false, false) << "C:\\M"
+        << "C:\\P"
+        << QByteArray("\"\\\\.\\USB Serial 1\" FW FR NO NO \"C:\\M\\sim52813.sim\" "
+                      "\"C:\\P\\bin\\\"");
+    QTest::newRow("port with a tab: quoted")
+        << "COM\t5" << options(true, false, false, false) << "C:\\M"
+        << "C:\\P" << QByteArray("\"COM\t5\" FW NO NO NO \"C:\\M\\sim52813.sim\" \"C:\\P\\bin\\\"");
 }
 
 void TestUpdaterCommand::buildsWindowsText()
@@ -96,6 +105,8 @@ void TestUpdaterCommand::splitsBackIntoSevenTokens_data()
     QTest::newRow("pty path") << "/dev/pts/7"
                               << "m"
                               << "p";
+    QTest::newRow("port with blanks") << "/dev/serial/by-id/usb-FTDI my adapter  2-if00"
+                                      << sep + "my tools" + sep + "MASTER" << sep + "P";
 }
 
 // The updater must get back exactly the port, the four keywords and the two paths.
@@ -152,6 +163,9 @@ void TestUpdaterCommand::roundTrip_data()
     // No project open: the folder token is the separator, "bin" and the trailing separator.
     QTest::newRow("no project") << "/dev/pts/7" << options(true, false, true, true) << master
                                 << QString() << options(true, false, true, true);
+    QTest::newRow("port with a blank")
+        << "/dev/serial/by-id/my adapter" << options(true, true, true, true) << master << sep + "P"
+        << options(true, true, true, true);
 }
 
 // Build, split and parse give the request back, through both ways a program gets its
@@ -172,17 +186,16 @@ void TestUpdaterCommand::roundTrip()
     const UpdateRequest request = parseUpdateParameters(split);
     QCOMPARE(request.parameterCount, UpdaterCommand::kParameterCount);
     QCOMPARE(request.portName, port);
-    QCOMPARE(request.FW, expected.writeFirmware);
-    QCOMPARE(request.FR, expected.readFirmware);
-    QCOMPARE(request.PW, expected.writeProject);
-    QCOMPARE(request.PR, expected.readProject);
+    QCOMPARE(request.jobs.writeFirmware, expected.writeFirmware);
+    QCOMPARE(request.jobs.readFirmware, expected.readFirmware);
+    QCOMPARE(request.jobs.writeProject, expected.writeProject);
+    QCOMPARE(request.jobs.readProject, expected.readProject);
     QCOMPARE(request.firmwarePath, masterDir + sep + "sim52813.sim");
     QCOMPARE(request.projectFolder, projectDir + sep + "bin" + sep);
     QCOMPARE(request.projectImagePath(), projectDir + sep + "bin" + sep + "bank.bin");
 
     // Built again from the parsed request, the text is the same when nothing was dropped.
-    const UpdateOptions again = request.options();
-    QCOMPARE(updaterParameters(port, again, masterDir, projectDir),
+    QCOMPARE(updaterParameters(port, request.jobs, masterDir, projectDir),
              updaterParameters(port, expected, masterDir, projectDir));
 }
 

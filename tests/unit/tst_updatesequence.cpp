@@ -47,6 +47,8 @@ public:
     QString createdFor;
     qint64 stopAt = kNever;       // the user confirms stopping at this time
     std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
+    QDateTime fixedMoment;        // when valid, the clock of the read-back names stands still
+    enum class Timer { Ticks, NeverTicks, StopsAtOnce } timer = Timer::Ticks; // T_Auto
 
     FakeHost() : nextWorker(std::make_unique<FakeBootWorker>([this] { return now; }))
     {
@@ -81,13 +83,16 @@ public:
     }
     void startProgressTimer() override
     {
-        m_timerActive = true;
+        // A timer that stops at once is one that stopped itself on its first tick.
+        m_timerActive = timer != Timer::StopsAtOnce;
         m_nextTick = now + UpdateTiming::kProgressInterval;
     }
     void stopProgressTimer() override { m_timerActive = false; }
     bool progressTimerRunning() const { return m_timerActive; }
     QDateTime currentDateTime() const override
     {
+        if (fixedMoment.isValid())
+            return fixedMoment;
         return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45)).addMSecs(now);
     }
     qint64 monotonicMilliseconds() const override { return now; }
@@ -115,7 +120,7 @@ public:
 private:
     void tick()
     {
-        while (m_timerActive && sequence && now >= m_nextTick) {
+        while (m_timerActive && timer == Timer::Ticks && sequence && now >= m_nextTick) {
             m_nextTick += UpdateTiming::kProgressInterval;
             sequence->T_AutoTimer();
         }
@@ -183,6 +188,7 @@ UpdateRequest requestFor(const Files &files, const QString &jobs)
 } // namespace
 
 Q_DECLARE_METATYPE(Line)
+Q_DECLARE_METATYPE(FakeHost::Timer)
 Q_DECLARE_METATYPE(BootLoader::ProtectionReply)
 Q_DECLARE_METATYPE(Setup)
 
@@ -202,12 +208,18 @@ private slots:
     void protectionWordWhenReadEnds_data();
     void protectionWordWhenReadEnds();
     void neverEndingTransferGivesUp();
+    void transferReasons_data();
+    void transferReasons();
     void stopWhileRunning_data();
     void stopWhileRunning();
+    void runsTogetherOnOneFolder_data();
+    void runsTogetherOnOneFolder();
     void runsOnce();
     void progressPercent_data();
     void progressPercent();
     void progressDuringTransfer();
+    void transferEndsOnTheWorkersState_data();
+    void transferEndsOnTheWorkersState();
     void progressText_data();
     void progressText();
     void retryShowsOnTheBar();
@@ -249,8 +261,9 @@ void TestUpdateSequence::parsesParameters()
     QFETCH(bool, work);
     const UpdateRequest request = parseUpdateParameters(parameters);
     QCOMPARE(request.parameterCount, count);
-    const QString got = QString::number(request.FW) + QString::number(request.FR) +
-                        QString::number(request.PW) + QString::number(request.PR);
+    const UpdateOptions &jobs = request.jobs;
+    const QString got = QString::number(jobs.writeFirmware) + QString::number(jobs.readFirmware) +
+                        QString::number(jobs.writeProject) + QString::number(jobs.readProject);
     QCOMPARE(got, flags);
     QCOMPARE(request.hasWork(), work);
     QCOMPARE(request.portName, parameters.value(0));
@@ -505,7 +518,7 @@ void TestUpdateSequence::mendedFaults_data()
     QTest::addColumn<int>("reads"); // read transfers asked for
     QTest::addColumn<int>("finishes");
     QTest::addColumn<bool>("projectTried");
-    QTest::addColumn<QString>("reason"); // how it begins
+    QTest::addColumn<QString>("reason"); // how it begins; <firmware>: the image's path
 
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
@@ -535,9 +548,13 @@ void TestUpdateSequence::mendedFaults_data()
         << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true
         << "No valid data for block 0x024";
     // An empty image has nothing to read back; length 0 would read the whole region.
+    // Mended: the run ended "OK" without a word; the status texts stay, with a warning.
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
-        << "";
+        << "The firmware image <firmware> is empty: nothing was written.";
+    QTest::newRow("empty firmware image, project written")
+        << all << kEmptyFirmware << QStringList{"OK", "OK", "OK"} << 1 << 1 << true
+        << "The firmware image <firmware> is empty: nothing was written.";
 }
 
 void TestUpdateSequence::mendedFaults()
@@ -568,6 +585,7 @@ void TestUpdateSequence::mendedFaults()
     QCOMPARE(worker.count(QStringLiteral("write 1")) > 0, projectTried);
     QCOMPARE(sequence.exitCode(), lines.contains(QStringLiteral("Error")) ? 1 : 0);
     QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    reason.replace(QStringLiteral("<firmware>"), files.firmwarePath);
     QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
     QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
 }
@@ -601,7 +619,10 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::addColumn<QString>("init");
     QTest::addColumn<QString>("reason"); // how it begins
 
-    const QString noAnswer = QStringLiteral("No answer from the boot loader on COM3: check");
+    // Mended: the reasons name the time limit, and a reply that came only in part is not
+    // called garbled.
+    const QString noAnswer =
+        QStringLiteral("No answer from the boot loader on COM3 within 0.5 s: check");
     QTest::newRow("zero") << 0 << 10 << ProtectionReply::Good << "OK"
                           << "";
     QTest::newRow("accepted value")
@@ -620,9 +641,14 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::newRow("no reply") << 0 << 500 << ProtectionReply::NoReply << "Device Not Found"
                               << noAnswer;
     QTest::newRow("garbled reply") << 0 << 500 << ProtectionReply::BadReply << "Device Not Found"
-                                   << "No valid answer from the boot loader on COM3";
-    QTest::newRow("read never ends")
-        << 0 << 60000 << ProtectionReply::Good << "Device Not Found" << noAnswer;
+                                   << "No valid answer from the boot loader on COM3: its reply "
+                                      "to the protection read was garbled.";
+    QTest::newRow("reply incomplete or late")
+        << 0 << 500 << ProtectionReply::Incomplete << "Device Not Found"
+        << "The boot loader on COM3 answered the protection read only in part: the rest of its "
+           "reply did not come within 0.5 s (incomplete or late).";
+    QTest::newRow("read never ends") << 0 << 60000 << ProtectionReply::Good << "Device Not Found"
+                                     << "No answer from the boot loader on COM3 within 3 s: check";
 }
 
 void TestUpdateSequence::protectionWordWhenReadEnds()
@@ -671,21 +697,94 @@ void TestUpdateSequence::neverEndingTransferGivesUp()
     QCOMPARE(sequence.exitCode(), UpdateExit::kFailed);
 }
 
+void TestUpdateSequence::transferReasons_data()
+{
+    QTest::addColumn<Setup>("fault");
+    QTest::addColumn<QString>("reason"); // a part of it
+
+    const auto refused = [](const QByteArray &answer) -> Setup {
+        return [answer](Files &, FakeBootWorker &w, UpdateRequest &) {
+            w.failTransferNo = 0;
+            w.failProblem = BootLoader::TransferProblem::Refused;
+            w.refusal = answer;
+        };
+    };
+    const auto lostUntilTheLimit = [](int transfer, int lost) -> Setup {
+        return [transfer, lost](Files &, FakeBootWorker &w, UpdateRequest &) {
+            w.neverEndingTransferNo = transfer;
+            w.lost = lost;
+        };
+    };
+    // Mended: a boot loader refusing every block was told to check the cable and power.
+    QTest::newRow("block refused")
+        << refused(">> ERR.")
+        << "The boot loader refused block 0x004380: it answered \">> ERR.\" instead of "
+           "\"O.K.\" (10 attempts).";
+    QTest::newRow("refusal with a line end and a control byte")
+        << refused("NAK\r\n\x01\"") << "it answered \"NAK\\r\\n\\x01\\\"\" instead of";
+    QTest::newRow("long refusal cut")
+        << refused(QByteArray(60, 'E')) << "it answered \"" + QString(40, u'E') + "...\" instead";
+    QTest::newRow("no acknowledgement") << failTransfer(0) << "No acknowledgement for block 0x004";
+    // Mended: the time limit was given without its cause.
+    QTest::newRow("acknowledgements lost until the time limit")
+        << lostUntilTheLimit(0, 57)
+        << "The transfer did not end within 10 minutes (at block 0x004080): 57 acknowledgements "
+           "of the boot loader were lost. Check the cable and the gateway's power.";
+    QTest::newRow("data replies lost until the time limit")
+        << lostUntilTheLimit(1, 12)
+        << "(at block 0x004080): 12 data replies of the boot loader were lost.";
+    QTest::newRow("time limit, nothing lost")
+        << lostUntilTheLimit(0, 0) << "did not end within 10 minutes (at block 0x004080).";
+}
+
+// A firmware transfer that fails says why, in the device's own words where it has some.
+void TestUpdateSequence::transferReasons()
+{
+    QFETCH(Setup, fault);
+    QFETCH(QString, reason);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateRequest request = requestFor(files, QStringLiteral("FW FR PW PR"));
+    fault(files, *host.worker, request);
+    UpdateSequence sequence(host, request);
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.last(), (QStringList{"OK", "Error", "Waiting..."}));
+    QCOMPARE(sequence.exitCode(), UpdateExit::kFailed);
+    QVERIFY2(host.reason.contains(reason), qPrintable(host.reason));
+    QVERIFY(files.leftovers().isEmpty());
+}
+
 void TestUpdateSequence::stopWhileRunning_data()
 {
+    QTest::addColumn<qint64>("stopAt");  // ms; kNever: when FIRMWARE shows `during`
     QTest::addColumn<QString>("during"); // the status text on FIRMWARE when the user stops
-    QTest::newRow("write") << "Write in Progress...";
-    QTest::newRow("read-back") << "Read in Progress...";
+    QTest::addColumn<QString>("reason"); // how it begins
+
+    const QString incomplete = QStringLiteral("Stopped before the update was complete; ");
+    QTest::newRow("write") << kNever << "Write in Progress..." << incomplete;
+    QTest::newRow("read-back") << kNever << "Read in Progress..." << incomplete;
+    // Mended: a stop before anything was written told the user to run the update again to
+    // complete the device.
+    QTest::newRow("while the port opens")
+        << qint64(600) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
+    QTest::newRow("after INIT OK, before the write")
+        << qint64(1400) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
 }
 
 void TestUpdateSequence::stopWhileRunning()
 {
+    QFETCH(qint64, stopAt);
     QFETCH(QString, during);
+    QFETCH(QString, reason);
     Files files;
     files.writeBoth();
     FakeHost host;
     bool destroyed = false;
     host.worker->destroyed = &destroyed;
+    host.stopAt = stopAt;
     UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
     host.sequence = &sequence;
     host.onPump = [&] {
@@ -702,7 +801,100 @@ void TestUpdateSequence::stopWhileRunning()
     QCOMPARE(host.last().value(1), during); // nothing shown after the stop
     QVERIFY(!host.progressTimerRunning());
     QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    QVERIFY2(host.reason.startsWith(reason), qPrintable(host.reason));
+    QCOMPARE(sequence.reason(), host.reason);
     sequence.T_AutoTimer(); // a tick that was already queued finds no worker
+}
+
+void TestUpdateSequence::runsTogetherOnOneFolder_data()
+{
+    QTest::addColumn<QString>("devices"); // one letter per run: g stores well, b a byte wrong
+    QTest::addColumn<Line>("during");     // the read-back during which the next run starts
+
+    // Mended: runs that shared a folder got the same read-back name, each truncated the
+    // other's file and deleted it by name, and a damaged gateway could be reported "OK".
+    QTest::newRow("two good gateways") << "gg" << Line::Firmware;
+    QTest::newRow("the first stores a byte wrong") << "bg" << Line::Firmware;
+    QTest::newRow("the second stores a byte wrong") << "gb" << Line::Firmware;
+    QTest::newRow("both store a byte wrong") << "bb" << Line::Firmware;
+    QTest::newRow("three, the middle one wrong") << "gbg" << Line::Firmware;
+    QTest::newRow("project read-backs, the first wrong") << "bg" << Line::Project;
+    QTest::newRow("project read-backs, three good") << "ggg" << Line::Project;
+}
+
+// Runs on several gateways share one folder, and the clock of the read-back names stands
+// still, so every run wants the same name while another run's read-back is under way.
+void TestUpdateSequence::runsTogetherOnOneFolder()
+{
+    QFETCH(QString, devices);
+    QFETCH(Line, during);
+    Files files;
+    files.writeBoth();
+    const auto runs = static_cast<std::size_t>(devices.size());
+    const bool firmware = during == Line::Firmware;
+    std::vector<std::unique_ptr<FakeHost>> hosts;
+    std::vector<std::unique_ptr<UpdateSequence>> sequences;
+    for (std::size_t i = 0; i < runs; ++i) {
+        hosts.push_back(std::make_unique<FakeHost>());
+        FakeHost &host = *hosts.back();
+        host.fixedMoment = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45));
+        if (devices.at(i) == u'b')
+            host.worker->corruptReadRegion =
+                firmware ? BootLoader::FirmwareRegion : BootLoader::ProjectRegion;
+        sequences.push_back(std::make_unique<UpdateSequence>(
+            host, requestFor(files, QStringLiteral("FW FR PW PR"))));
+        host.sequence = sequences.back().get();
+    }
+    // Run i + 1 runs whole while run i reads back: its read-back file exists meanwhile.
+    for (std::size_t i = 0; i + 1 < runs; ++i) {
+        FakeHost &host = *hosts[i];
+        UpdateSequence &next = *sequences[i + 1];
+        host.onPump = [&host, &next, firmware] {
+            const QString line = host.last().value(firmware ? 1 : 2);
+            if (next.result() == UpdateSequence::Result::NotRun &&
+                line == QLatin1String("Read in Progress..."))
+                next.RunAutoUpdate();
+        };
+    }
+    sequences.front()->RunAutoUpdate();
+
+    // What a damaged gateway's read-back holds: the image in whole blocks, its last byte off.
+    QByteArray damaged = firmware ? files.firmware : files.image;
+    const qsizetype length = damaged.size();
+    damaged.append(QByteArray((length + kBlock - 1) / kBlock * kBlock - length, '\0'));
+    damaged[length - 1] = static_cast<char>(damaged[length - 1] ^ 0x01);
+    QStringList kept;
+    for (std::size_t i = 0; i < runs; ++i) {
+        const FakeHost &host = *hosts[i];
+        const bool good = devices.at(i) == u'g';
+        QVERIFY(sequences[i]->result() != UpdateSequence::Result::NotRun);
+        const QStringList expected = good ? QStringList{"OK", "OK", "OK"}
+                                     : firmware
+                                         ? QStringList{"OK", "Error After Read", "Waiting..."}
+                                         : QStringList{"OK", "OK", "Error After Read"};
+        QCOMPARE(host.last(), expected);
+        QCOMPARE(sequences[i]->exitCode(), good ? 0 : 1);
+        if (good) {
+            QVERIFY2(host.reason.isEmpty(), qPrintable(host.reason));
+            continue;
+        }
+        // The damaged run names its own read-back, and keeps it with its own bytes.
+        const QString prefix = QStringLiteral("The read-back is kept as ");
+        QVERIFY2(host.reason.startsWith(QLatin1String("Verify failed at ")) &&
+                     host.reason.contains(prefix),
+                 qPrintable(host.reason));
+        const QString path = host.reason.mid(host.reason.indexOf(prefix) + prefix.size());
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        QCOMPARE(file.readAll(), damaged);
+        QVERIFY(!kept.contains(QFileInfo(path).fileName()));
+        kept << QFileInfo(path).fileName();
+    }
+    // Nothing else is left: every run deleted what it made, and only that.
+    QStringList left = files.leftovers();
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
 }
 
 void TestUpdateSequence::runsOnce()
@@ -758,6 +950,40 @@ void TestUpdateSequence::progressDuringTransfer()
     QCOMPARE(host.progress.back(), 100);
     QVERIFY(std::any_of(host.progress.begin(), host.progress.end(),
                         [](int p) { return p > 0 && p < 100; }));
+}
+
+void TestUpdateSequence::transferEndsOnTheWorkersState_data()
+{
+    QTest::addColumn<FakeHost::Timer>("timer");
+    QTest::newRow("progress timer ticks") << FakeHost::Timer::Ticks;
+    QTest::newRow("progress timer never ticks") << FakeHost::Timer::NeverTicks;
+    QTest::newRow("progress timer stops at once") << FakeHost::Timer::StopsAtOnce;
+}
+
+// The progress timer only draws: each transfer ends when the worker is Idle again, neither
+// earlier nor later, whatever the timer does.
+void TestUpdateSequence::transferEndsOnTheWorkersState()
+{
+    QFETCH(FakeHost::Timer, timer);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.timer = timer;
+    host.worker->transferTime = 350;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+
+    QCOMPARE(host.last(), (QStringList{"OK", "OK", "OK"}));
+    const FakeBootWorker &worker = *host.worker;
+    const qint64 afterTransfer = worker.transferTime + UpdateTiming::kPause;
+    for (const char *region : {"0", "1"}) {
+        const qint64 written = worker.callTime(QStringLiteral("write %1").arg(region));
+        QCOMPARE(worker.callTime(QStringLiteral("read %1").arg(region)) - written, afterTransfer);
+    }
+    QCOMPARE(worker.callTime(QStringLiteral("finish")) - worker.callTime(QStringLiteral("read 1")),
+             afterTransfer);
+    QCOMPARE(host.progress.back(), 100); // the whole transfer on the bar, timer or not
 }
 
 void TestUpdateSequence::progressText_data()
@@ -878,8 +1104,8 @@ const Setup kCompareErased = [](Files &f, FakeBootWorker &, UpdateRequest &r) {
     f.write(f.firmwarePath, QByteArray(1000, '\xFF'));
     f.write(f.projectFolder + ProjectLayout::kProjectImageName, QByteArray(10, '\xFF'));
     r.compare = true;
-    r.FR = r.FW;
-    r.PR = r.PW;
+    r.jobs.readFirmware = r.jobs.writeFirmware;
+    r.jobs.readProject = r.jobs.writeProject;
 };
 } // namespace
 
