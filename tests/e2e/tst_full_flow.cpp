@@ -2,14 +2,18 @@
 // the communication values, writes a GSD file and runs "Update Device" through the wizard
 // with the real launcher; the real updater then flashes the simulated gateway.
 
+#include "CommSettings.h"
 #include "GuiScriptedPrompter.h"
 #include "SimGateway.h"
+#include "TFBootSer.h"
 #include "TFRodedadireeFirmWare.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -31,6 +35,7 @@ constexpr int kFirmwareRegionStart = 0x04000;
 constexpr int kProjectRegionStart = 0x24000;
 constexpr int kFirmwareSize = 131072;
 constexpr int kWatchPollMs = 100;
+constexpr int kReadSettingsLimitMs = 30000;
 const QString kReadBackSuffix = QStringLiteral(".b79");
 
 #ifdef Q_OS_LINUX
@@ -135,6 +140,7 @@ class TestFullFlow : public QObject
     Q_OBJECT
 private slots:
     void updatesSimulatedGateway();
+    void deviceSettingsIntoTheProject();
 };
 
 void TestFullFlow::updatesSimulatedGateway()
@@ -247,6 +253,119 @@ void TestFullFlow::updatesSimulatedGateway()
     QCOMPARE(memory.mid(kProjectRegionStart, bank.size()), bank);
     QCOMPARE(readBackFiles(binDir), QStringList());
     QCOMPARE(readBackFiles(workspace.MasterDir), QStringList());
+#endif
+}
+
+// A gateway whose project files are lost: the wizard reads the settings its parameter image
+// holds, makes them the project's (pargen.xml and bank.bin), and the update that follows
+// writes the device's own settings back.
+void TestFullFlow::deviceSettingsIntoTheProject()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs the simulated gateway on a pseudo-terminal and Linux process tools");
+#else
+    QString reason;
+    if (!SimGateway::canOpenPseudoTerminal(&reason))
+        QSKIP(qPrintable(reason));
+    const QString builtUpdater = QStringLiteral(GATEWAY_PROGRAM_DIR "/") + updaterName();
+    QVERIFY2(QFileInfo::exists(builtUpdater), qPrintable(builtUpdater));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString updater = dir.filePath(updaterName());
+    QVERIFY(QFile::copy(builtUpdater, updater));
+    const LeftoverKiller killer{updater};
+
+    // PROFIBUS address 7 at 500K with 12 bytes in and 8 out; DeviceNet ID 33 at 250K.
+    const QByteArray deviceImage = QByteArray::fromHex("0400000007050c082101");
+    const QString imageFile = dir.filePath(QStringLiteral("device-image.bin"));
+    {
+        QFile file(imageFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(deviceImage), qint64(deviceImage.size()));
+    }
+    SimGateway sim;
+    QVERIFY2(sim.start(SimGateway::loadOption(kProjectRegionStart, imageFile)),
+             qPrintable(sim.error()));
+
+    ScriptedPrompter prompter;
+    TFRodedadireeFirmWare window(prompter, dir.path());
+    window.setExtraPorts({sim.portName()});
+    window.show();
+    const Workspace &workspace = window.workspace();
+
+    // A project with settings of its own (the defaults of Set Communication).
+    prompter.dialogScripts.push_back([](QDialog &dialog) {
+        dialog.findChild<QLineEdit *>("Edit1")->setText("Found");
+        dialog.findChild<QPushButton *>("bitbtn1")->click();
+        return dialog.result();
+    });
+    window.findChild<QPushButton *>("New")->click();
+    prompter.dialogScripts.push_back([](QDialog &dialog) {
+        dialog.findChild<QPushButton *>("bitbtn1")->click();
+        return dialog.result();
+    });
+    window.findChild<QPushButton *>("btn_Prm_Gen")->click();
+    QVERIFY2(prompter.shown.empty(), qPrintable(prompter.texts().join('\n')));
+    const QString binDir = workspace.ProjectDir + "/bin";
+    QVERIFY(QFileInfo::exists(workspace.PargenPath));
+
+    UpdaterCloser closer(binDir, updater);
+    QVERIFY(closer.ready());
+    prompter.questionAnswers.push_back(true); // replace the project's pargen.xml
+    bool executed = false;
+    bool readInTime = false;
+    QString deviceState;
+    prompter.dialogScripts.push_back([&](QDialog &dialog) {
+        auto *wizard = qobject_cast<TFBootSer *>(&dialog);
+        auto *ports = wizard->findChild<QComboBox *>("CB_Com");
+        ports->setCurrentIndex(ports->findData(sim.portName()));
+        wizard->findChild<QPushButton *>("LbButton1")->click(); // Connect
+        wizard->findChild<QPushButton *>("LbButton2")->click(); // Next
+        if (!wizard->findChild<QWidget *>("Panel1")->isVisible())
+            return int(QDialog::Rejected); // the port test failed: the errors tell
+        wizard->findChild<QPushButton *>("ReadSettings")->click();
+        // The updater reads in the background; the wizard keeps handling events meanwhile.
+        QElapsedTimer clock;
+        clock.start();
+        while (wizard->readingSettings() && clock.elapsed() < kReadSettingsLimitMs)
+            QTest::qWait(kWatchPollMs);
+        readInTime = !wizard->readingSettings();
+        deviceState = wizard->findChild<QLabel *>("LDeviceState")->text();
+        wizard->findChild<QPushButton *>("UseSettings")->click();
+        // Only the project this time; the read-back shows what the device got.
+        wizard->findChild<QCheckBox *>("CB_Firm")->setChecked(false);
+        wizard->findChild<QCheckBox *>("CB_RFirm")->setChecked(false);
+        wizard->findChild<QCheckBox *>("CB_Proj")->setChecked(true);
+        wizard->findChild<QCheckBox *>("CB_RProj")->setChecked(true);
+        wizard->findChild<QPushButton *>("LbButton4")->click(); // blocks until the updater ends
+        executed = true;
+        return int(QDialog::Rejected);
+    });
+    window.findChild<QPushButton *>("CreateBin")->click();
+    QVERIFY(readInTime);
+    QVERIFY(executed);
+    // Every one of the six settings differs from the project's defaults.
+    QVERIFY2(deviceState.contains(QLatin1String("6")), qPrintable(deviceState));
+    QCOMPARE(prompter.shown.size(), std::size_t(1)); // the question, nothing else
+    QCOMPARE(prompter.shown.front().kind, ScriptedPrompter::Shown::Question);
+    QVERIFY2(closer.sawProjectReadBackDeleted(), "the updater did not finish the project phase");
+
+    CommSettings saved;
+    QString error;
+    QVERIFY2(loadCommSettings(workspace.PargenPath, &saved, &error), qPrintable(error));
+    QCOMPARE((QStringList{saved.PROFI_ID, saved.PROFI_BAUD, saved.PROFI_NB_IN, saved.PROFI_NB_OUT,
+                          saved.DNET_DEV_ID, saved.DNET_BAUD}),
+             (QStringList{"7", "5", "12", "8", "33", "1"}));
+    QFile bank(binDir + "/bank.bin");
+    QVERIFY(bank.open(QIODevice::ReadOnly));
+    QCOMPARE(bank.readAll(), deviceImage);
+
+    const QByteArray memory = sim.stop();
+    QVERIFY2(memory.size() == SimGateway::kMemorySize, qPrintable(sim.error()));
+    QCOMPARE(memory.mid(kProjectRegionStart, deviceImage.size()), deviceImage);
+    QCOMPARE(sim.writeFrames(), 1); // bank.bin went to the device: one block
+    QCOMPARE(readBackFiles(binDir), QStringList());
 #endif
 }
 
