@@ -6,6 +6,7 @@
 #include "ServiceRequest.h"
 #include "StopSignals.h"
 #include "TFUpdate.h"
+#include "UpdaterOptions.h"
 
 #include <QAccessible>
 #include <QDir>
