@@ -281,9 +281,11 @@ void TFUpdate::closeEvent(QCloseEvent *event)
         }
         if (m_stopRequested)
             return; // already stopping; the window closes once the sequence has returned
-        // Only a running transfer is worth a question; between the steps the update stops
-        // at once, with nothing half-written.
-        if (!m_sequence->transferRunning() || m_prompter.question(this, kCaption, kStopQuestion))
+        // Only a running write (or its read-back) is worth a question; between the steps, and
+        // during reads that write nothing (a backup, a compare, a settings read), the run
+        // stops at once with nothing half-written.
+        if (!m_sequence->writeTransferRunning() ||
+            m_prompter.question(this, kCaption, kStopQuestion))
             m_stopRequested = true;
     });
 }

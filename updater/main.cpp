@@ -9,6 +9,7 @@
 #include "TFUpdate.h"
 #include "UpdateLog.h"
 #include "UpdaterCommand.h"
+#include "UpdaterOptions.h"
 
 #include <QApplication>
 

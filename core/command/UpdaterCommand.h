@@ -52,7 +52,8 @@ inline const QString kNotRequested = QStringLiteral("NO");
 // Shown when parameters are given but neither FW nor PW is requested.
 inline const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
 
-// The window-free mode (the service options are in ServiceOptions.h).
+// The window-free mode, an option of the updater's own (the service options' names are in
+// ServiceOptions.h; the updater parses both in updater/options).
 inline const QString kConsoleOption = QStringLiteral("--console");
 
 inline const QString kUpdaterBaseName = QStringLiteral("Ser_52813_Update");
@@ -115,33 +116,6 @@ struct UpdateRequest {
 // The request from the split parameters. The count ends at the first empty parameter
 // (countedParameters in CommandLine.h); a missing parameter reads as empty text.
 UpdateRequest parseUpdateParameters(const QStringList &parameters);
-
-// The updater's own options, before the seven parameters:
-//   Ser_52813_Update [--console] [--log FILE] PARAMETERS...
-//   Ser_52813_Update --help | --version
-struct UpdaterOptions {
-    bool help = false;
-    bool version = false;
-    bool console = false;   // run without a window, print progress and result
-    QString logFile;        // append the run's record here; empty: the default (window mode)
-    QStringList parameters; // the seven parameters that follow the options
-    QString error;          // a bad option: what is wrong; empty when all is well
-
-    // Service options (ServiceOptions.h).
-    QString backupFolder;      // --backup DIR
-    QString restoreFolder;     // --restore DIR
-    bool compare = false;      // --compare
-    bool readSettings = false; // --read-settings
-    QString pargenFile;        // --pargen FILE
-};
-
-// Takes the options from the front of the program's parameters (the program's name already
-// dropped). Option names start with "--"; a port name never does. Everything from the first
-// parameter that is not an option on is left as the parameters.
-UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
-
-// The text of --help; defaultLogPath is where the window mode keeps its log.
-QString updaterUsage(const QString &defaultLogPath);
 
 // The updater's exit codes, for scripts and for the configurator's console runs.
 namespace UpdateExit

@@ -46,8 +46,10 @@ public:
 
     Result result() const { return m_result; }
     bool running() const { return m_result == Result::Running; }
-    // A write or read-back is under way (the worker moves blocks).
-    bool transferRunning() const { return m_inTransfer; }
+    // A write, or the read-back of a write, is under way: broken off, it may leave the device
+    // incomplete. The reads of a backup, a compare and a settings read write nothing, and
+    // come before any write of their run, so they never count.
+    bool writeTransferRunning() const { return m_inTransfer && m_writeStarted; }
     // Why the run failed or stopped, in plain words; empty after a run that went well.
     QString reason() const { return m_reason; }
     // The three status lines as last shown, "INIT: OK" style.

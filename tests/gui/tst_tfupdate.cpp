@@ -6,6 +6,7 @@
 #include "ServiceRequest.h"
 #include "StopSignals.h"
 #include "TFUpdate.h"
+#include "UpdaterOptions.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -112,6 +113,8 @@ private slots:
     void closeWhileRunning();
     void closeBeforeStart();
     void closeOutsideATransferStopsWithoutAsking();
+    void closeAsksOnlyDuringAWrite_data();
+    void closeAsksOnlyDuringAWrite();
     void stopSignal_data();
     void stopSignal();
     void accessibleNamesFollowTheText();
@@ -363,6 +366,69 @@ void TestTFUpdate::closeOutsideATransferStopsWithoutAsking()
     QVERIFY(prompter.shown.empty());
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(finished.at(0).at(0).toInt(), UpdateExit::kStopped);
+    QCOMPARE(window.exitCode(), UpdateExit::kStopped);
+}
+
+void TestTFUpdate::closeAsksOnlyDuringAWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@new": no folder yet
+    QTest::addColumn<QString>("closeAt");       // how the bar's text begins when closed
+    QTest::addColumn<bool>("asks");
+
+    const QStringList backup{"--backup", "@new", "COM4",      "FW",      "FR",
+                             "PW",       "PR",   "@firmware", "@project"};
+    // Mended: a backup's reads and a compare asked the update's question about a write.
+    QTest::newRow("a backup's reads") << backup << "Backing up firmware " << false;
+    QTest::newRow("a compare") << QStringList{"--compare", "COM4", "FW",        "NO",
+                                              "PW",        "NO",   "@firmware", "@project"}
+                               << "Comparing firmware " << false;
+    QTest::newRow("the write after a backup") << backup << "Writing firmware " << true;
+}
+
+// Closed during a transfer: only a write (or its read-back) asks before it is broken off;
+// reads that write nothing stop at once. Either way the run ends stopped, the window closed.
+void TestTFUpdate::closeAsksOnlyDuringAWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, closeAt);
+    QFETCH(bool, asks);
+    Folder folder;
+    for (QString &argument : arguments) {
+        argument.replace(QLatin1String("@new"), folder.dir.filePath(QStringLiteral("new")))
+            .replace(QLatin1String("@firmware"), folder.firmware)
+            .replace(QLatin1String("@project"), folder.project);
+    }
+    UpdateRequest request;
+    QString refusal;
+    QCOMPARE(serviceRequest(parseUpdaterOptions(arguments), &request, &refusal), 0);
+
+    ScriptedPrompter prompter;
+    prompter.questionAnswers.push_back(true);
+    Workers workers;
+    workers.transferMs = 1500;
+    TFUpdate window(prompter, request, workers.factory());
+    auto *bar = window.findChild<QProgressBar *>("GPB");
+    QSignalSpy finished(&window, &TFUpdate::updateFinished);
+    bool closeTried = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        if (!closeTried && bar->isTextVisible() && bar->format().startsWith(closeAt)) {
+            closeTried = true;
+            window.close();
+        }
+    });
+    watch.start();
+    window.show();
+    QVERIFY(finished.wait(kRunTimeout));
+    QVERIFY(closeTried);
+    QCOMPARE(prompter.shown.size(), std::size_t(asks ? 1 : 0));
+    if (asks)
+        QCOMPARE(prompter.shown.front().kind, ScriptedPrompter::Shown::Question);
+    else
+        QVERIFY(workers.last->writtenRegions().isEmpty());
+    QCOMPARE(finished.at(0).at(0).toInt(), UpdateExit::kStopped);
+    QTRY_VERIFY(!window.isVisible());
     QCOMPARE(window.exitCode(), UpdateExit::kStopped);
 }
 

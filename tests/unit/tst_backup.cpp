@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "UpdateStatus.h"
 #include "UpdaterCommand.h"
+#include "UpdaterOptions.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "Backup.h"
 #include "Paths.h"
-#include "UpdateStatus.h"
 #include "UpdaterCommand.h"
+#include "UpdaterOptions.h"
 
 #include <QDir>
 #include <QFileInfo>

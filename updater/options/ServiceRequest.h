@@ -5,7 +5,7 @@
 struct UpdateRequest;
 struct UpdaterOptions;
 
-// The request of a command line with its service options applied (ServiceOptions.h), and
+// The request of a command line with its service options applied (UpdaterOptions.h), and
 // the checks that need no device, made before the port is opened:
 // - --backup DIR: DIR may take a new backup (Backup::checkNewFolder); with the update's
 //   parameters the update must have work (FW or PW);
