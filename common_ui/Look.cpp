@@ -106,8 +106,20 @@ void applyApplicationLook()
 
 void applyFont(QWidget *widget, int pixelSize, bool bold)
 {
-    QFont font(QStringLiteral("Verdana"));
-    if (!QFontDatabase::families().contains(QStringLiteral("Verdana"))) {
+    // Verdana where the system has it (every Windows); else a sans-serif font of its
+    // measure. Not the system's general font: where a system maps that to an odd font (a
+    // math font under Wine, with a line taller than an edit box), the text of an edit box
+    // is drawn outside it and vanishes.
+    static const QStringList kFamilies{QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"),
+                                       QStringLiteral("Tahoma"), QStringLiteral("Arial")};
+    const QStringList available = QFontDatabase::families();
+    const auto found =
+        std::find_if(kFamilies.begin(), kFamilies.end(),
+                     [&available](const QString &family) { return available.contains(family); });
+    QFont font;
+    if (found != kFamilies.end()) {
+        font = QFont(*found);
+    } else {
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setStyleHint(QFont::SansSerif);
     }

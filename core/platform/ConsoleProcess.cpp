@@ -58,14 +58,22 @@ bool ConsoleProcess::start(const QString &program, const QString &parameters,
     process->setStandardInputFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardOutput, this, &ConsoleProcess::collect);
     connect(process, &QProcess::readyReadStandardError, this, &ConsoleProcess::collect);
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         // Every other error ends in finished(); a failed start does not.
-        if (error != QProcess::FailedToStart || !m_process)
+        if (error != QProcess::FailedToStart || m_process.get() != process)
             return;
         Result result;
         result.outcome = Outcome::StartFailed;
-        result.startError = m_process->errorString();
-        report(result);
+        result.startError = process->errorString();
+        // On Windows a start fails inside QProcess::start() itself: the caller must see
+        // start() return, and the run stay busy, before finished() reports the failure.
+        QMetaObject::invokeMethod(
+            this,
+            [this, process, result] {
+                if (m_process.get() == process)
+                    report(result);
+            },
+            Qt::QueuedConnection);
     });
     connect(process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         collect();

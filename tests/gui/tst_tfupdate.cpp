@@ -410,11 +410,13 @@ void TestTFUpdate::closeAsksOnlyDuringAWrite()
     auto *bar = window.findChild<QProgressBar *>("GPB");
     QSignalSpy finished(&window, &TFUpdate::updateFinished);
     bool closeTried = false;
+    QList<int> writtenAtClose; // the worker is gone once the run has released the port
     QTimer watch;
     watch.setInterval(5);
     connect(&watch, &QTimer::timeout, &window, [&] {
         if (!closeTried && bar->isTextVisible() && bar->format().startsWith(closeAt)) {
             closeTried = true;
+            writtenAtClose = workers.last->writtenRegions();
             window.close();
         }
     });
@@ -426,8 +428,9 @@ void TestTFUpdate::closeAsksOnlyDuringAWrite()
     if (asks)
         QCOMPARE(prompter.shown.front().kind, ScriptedPrompter::Shown::Question);
     else
-        QVERIFY(workers.last->writtenRegions().isEmpty());
+        QVERIFY(writtenAtClose.isEmpty());
     QCOMPARE(finished.at(0).at(0).toInt(), UpdateExit::kStopped);
+    QVERIFY(workers.destroyed); // stopped without a write after the close, the port released
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(window.exitCode(), UpdateExit::kStopped);
 }
