@@ -3,6 +3,7 @@
 // a stop signal in the middle of a transfer.
 
 #include "FrameProtocol.h"
+#include "ProgramRun.h"
 #include "ProjectLayout.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
@@ -59,26 +60,11 @@ struct RunFolder {
     }
 };
 
-struct Finished {
-    int exitCode = -1;
-    QString out, err;
-};
+using Finished = ProgramRun;
 
 Finished runUpdater(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(updaterProgram(), arguments);
-    Finished result;
-    if (!process.waitForFinished(kRunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not end");
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
+    return runProgram(updaterProgram(), arguments, kRunTimeoutMs);
 }
 
 // Where the serial port's lock file would be, in the folders a system may use for them.

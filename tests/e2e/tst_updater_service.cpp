@@ -5,6 +5,7 @@
 // device's settings come back as the six values the project would hold.
 
 #include "CommSettings.h"
+#include "ProgramRun.h"
 #include "ProjectLayout.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
@@ -38,26 +39,11 @@ QString updaterProgram()
     return QStringLiteral(GATEWAY_PROGRAM_DIR "/Ser_52813_Update");
 }
 
-struct Finished {
-    int exitCode = -1;
-    QString out, err;
-};
+using Finished = ProgramRun;
 
 Finished runUpdater(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(updaterProgram(), arguments);
-    Finished result;
-    if (!process.waitForFinished(kRunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not end");
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
+    return runProgram(updaterProgram(), arguments, kRunTimeoutMs);
 }
 
 QStringList lines(const QString &text)
