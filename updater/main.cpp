@@ -113,9 +113,7 @@ int main(int argc, char *argv[])
         const QString version =
             UpdaterCommand::kUpdaterBaseName + QLatin1Char(' ') + TFUpdate::kVersion;
         std::printf("%s", version.toLocal8Bit().constData());
-#ifdef GATEWAY_VERSION
         std::printf(" (build %s)", GATEWAY_VERSION);
-#endif
         std::printf("\n");
         return UpdateExit::kSucceeded;
     }
