@@ -11,6 +11,7 @@
 #include "ProjectBackup.h"
 #include "ProjectLayout.h"
 #include "UpdaterCommand.h"
+#include "UpdaterLaunch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,6 +96,8 @@ const QString kBackupFirstText = QStringLiteral("Back up the device first");
 const QString kBackupSaved = QStringLiteral("Backup of the device: %1");
 const QString kNoBackup = QStringLiteral("No backup was made: the updater wrote nothing (its "
                                          "window said why).");
+const QString kNoBackupNotStarted =
+    QStringLiteral("No backup was made: the updater could not be started.");
 const QString kBackupIncomplete = QStringLiteral("The backup in %1 is not complete and cannot "
                                                  "be restored (the updater's window said why).");
 const QString kReadSettingsText = QStringLiteral("Read device settings");
@@ -564,20 +567,29 @@ void TFBootSer::LbButton4Click()
         }
         parameters = backupUpdateParameters(backupFolder, parameters);
     }
-    launch(parameters);
-    if (!backupFolder.isEmpty())
+    const bool started = launch(parameters);
+    if (backupFolder.isEmpty())
+        return;
+    if (started) {
         reportBackup(backupFolder);
+    } else {
+        QDir().rmdir(backupFolder); // made empty just now, for the updater that did not start
+        LBackupFolder->setText(kNoBackupNotStarted);
+    }
 }
 
 // Blocks until the updater has ended or the wait limit has passed; the wizard then stays on
-// the options page, and the buttons may be pressed again.
-void TFBootSer::launch(const QString &parameters)
+// the options page, and the buttons may be pressed again. An updater that could not be
+// started is reported here, with the system's reason; false then.
+bool TFBootSer::launch(const QString &parameters)
 {
     const QString program = updaterProgramPath(m_workspace.ExeDir);
-    if (m_launcher)
-        m_launcher(program, parameters, false);
-    else
-        RunAndWait(program, parameters, false);
+    QString startError;
+    const bool started = m_launcher ? m_launcher(program, parameters, false, &startError)
+                                    : RunAndWait(program, parameters, false, &startError);
+    if (!started)
+        m_prompter.error(this, updaterStartFailure(program, startError));
+    return started;
 }
 
 // The wizard does not look at the updater's exit code; the backup folder tells what became of

@@ -37,8 +37,10 @@ class TFBootSer : public QDialog
 {
     Q_OBJECT
 public:
-    using Launcher =
-        std::function<void(const QString &program, const QString &parameters, bool hideWindow)>;
+    // Starts the updater and waits for it; false when it could not be started, with the
+    // system's reason in *startError.
+    using Launcher = std::function<bool(const QString &program, const QString &parameters,
+                                        bool hideWindow, QString *startError)>;
 
     TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *parent = nullptr);
     ~TFBootSer() override;
@@ -91,7 +93,7 @@ private:
     template <typename Handler> void runGuarded(Handler handler);
     void buildServiceSection();
     void resetServiceSection();
-    void launch(const QString &parameters);
+    bool launch(const QString &parameters);
     void reportBackup(const QString &folder);
     void deviceSettingsRead(const DeviceSettingsResult &result);
     void setReading(bool reading);
