@@ -11,14 +11,20 @@
 
 #include <QStringList>
 
+namespace
+{
+const QString kStoppedAfterRead =
+    QStringLiteral("Stopped; the settings read are not shown or saved. Nothing was written.");
+} // namespace
+
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, QString *reason)
+                    std::FILE *out, QString *reason, const HeadlessHost::WorkerFactory &makeWorker)
 {
     const auto write = [&](const QString &text) {
         if (log)
             log->write(text);
     };
-    HeadlessHost host(startSerialWorker);
+    HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
     QByteArray block;
     int exitCode = UpdateExit::kStopped;
@@ -27,8 +33,13 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
         host.setSequence(&sequence);
         sequence.setLog(log);
         sequence.RunAutoUpdate();
-        exitCode = sequence.exitCode();
+        exitCode = UpdateExit::ofFinishedRun(host.stopRequested(), sequence.exitCode());
         *reason = sequence.reason();
+        if (exitCode == UpdateExit::kStopped && reason->isEmpty()) {
+            // The read had ended when the stop came: its settings are not shown.
+            *reason = kStoppedAfterRead;
+            write(QStringLiteral("Reason: ") + *reason);
+        }
         block = sequence.projectBlock();
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
