@@ -116,9 +116,7 @@ void checkParameters(const QStringList &rest, UpdaterOptions *options)
                 QStringLiteral("\"%1\" is parameter %2; an update takes %3: PORT FW|NO FR|NO "
                                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/ (options go "
                                "before the port; a path with blanks goes in double quotes)")
-                    .arg(parameter)
-                    .arg(i + 1)
-                    .arg(kParameterCount);
+                    .arg(parameter, QString::number(i + 1), QString::number(kParameterCount));
             return;
         }
     }
