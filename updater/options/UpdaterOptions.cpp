@@ -35,10 +35,9 @@ const UpdaterOptionSpec *findOption(const QString &name)
 // unknown option, which may be one of them misspelt).
 bool asksForWindow(const QStringList &parameters)
 {
-    using namespace UpdaterOption;
     return std::none_of(parameters.begin(), parameters.end(), [](const QString &parameter) {
-        return parameter == kConsole || parameter == kReadSettings || parameter == kHelp ||
-               parameter == kVersion || (looksLikeOption(parameter) && !findOption(parameter));
+        const UpdaterOptionSpec *spec = findOption(parameter);
+        return spec ? spec->textOnly : looksLikeOption(parameter);
     });
 }
 
@@ -186,7 +185,8 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
     static const std::vector<UpdaterOptionSpec> table{
         {kConsole, &O::console, nullptr, {}, {},
          QStringLiteral("run without a window: progress on standard output, the three\n"
-                        "status lines at the end, the reason of a failure on standard error")},
+                        "status lines at the end, the reason of a failure on standard error"),
+         true},
         {kLog, nullptr, &O::logFile, QStringLiteral("FILE"), kFileName,
          QStringLiteral("append a timestamped record of the run to FILE (without it the\n"
                         "window mode keeps the last runs in %1)")},
@@ -197,11 +197,11 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
         {kCompare, &O::compare, nullptr, {}, {},
          QStringLiteral("read and compare with FW's image and PW's bank.bin; write nothing")},
         {kReadSettings, &O::readSettings, nullptr, {}, {},
-         QStringLiteral("print the settings of the device's parameter image (no window)")},
+         QStringLiteral("print the settings of the device's parameter image (no window)"), true},
         {kPargen, nullptr, &O::pargenFile, QStringLiteral("FILE"), kFileName,
          QStringLiteral("with --read-settings: also save them as the new pargen.xml FILE")},
-        {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text")},
-        {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version")},
+        {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text"), true},
+        {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version"), true},
     };
     // clang-format on
     return table;

@@ -24,9 +24,9 @@ struct UpdaterOptions {
     QStringList parameters; // the parameters that follow the options (at most seven)
     QString error;          // a refused command line: what is wrong; empty when all is well
     // Where a refusal is shown besides standard error: in the window's error box when the
-    // command line asks for the window (none of --console, --read-settings, --help,
-    // --version anywhere, and no unknown option, which may be a misspelt --console on a
-    // line without a display).
+    // command line asks for the window (no text-only option anywhere: --console,
+    // --read-settings, --help, --version; and no unknown option, which may be a misspelt
+    // --console on a line without a display).
     bool refusalInWindow = false;
 
     // Service options.
@@ -46,6 +46,7 @@ struct UpdaterOptionSpec {
     QString valueName;                        // in the usage: "FILE", "DIR"
     QString valueWhat;                        // in an error: "a file name", "a folder"
     QString help;                             // the usage's lines, '\n' between them
+    bool textOnly = false; // the program then answers in text alone, never in a window
 };
 
 // Every option, in the order of the usage text.
