@@ -70,6 +70,7 @@ void TestUpdaterOptions::programOptions()
     QCOMPARE(options.help, flags.contains(u'h'));
     QCOMPARE(options.version, flags.contains(u'v'));
     QCOMPARE(options.console, flags.contains(u'c'));
+    QCOMPARE(options.textOnly, !flags.isEmpty()); // each of h, v, c answers in text alone
     QCOMPARE(options.logFile, logFile);
     QCOMPARE(options.parameters, parameters);
 }

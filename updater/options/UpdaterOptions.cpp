@@ -65,6 +65,7 @@ qsizetype takeOptions(const QStringList &parameters, UpdaterOptions *options)
             return -1;
         }
         seen << name;
+        options->textOnly = options->textOnly || spec->textOnly;
         if (spec->flag) {
             options->*spec->flag = true;
             continue;

@@ -21,6 +21,7 @@ struct UpdaterOptions {
     bool version = false;
     bool console = false;   // run without a window, print progress and result
     QString logFile;        // append the run's record here; empty: the default (window mode)
+    bool textOnly = false;  // an option that answers in text alone was given: no window
     QStringList parameters; // the parameters that follow the options (at most seven)
     QString error;          // a refused command line: what is wrong; empty when all is well
     // Where a refusal is shown besides standard error: in the window's error box when the
