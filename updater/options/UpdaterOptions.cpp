@@ -4,6 +4,8 @@
 #include "ServiceOptions.h"
 #include "UpdaterCommand.h"
 
+#include <QDir>
+
 namespace
 {
 // The parameter count of a service that needs only the port.
@@ -163,5 +165,5 @@ QString updaterUsage(const QString &defaultLogPath)
                "\n"
                "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
                "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n")
-        .arg(defaultLogPath, UpdaterCommand::kUpdaterBaseName);
+        .arg(QDir::toNativeSeparators(defaultLogPath), UpdaterCommand::kUpdaterBaseName);
 }
