@@ -49,6 +49,13 @@ if(WIN32)
                          gcc-mingw-w64-base)
     gateway_license_text(mingw-w64-copyright.txt /usr/share/doc/mingw-w64-common/copyright
                          mingw-w64-common)
+    # The compiler names itself "12-posix": the runtime's full version from its Debian package.
+    set(gcc_version ${CMAKE_CXX_COMPILER_VERSION})
+    execute_process(COMMAND dpkg-query -W -f=\${Version} gcc-mingw-w64-base
+                    OUTPUT_VARIABLE package_version ERROR_QUIET)
+    if(package_version MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+)")
+        set(gcc_version ${CMAKE_MATCH_1})
+    endif()
     # winpthreads is part of mingw-w64: its version from the headers the build uses.
     find_file(mingw_version_header _mingw_mac.h PATHS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}
               /usr/share/mingw-w64/include NO_DEFAULT_PATH NO_CACHE)
@@ -87,7 +94,7 @@ if(WIN32)
         "  Licence: LGPL-3.txt (or GPL-2.txt); notices: Qt-qtserialport-copyright.txt\n"
         "  Source:  ${qt_source}${Qt6Core_VERSION_MAJOR}.${Qt6Core_VERSION_MINOR}/${qt_version}/submodules/qtserialport-everywhere-src-${qt_version}.tar.xz\n"
         "\n"
-        "GCC runtime libraries ${CMAKE_CXX_COMPILER_VERSION} (libstdc++, libgcc)\n"
+        "GCC runtime libraries ${gcc_version} (libstdc++, libgcc)\n"
         "  Files:   libstdc++-6.dll, libgcc_s_seh-1.dll\n"
         "  Licence: GPL-3.txt with the GCC Runtime Library Exception, version 3.1 (its text and\n"
         "           the notices: GCC-runtime-copyright.txt)\n"
