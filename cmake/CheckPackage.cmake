@@ -245,6 +245,21 @@ elseif(MODE STREQUAL "uninstall")
     if(NOT EXISTS ${installed}/Uninstall.exe)
         message(FATAL_ERROR "no uninstaller in ${installed}")
     endif()
+    # An uninstaller in another folder (an old, orphaned installation) leaves the entry and
+    # the Start-menu entry of this one alone.
+    set(orphan ${OUT}/orphan)
+    file(REMOVE_RECURSE ${orphan})
+    file(MAKE_DIRECTORY ${orphan})
+    file(COPY ${installed}/Uninstall.exe DESTINATION ${orphan})
+    windows_path(${orphan} orphan_path)
+    run_checked("the orphaned uninstaller" ${emulator} ${orphan}/Uninstall.exe /S "_?=${orphan_path}")
+    registration(kept)
+    file(GLOB shortcut "${shortcut_glob}")
+    if(kept STREQUAL "" OR NOT shortcut)
+        message(FATAL_ERROR "an uninstaller in ${orphan} removed the entry or the Start-menu entry of ${installed}")
+    endif()
+    file(REMOVE_RECURSE ${orphan})
+
     # In place (_?=, the registration's QuietUninstallString): finished when it returns.
     windows_path(${installed} target)
     run_checked("the silent uninstall" ${emulator} ${installed}/Uninstall.exe /S "_?=${target}")
