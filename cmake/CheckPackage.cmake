@@ -31,7 +31,8 @@
 #     version information with the version, and the icon's pictures when one is given;
 #   cmake -DMODE=signed -DBUILD=<build> -DOUT=<folder> -DEMULATOR=... -P CheckPackage.cmake
 #     makes a throw-away self-signed code-signing certificate, packs the build with it, and
-#     verifies the signature of each program of the ZIP and of the setup;
+#     verifies the signature of each program of the ZIP and of the setup, and of the
+#     uninstaller that the setup writes (installed and uninstalled again under Wine);
 #   cmake -DMODE=refuse -DOUT=<folder> -DEMULATOR=... -DREGISTRY_KEY=<key>
 #         -DREFUSALS=<exit code=Windows folder|...> -P CheckPackage.cmake
 #     runs the setup silently into each folder, which it must refuse with the exit code,
@@ -403,6 +404,19 @@ elseif(MODE STREQUAL "signed")
         endif()
         message(STATUS "${name}: signature verified")
     endforeach()
+    # The uninstaller is written by the setup: installed under Wine, then verified.
+    if(emulator)
+        set(signed_folder ${sign_dir}/installed)
+        windows_path(${signed_folder} signed_target)
+        run_checked("the signed setup" ${emulator} ${setups} /S /D=${signed_target})
+        execute_process(COMMAND osslsigncode verify -CAfile ${sign_dir}/cert.pem -in ${signed_folder}/Uninstall.exe
+                        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        run_checked("the signed uninstaller" ${emulator} ${signed_folder}/Uninstall.exe /S "_?=${signed_target}")
+        if(NOT result EQUAL 0 OR NOT output MATCHES "Signature verification: ok")
+            message(FATAL_ERROR "Uninstall.exe: the signature does not verify (${result}):\n${output}")
+        endif()
+        message(STATUS "Uninstall.exe: signature verified")
+    endif()
     file(REMOVE_RECURSE ${sign_dir})
 elseif(MODE STREQUAL "refuse")
     registration(before)
