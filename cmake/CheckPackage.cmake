@@ -37,9 +37,9 @@
 #         -DREFUSALS=<exit code=Windows folder|...> -P CheckPackage.cmake
 #     runs the setup silently into each folder, which it must refuse with the exit code,
 #     creating nothing there and leaving the registration as it was;
-#   cmake -DMODE=running (same arguments as setup) -DPROGRAM=<name> -P CheckPackage.cmake
-#     starts a program of the installed folder and checks that the setup and the uninstaller
-#     refuse to change anything while it runs.
+#   cmake -DMODE=running (same arguments as setup) -DPROGRAMS=<name|...> -P CheckPackage.cmake
+#     starts each program of the installed folder in turn and checks that the setup and the
+#     uninstaller refuse to change anything while it runs.
 # Lists are given with "|" between their items. The setup's modes check, too, that Wine left
 # nothing in the home folder (HOME: ~/.local/share, ~/.config/menus).
 cmake_minimum_required(VERSION 3.22)
@@ -118,6 +118,76 @@ function(check_home)
             message(FATAL_ERROR "written into the home folder: ${written}")
         endif()
     endforeach()
+endfunction()
+
+# Starts a program of the installed folder and checks that the setup and the uninstaller
+# refuse to change anything while it runs; ends it again.
+function(check_running PROGRAM)
+    windows_path(${installed} target)
+    file(GLOB_RECURSE files_before RELATIVE ${installed} ${installed}/*)
+    # The program runs in the background, in a session of its own, for at most
+    # program_timeout_s, under Wine; its process id is the test's to end.
+    set(program_timeout_s 120)
+    set(pid_file ${OUT}/running.pid)
+    file(REMOVE ${pid_file})
+    execute_process(COMMAND setsid -f sh -c "echo $$ >\"$0\"; exec timeout ${program_timeout_s} \"$1\" \"$2\" \"$3\" >/dev/null 2>&1"
+                            ${pid_file} ${emulator} ${installed}/${PROGRAM})
+    file(READ ${pid_file} pid)
+    string(STRIP "${pid}" pid)
+    # Started once Wine has loaded its Qt libraries: then the program's file is the running
+    # program's (a probe that opened it earlier could make the start fail).
+    set(start_timeout_s 60)
+    set(waited_s 0)
+    while(TRUE)
+        execute_process(COMMAND sh -c "grep -qs Qt6Widgets.dll /proc/$(pgrep -P ${pid} | head -n 1)/maps"
+                        RESULT_VARIABLE loaded)
+        if(loaded EQUAL 0)
+            break()
+        endif()
+        if(waited_s GREATER_EQUAL start_timeout_s)
+            execute_process(COMMAND kill ${pid})
+            message(FATAL_ERROR "${PROGRAM} did not start within ${start_timeout_s} s")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
+    run_setup("${target}" result)
+    if(NOT result EQUAL exit_programs_running)
+        execute_process(COMMAND kill ${pid})
+        message(FATAL_ERROR "the setup ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
+    endif()
+    message(STATUS "the setup refused with exit code ${result} while ${PROGRAM} runs")
+    execute_process(COMMAND ${emulator} ${installed}/Uninstall.exe /S "_?=${target}" RESULT_VARIABLE result)
+    execute_process(COMMAND kill ${pid})
+    if(NOT result EQUAL exit_programs_running)
+        message(FATAL_ERROR "the uninstaller ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
+    endif()
+    message(STATUS "the uninstaller refused with exit code ${result} while ${PROGRAM} runs")
+    file(GLOB_RECURSE files_after RELATIVE ${installed} ${installed}/*)
+    if(NOT files_after STREQUAL files_before)
+        message(FATAL_ERROR "the files changed while ${PROGRAM} ran")
+    endif()
+    registration(after)
+    if(after STREQUAL "")
+        message(FATAL_ERROR "the registration is gone while ${PROGRAM} ran")
+    endif()
+    # Ended: its file is free again for the next test once opening it for appending (which
+    # writes nothing) no longer fails (Wine's and Windows' words for the failure).
+    set(locked "[Ss]haring violation|being used by another process")
+    windows_path(${installed}/${PROGRAM} program_path)
+    set(waited_s 0)
+    while(TRUE)
+        execute_process(COMMAND ${emulator} cmd /c "type nul >> ${program_path}"
+                        OUTPUT_VARIABLE probe ERROR_VARIABLE probe)
+        if(NOT probe MATCHES "${locked}")
+            break()
+        endif()
+        if(waited_s GREATER_EQUAL start_timeout_s)
+            message(FATAL_ERROR "${PROGRAM} still runs after it was ended")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
 endfunction()
 
 if(MODE STREQUAL "unpack")
@@ -450,71 +520,10 @@ elseif(MODE STREQUAL "refuse")
     endforeach()
     check_home()
 elseif(MODE STREQUAL "running")
-    windows_path(${installed} target)
-    file(GLOB_RECURSE files_before RELATIVE ${installed} ${installed}/*)
-    # The program runs in the background, in a session of its own, for at most
-    # program_timeout_s, under Wine; its process id is the test's to end.
-    set(program_timeout_s 120)
-    set(pid_file ${OUT}/running.pid)
-    file(REMOVE ${pid_file})
-    execute_process(COMMAND setsid -f sh -c "echo $$ >\"$0\"; exec timeout ${program_timeout_s} \"$1\" \"$2\" \"$3\" >/dev/null 2>&1"
-                            ${pid_file} ${emulator} ${installed}/${PROGRAM})
-    file(READ ${pid_file} pid)
-    string(STRIP "${pid}" pid)
-    # Started once Wine has loaded its Qt libraries: then the program's file is the running
-    # program's (a probe that opened it earlier could make the start fail).
-    set(start_timeout_s 60)
-    set(waited_s 0)
-    while(TRUE)
-        execute_process(COMMAND sh -c "grep -qs Qt6Widgets.dll /proc/$(pgrep -P ${pid} | head -n 1)/maps"
-                        RESULT_VARIABLE loaded)
-        if(loaded EQUAL 0)
-            break()
-        endif()
-        if(waited_s GREATER_EQUAL start_timeout_s)
-            execute_process(COMMAND kill ${pid})
-            message(FATAL_ERROR "${PROGRAM} did not start within ${start_timeout_s} s")
-        endif()
-        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
-        math(EXPR waited_s "${waited_s} + 1")
-    endwhile()
-    run_setup("${target}" result)
-    if(NOT result EQUAL exit_programs_running)
-        execute_process(COMMAND kill ${pid})
-        message(FATAL_ERROR "the setup ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
-    endif()
-    message(STATUS "the setup refused with exit code ${result} while ${PROGRAM} runs")
-    execute_process(COMMAND ${emulator} ${installed}/Uninstall.exe /S "_?=${target}" RESULT_VARIABLE result)
-    execute_process(COMMAND kill ${pid})
-    if(NOT result EQUAL exit_programs_running)
-        message(FATAL_ERROR "the uninstaller ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
-    endif()
-    message(STATUS "the uninstaller refused with exit code ${result} while ${PROGRAM} runs")
-    file(GLOB_RECURSE files_after RELATIVE ${installed} ${installed}/*)
-    if(NOT files_after STREQUAL files_before)
-        message(FATAL_ERROR "the files changed while ${PROGRAM} ran")
-    endif()
-    registration(after)
-    if(after STREQUAL "")
-        message(FATAL_ERROR "the registration is gone while ${PROGRAM} ran")
-    endif()
-    # Ended: its file is free again for the next test once opening it for appending (which
-    # writes nothing) no longer fails (Wine's and Windows' words for the failure).
-    set(locked "[Ss]haring violation|being used by another process")
-    windows_path(${installed}/${PROGRAM} program_path)
-    set(waited_s 0)
-    while(TRUE)
-        execute_process(COMMAND ${emulator} cmd /c "type nul >> ${program_path}"
-                        OUTPUT_VARIABLE probe ERROR_VARIABLE probe)
-        if(NOT probe MATCHES "${locked}")
-            break()
-        endif()
-        if(waited_s GREATER_EQUAL start_timeout_s)
-            message(FATAL_ERROR "${PROGRAM} still runs after it was ended")
-        endif()
-        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
-        math(EXPR waited_s "${waited_s} + 1")
-    endwhile()
+    string(REPLACE "|" ";" programs "${PROGRAMS}")
+    foreach(PROGRAM ${programs})
+        check_running(${PROGRAM})
+    endforeach()
 else()
     message(FATAL_ERROR "MODE must be unpack, sizes, run, setup, uninstall, notices, crlf, resources, signed, refuse or running")
 endif()
