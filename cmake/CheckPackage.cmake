@@ -5,9 +5,12 @@
 #   cmake -DMODE=sizes -DOUT=<folder> -DLIMIT=<bytes> -P CheckPackage.cmake
 #     prints the size of each package in <folder>/archive and checks it against the limit;
 #   cmake -DMODE=run -DOUT=<folder> [-DFOLDER=<program folder>] -DPROGRAM=<name>
-#         -DARGS=<a|b|...> -DEXIT=<code> -DEXPECT=<regex> [-DEMULATOR=<a|b|...>] -P CheckPackage.cmake
+#         -DARGS=<a|b|...> -DEXIT=<code> -DEXPECT=<regex> [-DEMULATOR=<a|b|...>] [-DALONE=1]
+#         -P CheckPackage.cmake
 #     runs a program of the program folder (default: the unpacked one), from that folder, and
-#     checks its exit code and that its output matches the regular expression;
+#     checks its exit code and that its output matches the regular expression; a name that
+#     is not in the folder is a command of the system (cmd), run in the folder; ALONE: the
+#     program is copied alone into a folder of its own and run there;
 #   cmake -DMODE=setup -DOUT=<folder> -DEMULATOR=<wine-run.sh|prefix> -DEXPECT_FILES=<a|b|...>
 #         -DUSER_FILES=<a|b|...> -DREGISTRY_KEY=<key> -DSHORTCUT=<name>
 #         -DEXPECT_REGISTRY=<a|b|...> -P CheckPackage.cmake
@@ -16,9 +19,29 @@
 #     the user's files (projects, firmware image, settings) into the folder and installs a
 #     second time over the first;
 #   cmake -DMODE=uninstall (same arguments as setup) -P CheckPackage.cmake
-#     runs the installed uninstaller silently and checks that the program files, the entry and
-#     the registration are gone and the user's files are kept.
-# Lists are given with "|" between their items.
+#     runs the installed uninstaller silently, in place (_?=, so that it has finished when it
+#     returns), and checks that the program files, the entry and the registration are gone
+#     and the user's files are kept;
+#   cmake -DMODE=notices -DOUT=<folder> -DNOTICE=<file> -P CheckPackage.cmake
+#     checks that every DLL of the unpacked program folder is named in its notice file;
+#   cmake -DMODE=crlf -DOUT=<folder> -DFILES=<a|b|...> -P CheckPackage.cmake
+#     checks that the files of the unpacked program folder end every line with CRLF;
+#   cmake -DMODE=resources -DOUT=<folder> -DVERSION=<v> -DPROGRAMS=<file[=icon]|...>
+#     checks that each program of the unpacked folder (or the setup, "setup") carries the
+#     version information with the version, and the icon's pictures when one is given;
+#   cmake -DMODE=signed -DBUILD=<build> -DOUT=<folder> -DEMULATOR=... -P CheckPackage.cmake
+#     makes a throw-away self-signed code-signing certificate, packs the build with it, and
+#     verifies the signature of each program of the ZIP and of the setup, and of the
+#     uninstaller that the setup writes (installed and uninstalled again under Wine);
+#   cmake -DMODE=refuse -DOUT=<folder> -DEMULATOR=... -DREGISTRY_KEY=<key>
+#         -DREFUSALS=<exit code=Windows folder|...> -P CheckPackage.cmake
+#     runs the setup silently into each folder, which it must refuse with the exit code,
+#     creating nothing there and leaving the registration as it was;
+#   cmake -DMODE=running (same arguments as setup) -DPROGRAMS=<name|...> -P CheckPackage.cmake
+#     starts each program of the installed folder in turn and checks that the setup and the
+#     uninstaller refuse to change anything while it runs.
+# Lists are given with "|" between their items. The setup's modes check, too, that Wine left
+# nothing in the home folder (HOME: ~/.local/share, ~/.config/menus).
 cmake_minimum_required(VERSION 3.22)
 
 # Windows path of a Linux path under Wine: drive Z: is the Linux root.
@@ -44,11 +67,144 @@ if(emulator)
     set(shortcut_glob "${wine_prefix}/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/${SHORTCUT}.lnk")
 endif()
 set(uninstall_key "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${REGISTRY_KEY}")
+# The setup's exit codes (packaging/windows/NSIS.template.in).
+set(exit_folder_refused 3)
+set(exit_programs_running 5)
+
+# Runs the setup silently into a folder. NSIS takes /D= only unquoted and last, so a folder
+# with blanks goes through a batch file: cmd passes the line on as it is written.
+function(run_setup folder out_result)
+    file(GLOB setups ${OUT}/archive/*-setup.exe)
+    list(LENGTH setups count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "expected one setup program in ${OUT}/archive, found: ${setups}")
+    endif()
+    windows_path(${setups} setup)
+    string(RANDOM LENGTH 8 tag)
+    set(batch ${OUT}/setup-${tag}.bat)
+    file(WRITE ${batch} "@\"${setup}\" /S /D=${folder}\r\n@exit /b %ERRORLEVEL%\r\n")
+    windows_path(${batch} batch_path)
+    execute_process(COMMAND ${emulator} cmd /c ${batch_path} RESULT_VARIABLE result
+                    OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    file(REMOVE ${batch})
+    set(${out_result} ${result} PARENT_SCOPE)
+endfunction()
+
+function(registration out)
+    execute_process(COMMAND ${emulator} reg query ${uninstall_key} /v InstallLocation
+                    RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_QUIET)
+    if(NOT result EQUAL 0)
+        set(text "")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The Linux path of a Windows path under Wine (C: is the prefix's drive_c, Z: the root).
+function(linux_path path out)
+    string(REPLACE "\\" "/" path "${path}")
+    if(path MATCHES "^[Cc]:(.*)")
+        set(path "${wine_prefix}/drive_c${CMAKE_MATCH_1}")
+    elseif(path MATCHES "^[Zz]:(.*)")
+        set(path "${CMAKE_MATCH_1}")
+    endif()
+    set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# Wine's menu builder must not run: nothing of the tests' may land in the home folder.
+function(check_home)
+    foreach(dir "$ENV{HOME}/.local/share" "$ENV{HOME}/.config/menus")
+        file(GLOB_RECURSE written "${dir}/*")
+        if(written)
+            message(FATAL_ERROR "written into the home folder: ${written}")
+        endif()
+    endforeach()
+endfunction()
+
+# Starts a program of the installed folder and checks that the setup and the uninstaller
+# refuse to change anything while it runs; ends it again.
+function(check_running PROGRAM)
+    windows_path(${installed} target)
+    file(GLOB_RECURSE files_before RELATIVE ${installed} ${installed}/*)
+    # The program runs in the background, in a session of its own, for at most
+    # program_timeout_s, under Wine; its process id is the test's to end.
+    set(program_timeout_s 120)
+    set(pid_file ${OUT}/running.pid)
+    file(REMOVE ${pid_file})
+    execute_process(COMMAND setsid -f sh -c "echo $$ >\"$0\"; exec timeout ${program_timeout_s} \"$1\" \"$2\" \"$3\" >/dev/null 2>&1"
+                            ${pid_file} ${emulator} ${installed}/${PROGRAM})
+    file(READ ${pid_file} pid)
+    string(STRIP "${pid}" pid)
+    # Started once Wine has loaded its Qt libraries: then the program's file is the running
+    # program's (a probe that opened it earlier could make the start fail).
+    set(start_timeout_s 60)
+    set(waited_s 0)
+    while(TRUE)
+        execute_process(COMMAND sh -c "grep -qs Qt6Widgets.dll /proc/$(pgrep -P ${pid} | head -n 1)/maps"
+                        RESULT_VARIABLE loaded)
+        if(loaded EQUAL 0)
+            break()
+        endif()
+        if(waited_s GREATER_EQUAL start_timeout_s)
+            execute_process(COMMAND kill ${pid})
+            message(FATAL_ERROR "${PROGRAM} did not start within ${start_timeout_s} s")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
+    run_setup("${target}" result)
+    if(NOT result EQUAL exit_programs_running)
+        execute_process(COMMAND kill ${pid})
+        message(FATAL_ERROR "the setup ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
+    endif()
+    message(STATUS "the setup refused with exit code ${result} while ${PROGRAM} runs")
+    execute_process(COMMAND ${emulator} ${installed}/Uninstall.exe /S "_?=${target}" RESULT_VARIABLE result)
+    execute_process(COMMAND kill ${pid})
+    if(NOT result EQUAL exit_programs_running)
+        message(FATAL_ERROR "the uninstaller ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
+    endif()
+    message(STATUS "the uninstaller refused with exit code ${result} while ${PROGRAM} runs")
+    file(GLOB_RECURSE files_after RELATIVE ${installed} ${installed}/*)
+    if(NOT files_after STREQUAL files_before)
+        message(FATAL_ERROR "the files changed while ${PROGRAM} ran")
+    endif()
+    registration(after)
+    if(after STREQUAL "")
+        message(FATAL_ERROR "the registration is gone while ${PROGRAM} ran")
+    endif()
+    # Ended: its file is free again for the next test once opening it for appending (which
+    # writes nothing) no longer fails (Wine's and Windows' words for the failure).
+    set(locked "[Ss]haring violation|being used by another process")
+    windows_path(${installed}/${PROGRAM} program_path)
+    set(waited_s 0)
+    while(TRUE)
+        execute_process(COMMAND ${emulator} cmd /c "type nul >> ${program_path}"
+                        OUTPUT_VARIABLE probe ERROR_VARIABLE probe)
+        if(NOT probe MATCHES "${locked}")
+            break()
+        endif()
+        if(waited_s GREATER_EQUAL start_timeout_s)
+            message(FATAL_ERROR "${PROGRAM} still runs after it was ended")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
+endfunction()
 
 if(MODE STREQUAL "unpack")
     file(REMOVE_RECURSE ${OUT})
     file(MAKE_DIRECTORY ${OUT})
-    run_checked(cpack ${CMAKE_CPACK_COMMAND} --config ${BUILD}/CPackConfig.cmake -B ${OUT}/archive)
+    execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD}/CPackConfig.cmake -B ${OUT}/archive
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cpack failed (${result}):\n${output}")
+    endif()
+    if(EXPECT_ONCE)
+        string(REGEX MATCHALL "${EXPECT_ONCE}" found "${output}")
+        list(LENGTH found count)
+        if(NOT count EQUAL 1)
+            message(FATAL_ERROR "expected once in CPack's output, found ${count} times: ${EXPECT_ONCE}\n${output}")
+        endif()
+    endif()
     file(GLOB archives ${OUT}/archive/*.zip ${OUT}/archive/*.tar.gz)
     list(LENGTH archives count)
     if(NOT count EQUAL 1)
@@ -95,7 +251,18 @@ elseif(MODE STREQUAL "run")
         set(FOLDER ${OUT}/folder)
     endif()
     string(REPLACE "|" ";" arguments "${ARGS}")
-    execute_process(COMMAND ${emulator} ${FOLDER}/${PROGRAM} ${arguments}
+    set(program ${FOLDER}/${PROGRAM})
+    if(ALONE)
+        # The program alone in a folder of its own, without the rest of the program folder.
+        set(FOLDER ${OUT}/alone)
+        file(REMOVE_RECURSE ${FOLDER})
+        file(COPY ${program} DESTINATION ${FOLDER})
+        set(program ${FOLDER}/${PROGRAM})
+    elseif(NOT EXISTS ${program})
+        # A command of the system (Windows: cmd), run in the program folder.
+        set(program ${PROGRAM})
+    endif()
+    execute_process(COMMAND ${emulator} ${program} ${arguments}
                     WORKING_DIRECTORY ${FOLDER}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     message("${PROGRAM} ${arguments}: exit code ${result}\n${output}")
@@ -143,22 +310,36 @@ elseif(MODE STREQUAL "setup")
             message(FATAL_ERROR "a second setup changed the user's ${file}")
         endif()
     endforeach()
+    check_home()
     message(STATUS "installed into ${target}, twice; ${shortcut}")
 elseif(MODE STREQUAL "uninstall")
     if(NOT EXISTS ${installed}/Uninstall.exe)
         message(FATAL_ERROR "no uninstaller in ${installed}")
     endif()
-    run_checked("the silent uninstall" ${emulator} ${installed}/Uninstall.exe /S)
-    # The uninstaller runs on as a copy of itself, so that it can delete its own file.
-    set(uninstall_timeout_s 60)
-    set(waited_s 0)
-    while(EXISTS ${installed}/Uninstall.exe OR EXISTS ${installed}/fwrodedadire.exe)
-        if(waited_s GREATER_EQUAL uninstall_timeout_s)
-            message(FATAL_ERROR "the uninstaller has not removed the programs after ${uninstall_timeout_s} s")
-        endif()
-        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
-        math(EXPR waited_s "${waited_s} + 1")
-    endwhile()
+    # An uninstaller in another folder (an old, orphaned installation) leaves the entry and
+    # the Start-menu entry of this one alone.
+    set(orphan ${OUT}/orphan)
+    file(REMOVE_RECURSE ${orphan})
+    file(MAKE_DIRECTORY ${orphan})
+    file(COPY ${installed}/Uninstall.exe DESTINATION ${orphan})
+    windows_path(${orphan} orphan_path)
+    run_checked("the orphaned uninstaller" ${emulator} ${orphan}/Uninstall.exe /S "_?=${orphan_path}")
+    registration(kept)
+    file(GLOB shortcut "${shortcut_glob}")
+    if(kept STREQUAL "" OR NOT shortcut)
+        message(FATAL_ERROR "an uninstaller in ${orphan} removed the entry or the Start-menu entry of ${installed}")
+    endif()
+    file(REMOVE_RECURSE ${orphan})
+
+    # In place (_?=, the registration's QuietUninstallString): finished when it returns.
+    windows_path(${installed} target)
+    run_checked("the silent uninstall" ${emulator} ${installed}/Uninstall.exe /S "_?=${target}")
+    if(EXISTS ${installed}/Uninstall.exe)
+        # On Windows the running uninstaller moves its own file into the temporary folder;
+        # Wine refuses to move a running program's file, so there it stays behind.
+        message(STATUS "Uninstall.exe is left (Wine cannot move a running program): removed")
+        file(REMOVE ${installed}/Uninstall.exe)
+    endif()
     foreach(file ${expected})
         if(EXISTS ${installed}/${file} AND NOT IS_DIRECTORY ${installed}/${file})
             message(FATAL_ERROR "left by the uninstaller: ${file}")
@@ -179,7 +360,170 @@ elseif(MODE STREQUAL "uninstall")
         message(FATAL_ERROR "the uninstall registration is left: ${uninstall_key}")
     endif()
     file(GLOB_RECURSE left RELATIVE ${installed} ${installed}/*)
+    check_home()
     message(STATUS "kept: ${left}")
+elseif(MODE STREQUAL "notices")
+    file(READ ${OUT}/folder/${NOTICE} notice)
+    file(GLOB_RECURSE dlls RELATIVE ${OUT}/folder ${OUT}/folder/*.dll)
+    if(DLLS AND NOT dlls)
+        message(FATAL_ERROR "no DLL in ${OUT}/folder")
+    endif()
+    # Without DLLs (Linux) the notice names the distribution's Qt the programs use.
+    if(NOT notice MATCHES "Qt [0-9]+[.][0-9]+[.][0-9]+" OR NOT notice MATCHES "LGPL-3.txt")
+        message(FATAL_ERROR "${NOTICE} names no Qt version and licence")
+    endif()
+    set(unlisted "")
+    foreach(dll ${dlls})
+        get_filename_component(name ${dll} NAME)
+        string(FIND "${notice}" "${name}" at)
+        if(at LESS 0)
+            list(APPEND unlisted ${dll})
+        endif()
+    endforeach()
+    if(unlisted)
+        message(FATAL_ERROR "not listed in ${NOTICE}: ${unlisted}")
+    endif()
+    message(STATUS "listed in ${NOTICE}: ${dlls}")
+elseif(MODE STREQUAL "crlf")
+    string(REPLACE "|" ";" files "${FILES}")
+    foreach(file ${files})
+        # As bytes: file(READ) as text turns CRLF into LF.
+        file(READ ${OUT}/folder/${file} bytes HEX)
+        string(REGEX REPLACE "(..)" " \\1" bytes "${bytes}")
+        string(REPLACE " 0d 0a" "" bare "${bytes}")
+        string(FIND "${bare}" " 0a" at)
+        if(at GREATER_EQUAL 0 OR bare STREQUAL bytes)
+            message(FATAL_ERROR "${file} has lines that do not end with CRLF")
+        endif()
+    endforeach()
+    message(STATUS "CRLF line ends: ${files}")
+elseif(MODE STREQUAL "resources")
+    string(REPLACE "|" ";" programs "${PROGRAMS}")
+    foreach(entry ${programs})
+        string(REPLACE "=" ";" entry "${entry}")
+        list(GET entry 0 program)
+        set(icon "")
+        list(LENGTH entry count)
+        if(count GREATER 1)
+            list(GET entry 1 icon)
+        endif()
+        if(program STREQUAL "setup")
+            file(GLOB file ${OUT}/archive/*-setup.exe)
+        else()
+            set(file ${OUT}/folder/${program})
+        endif()
+        file(STRINGS ${file} texts ENCODING UTF-16LE REGEX "^(FileVersion|ProductVersion|[0-9.]+)$")
+        foreach(text FileVersion ProductVersion ${VERSION})
+            if(NOT text IN_LIST texts)
+                message(FATAL_ERROR "${program}: no version information with ${text}")
+            endif()
+        endforeach()
+        if(icon)
+            # The .ico's first picture (16 x 16) is in the program's resources byte for byte.
+            file(READ ${icon} size_hex OFFSET 14 LIMIT 4 HEX)
+            string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" size_hex "${size_hex}")
+            math(EXPR picture_size "0x${size_hex}")
+            file(READ ${icon} offset_hex OFFSET 18 LIMIT 4 HEX)
+            string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" offset_hex "${offset_hex}")
+            math(EXPR picture_offset "0x${offset_hex}")
+            file(READ ${icon} picture OFFSET ${picture_offset} LIMIT ${picture_size} HEX)
+            file(READ ${file} program_bytes HEX)
+            string(FIND "${program_bytes}" "${picture}" at)
+            if(at LESS 0)
+                message(FATAL_ERROR "${program}: the icon ${icon} is not in its resources")
+            endif()
+        endif()
+    endforeach()
+    message(STATUS "version information ${VERSION}: ${programs}")
+elseif(MODE STREQUAL "signed")
+    # A throw-away certificate: made for this run, never kept.
+    set(sign_dir ${OUT})
+    file(REMOVE_RECURSE ${sign_dir})
+    file(MAKE_DIRECTORY ${sign_dir})
+    string(RANDOM LENGTH 16 password)
+    run_checked("openssl req" openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Gateway Tools test signing"
+                -addext "extendedKeyUsage=codeSigning" -keyout ${sign_dir}/key.pem -out ${sign_dir}/cert.pem)
+    run_checked("openssl pkcs12" openssl pkcs12 -export -inkey ${sign_dir}/key.pem -in ${sign_dir}/cert.pem
+                -out ${sign_dir}/signing.p12 -passout pass:${password})
+    file(REMOVE ${sign_dir}/key.pem)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env GATEWAY_SIGN_PKCS12=${sign_dir}/signing.p12
+                            GATEWAY_SIGN_PASSWORD=${password} --unset=GATEWAY_SIGN_TIMESTAMP_URL
+                            ${CMAKE_CPACK_COMMAND} --config ${BUILD}/CPackConfig.cmake -B ${sign_dir}/archive
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cpack with a certificate failed (${result}):\n${output}")
+    endif()
+    if(output MATCHES "not signed")
+        message(FATAL_ERROR "CPack says it does not sign although it has a certificate:\n${output}")
+    endif()
+    file(GLOB archives ${sign_dir}/archive/*.zip)
+    file(ARCHIVE_EXTRACT INPUT ${archives} DESTINATION ${sign_dir}/unpacked)
+    file(GLOB_RECURSE programs ${sign_dir}/unpacked/*.exe ${sign_dir}/unpacked/*.com)
+    file(GLOB setups ${sign_dir}/archive/*-setup.exe)
+    list(APPEND programs ${setups})
+    list(LENGTH programs count)
+    if(count LESS 5)
+        message(FATAL_ERROR "expected four programs and the setup, found: ${programs}")
+    endif()
+    foreach(program ${programs})
+        execute_process(COMMAND osslsigncode verify -CAfile ${sign_dir}/cert.pem -in ${program}
+                        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        get_filename_component(name ${program} NAME)
+        if(NOT result EQUAL 0 OR NOT output MATCHES "Signature verification: ok")
+            message(FATAL_ERROR "${name}: the signature does not verify (${result}):\n${output}")
+        endif()
+        message(STATUS "${name}: signature verified")
+    endforeach()
+    # The uninstaller is written by the setup: installed under Wine, then verified.
+    if(emulator)
+        set(signed_folder ${sign_dir}/installed)
+        windows_path(${signed_folder} signed_target)
+        run_checked("the signed setup" ${emulator} ${setups} /S /D=${signed_target})
+        execute_process(COMMAND osslsigncode verify -CAfile ${sign_dir}/cert.pem -in ${signed_folder}/Uninstall.exe
+                        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        run_checked("the signed uninstaller" ${emulator} ${signed_folder}/Uninstall.exe /S "_?=${signed_target}")
+        if(NOT result EQUAL 0 OR NOT output MATCHES "Signature verification: ok")
+            message(FATAL_ERROR "Uninstall.exe: the signature does not verify (${result}):\n${output}")
+        endif()
+        message(STATUS "Uninstall.exe: signature verified")
+    endif()
+    file(REMOVE_RECURSE ${sign_dir})
+elseif(MODE STREQUAL "refuse")
+    registration(before)
+    string(REPLACE "|" ";" refusals "${REFUSALS}")
+    foreach(refusal ${refusals})
+        string(FIND "${refusal}" "=" split)
+        string(SUBSTRING "${refusal}" 0 ${split} code)
+        math(EXPR split "${split} + 1")
+        string(SUBSTRING "${refusal}" ${split} -1 folder)
+        string(REPLACE "@OUT@" "${OUT}" folder "${folder}")
+        if(folder MATCHES "^/")
+            windows_path("${folder}" folder)
+        endif()
+        linux_path("${folder}" linux)
+        set(existed FALSE)
+        if(EXISTS "${linux}")
+            set(existed TRUE)
+        endif()
+        run_setup("${folder}" result)
+        if(NOT result STREQUAL code)
+            message(FATAL_ERROR "setup /S /D=${folder}: exit code ${result}, expected ${code}")
+        endif()
+        if(NOT existed AND EXISTS "${linux}")
+            message(FATAL_ERROR "setup /S /D=${folder} refused, yet made ${linux}")
+        endif()
+        registration(after)
+        if(NOT after STREQUAL before)
+            message(FATAL_ERROR "setup /S /D=${folder} changed the registration:\n${after}")
+        endif()
+        message(STATUS "refused with exit code ${code}: ${folder}")
+    endforeach()
+    check_home()
+elseif(MODE STREQUAL "running")
+    string(REPLACE "|" ";" programs "${PROGRAMS}")
+    foreach(PROGRAM ${programs})
+        check_running(${PROGRAM})
+    endforeach()
 else()
-    message(FATAL_ERROR "MODE must be unpack, sizes, run, setup or uninstall")
+    message(FATAL_ERROR "MODE must be unpack, sizes, run, setup, uninstall, notices, crlf, resources, signed, refuse or running")
 endif()

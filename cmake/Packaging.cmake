@@ -19,7 +19,18 @@ endforeach()
 
 install(DIRECTORY DESTINATION ${GATEWAY_MasterFolderName})
 install(DIRECTORY DESTINATION ${GATEWAY_ProjectsFolderName})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.txt DESTINATION .)
+# README.txt: on Windows with CRLF line ends, for the editors that show nothing else as lines.
+if(WIN32)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/packaging/README.txt)
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/README.txt readme)
+    string(REPLACE "\n" "\r\n" readme "${readme}")
+    file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${readme}")
+    install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.txt DESTINATION .)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Licenses.cmake)
 if(UNIX)
     foreach(program fwrodedadire Ser_52813_Update)
         install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/${program}.png DESTINATION icons)
@@ -64,6 +75,26 @@ set(CPACK_GATEWAY_MASTER_FOLDER ${GATEWAY_MasterFolderName})
 set(CPACK_GATEWAY_PROJECTS_FOLDER ${GATEWAY_ProjectsFolderName})
 set(CPACK_GATEWAY_FIRMWARE_IMAGE ${GATEWAY_FirmwareImageName})
 set(CPACK_GATEWAY_SETTINGS_FILE ${GATEWAY_SettingsFileName})
+
+# The setup's version information: Windows wants four numbers ("1.002" is 1.2.0.0).
+math(EXPR minor "${PROJECT_VERSION_MINOR} + 0")
+set(CPACK_GATEWAY_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${minor}.0.0")
+set(CPACK_GATEWAY_COPYRIGHT "${GATEWAY_COMPANY}")
+set(CPACK_GATEWAY_PRODUCT "${GATEWAY_PRODUCT}")
+set(CPACK_GATEWAY_FIRMWARE_IMAGE_NAME ${GATEWAY_FirmwareImageName})
+# The programs that may be running from the folder (the setup and the uninstaller ask to
+# close them first).
+set(CPACK_GATEWAY_UPDATER Ser_52813_Update.exe)
+set(CPACK_GATEWAY_UPDATER_COMPANION Ser_52813_Update.com)
+set(CPACK_GATEWAY_SIMULATOR sim_gateway.exe)
+
+# Signing (Windows): with a certificate in the environment (packaging/windows/sign.sh) the
+# programs, the setup and its uninstaller are signed; without one nothing is, said once.
+if(WIN32)
+    set(CPACK_GATEWAY_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh)
+    set(CPACK_GATEWAY_GENERATORS ${CPACK_GENERATOR})
+    set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/SignPrograms.cmake)
+endif()
 
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

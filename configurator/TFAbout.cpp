@@ -15,6 +15,7 @@ namespace
 constexpr int kClientWidth = 397;
 constexpr int kClientHeight = 152;
 constexpr int kTitlePixelSize = 13;
+constexpr int kMargin = 8;
 
 } // namespace
 
@@ -69,6 +70,11 @@ TFAbout::TFAbout(Prompter &prompter, QWidget *parent) : QDialog(parent), m_promp
     addLabel(QStringLiteral("Label10"), QStringLiteral(GATEWAY_VERSION), 240, 77);
     addLabel(QStringLiteral("Label8"), QStringLiteral("Document Code :"), 128, 93);
     addLabel(QStringLiteral("Label12"), QStringLiteral("MN52813"), 240, 93);
+    // Qt's licence obliges us to name it and where its texts are: beside the programs.
+    QLabel *licences = addLabel(QStringLiteral("LabelLicences"), licenceNotice(), 128, 110);
+    licences->setWordWrap(true);
+    licences->setFixedWidth(kClientWidth - 128 - kMargin);
+    licences->adjustSize();
 
     LbButton1 = new QPushButton(QStringLiteral("OK"), this);
     LbButton1->setObjectName(QStringLiteral("LbButton1"));
@@ -87,6 +93,12 @@ TFAbout::TFAbout(Prompter &prompter, QWidget *parent) : QDialog(parent), m_promp
     Label4->move(292, 139);
     Label4->adjustSize();
     connect(Label4, &LinkLabel::activated, this, &TFAbout::Label4Click);
+}
+
+QString TFAbout::licenceNotice()
+{
+    return QStringLiteral("Uses Qt %1 (LGPL-3.0); licence texts in the %2 folder.")
+        .arg(QString::fromLatin1(qVersion()), kLicensesFolder);
 }
 
 QLabel *TFAbout::addLabel(const QString &name, const QString &text, int left, int top)

@@ -26,12 +26,19 @@ QUrl url();
 void open();
 } // namespace MakerWebPage
 
-// The About box: the product's name, codes and version, and the link to the maker's page.
+// The About box: the product's name, codes and version, Qt and its licence, and the link to
+// the maker's page.
 class TFAbout : public QDialog
 {
     Q_OBJECT
 public:
+    // The folder of the program folder with the licence texts of what is shipped.
+    static inline const QString kLicensesFolder = QStringLiteral("LICENSES");
+
     explicit TFAbout(Prompter &prompter, QWidget *parent = nullptr);
+
+    // The line that names Qt, its licence and where the licence texts are.
+    static QString licenceNotice();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -13,6 +13,13 @@ packages=(
     g++-mingw-w64-x86-64-posix wine64 wine xz-utils nsis
     # A virtual null-modem pair for the simulated gateway on a serial port (--port).
     socat
+    # Signing the Windows programs and setup (Authenticode), and the signing test's
+    # throw-away certificate.
+    osslsigncode openssl
+    # The licence texts shipped in the packages (LICENSES): Debian's copies.
+    base-files libqt6core6 libqt6serialport6 gcc-mingw-w64-base mingw-w64-common
+    # The package tests: setsid, pgrep.
+    util-linux procps
 )
 if [ "${1:-}" = "--with-tools" ]; then
     packages+=(imagemagick)

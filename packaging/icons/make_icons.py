@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the two programs' icons: a PNG for Linux and a Windows .ico (PNG entries) each.
+"""Draws the programs' icons: a PNG for Linux and a Windows .ico (PNG entries) each; the
+simulated gateway gets an .ico only.
 
 Plain Python, no imaging library; shapes in a 0..1 square, sampled 4 x 4 per pixel. Run it
 again after changing a drawing:
@@ -84,10 +85,11 @@ def render(size, shapes):
     return png_bytes(size, pixels)
 
 
-def write_icon(name, shapes):
+def write_icon(name, shapes, png=True):
     images = [(size, render(size, shapes)) for size in SIZES]
-    with open(os.path.join(HERE, name + ".png"), "wb") as f:
-        f.write(images[-1][1])
+    if png:
+        with open(os.path.join(HERE, name + ".png"), "wb") as f:
+            f.write(images[-1][1])
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     entries = b""
@@ -125,6 +127,11 @@ def main():
         (circle(0.5, 0.5, 0.25), WHITE),
         (rect(0.44, 0.32, 0.56, 0.52), ORANGE),
         (polygon([(0.34, 0.50), (0.66, 0.50), (0.5, 0.68)]), ORANGE)])
+    # The simulated gateway: the module drawn in outline with a green run light.
+    write_icon("sim_gateway", gateway_box() + [
+        (rect(0.26, 0.30, 0.74, 0.70), WHITE),
+        (rect(0.32, 0.36, 0.68, 0.64), BLUE),
+        (circle(0.5, 0.5, 0.10), GREEN)], png=False)
 
 
 if __name__ == "__main__":

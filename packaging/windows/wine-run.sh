@@ -17,8 +17,10 @@ fi
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No dialogs offering to install Mono or Gecko; no Linux menu entries for the Start-menu
-# entries that the setup program makes.
-export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+# entries that the setup program makes. Wine separates the entries of this list with ";"
+# (a "," joins the names of one entry: with "mscoree,mshtml=,winemenubuilder.exe=d" the
+# menu builder is not disabled and every run writes into ~/.local/share and ~/.config/menus).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 mkdir -p "$(dirname "$prefix")"
 (

@@ -155,7 +155,8 @@ const Option kOptions[] = {
      true},
     {"--dead", Kind::Flag, 0, "", "never answer (same as --stop-after 0)",
      [](SimOptions &o, const OptionValue &) { o.stopAfterFrames = 0; }, true},
-    {"--help", Kind::Flag, 0, "", "show this text", nullptr, true},
+    {"--help", Kind::Flag, 0, "", "show this text", nullptr, false},
+    {"--version", Kind::Flag, 0, "", "show the version", nullptr, false},
 };
 
 constexpr int kHelpColumn = 26; // where the help texts begin, after two blanks
@@ -241,13 +242,18 @@ bool readValue(const Option &option, const char *text, OptionValue &value)
     return true;
 }
 
-// Returns 0 when parsed, SimExit::kBadOptions after printing the error, -1 after --help.
+// Returns 0 when parsed, SimExit::kBadOptions after printing the error, -1 after --help or
+// --version.
 int parseOptions(int argc, char **argv, SimOptions &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--help" || name == "-h") {
             printUsage();
+            return -1;
+        }
+        if (name == "--version") {
+            std::printf("sim_gateway %s\n", GATEWAY_VERSION);
             return -1;
         }
         const Option *option = nullptr;

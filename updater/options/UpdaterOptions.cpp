@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <QDir>
+
 namespace
 {
 // The parameter count of a service that needs only the port.
@@ -241,7 +243,7 @@ QString updaterUsage(const QString &defaultLogPath)
                "bank.bin, PR reads it back and compares (NO: not requested).\n"
                "\n")
                .arg(UpdaterCommand::kUpdaterBaseName) +
-           optionLines.arg(defaultLogPath) +
+           optionLines.arg(QDir::toNativeSeparators(defaultLogPath)) +
            QStringLiteral(
                "\n"
                "Options go before the port, each at most once; an update takes exactly the\n"
