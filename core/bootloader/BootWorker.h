@@ -41,6 +41,7 @@ enum class ReplyProblem : std::int32_t {
     BadReply,        // a data reply with a wrong checksum or not one whole block
     NotAcknowledged, // an answer to a write without "O.K."
     PortFailed,      // the port failed or is not open
+    WriteFailed,     // the port refused to send the frame (writeError in transferError())
 };
 
 // One failed attempt on a block, as the worker reports it.
@@ -55,9 +56,10 @@ enum class TransferProblem : std::int32_t {
     None = 0,
     TooManyAttempts, // kMaxAttempts failed attempts on one block
     PortFailed,      // the port failed or was never open
-    FileUnreadable,  // the file to be written could not be read
-    FileUnwritable,  // the read-back file could not be written
+    FileUnreadable,  // kept for its number: the worker reads no file any more
+    FileUnwritable,  // kept for its number: the worker writes no file any more
     Refused,         // kMaxAttempts on one block, the last answered without "O.K."
+    WriteFailed,     // the port refused to send a frame: transferError() says why
 };
 
 // How the last protection read ended.
@@ -82,8 +84,12 @@ class BootWorker
 public:
     virtual ~BootWorker() = default;
 
-    // GUI thread, only while Idle, just before a start operation.
-    virtual void setTransferFileName(const QString &fileName) = 0;
+    // GUI thread, only while Idle, just before StartProgramWrite: the bytes to write (the
+    // caller has read its file once). The worker keeps its own reference to them.
+    virtual void setTransferData(const QByteArray &data) = 0;
+    // GUI thread, once a read transfer has ended (Idle): the bytes it read, whole blocks
+    // (fewer when it was given up). Empty before the first read.
+    virtual QByteArray transferData() const = 0;
 
     virtual std::int32_t StartProtectionRead() = 0;
     // length 0 reads the whole region; otherwise the blocks that cover the first length bytes.
@@ -120,4 +126,10 @@ public:
     // Why the port could not be opened, in plain words; empty while it is open or not yet
     // tried. Read it after portOpened() has been seen 0 once the open has been tried.
     virtual QString portError() const = 0;
+    // True once the worker's thread has tried to open the port, whether it opened or not;
+    // portOpened() and portError() are final from then on.
+    virtual bool openTried() const = 0;
+    // The port's own words when the last transfer ended with TransferProblem::WriteFailed;
+    // empty otherwise.
+    virtual QString transferError() const = 0;
 };

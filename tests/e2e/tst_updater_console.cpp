@@ -334,7 +334,8 @@ void TestUpdaterConsole::stopSignal()
     QVERIFY2(process.state() == QProcess::Running, qPrintable(folder.logText()));
     const QStringList locks = lockFiles(sim.portName());
     if (during.startsWith(QLatin1String("Reading")))
-        QCOMPARE(folder.readBacks().size(), 1);
+        // Read into memory: the read-back file is made once the device has been read.
+        QVERIFY(folder.readBacks().isEmpty());
 
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));

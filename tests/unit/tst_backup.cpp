@@ -3,11 +3,11 @@
 // the service options make, refused before a port is opened.
 
 #include "Backup.h"
+#include "BackupCheck.h"
 #include "BootWorker.h"
 #include "FrameProtocol.h"
 #include "ServiceRequest.h"
 #include "TestFiles.h"
-#include "UpdateStatus.h"
 #include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
 
@@ -125,7 +125,7 @@ void TestBackup::commitWritesTheManifestLast()
         QCOMPARE(entry.sha256, QCryptographicHash::hash(readAll(QDir(folder).filePath(entry.file)),
                                                         QCryptographicHash::Sha256));
     }
-    QVERIFY2(Backup::checkBackup(folder, &error), qPrintable(error));
+    QVERIFY2(BackupCheck::checkBackup(folder, &error), qPrintable(error));
 }
 
 void TestBackup::manifestRoundTrip()
@@ -205,7 +205,7 @@ void TestBackup::checksBackup()
     QString why;
     QVERIFY2(makeBackup(folder, &why), qPrintable(why));
     damage(folder);
-    QCOMPARE(Backup::checkBackup(folder, &why), error.isEmpty());
+    QCOMPARE(BackupCheck::checkBackup(folder, &why), error.isEmpty());
     if (!error.isEmpty()) {
         QVERIFY2(why.contains(error), qPrintable(why));
         QVERIFY2(why.endsWith(QStringLiteral("Nothing was written.")), qPrintable(why));
@@ -248,7 +248,7 @@ void TestBackup::checksNewFolder()
             QVERIFY(writeFile(QDir(folder).filePath(name), "x"));
     }
     QString why;
-    QCOMPARE(Backup::checkNewFolder(folder, &why), error.isEmpty());
+    QCOMPARE(BackupCheck::checkNewFolder(folder, &why), error.isEmpty());
     QVERIFY2(why.contains(error), qPrintable(why));
 }
 
@@ -276,9 +276,11 @@ void TestBackup::makesAndRemovesOnlyItsOwnFiles()
         second.discard();
         QCOMPARE(readAll(path), QByteArray("first run's data"));
         QVERIFY(!QFile::exists(other));
-    } // the first one, not committed, goes too: and so does the folder it made
+    } // the first one, not committed, goes too: and so does every folder it made, the
+      // parent "made" included (it was left behind before)
     QVERIFY(!QFileInfo::exists(folder));
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("made"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("made"))));
+    QVERIFY(QFileInfo::exists(dir.path()));
 
     // A folder that something else came into stays, with that file.
     {
