@@ -229,8 +229,11 @@ private slots:
     void progressText();
     void retryShowsOnTheBar();
     void logRecordsTheRun();
+    void logIsNeverCutInPlace();
     void serviceRuns_data();
     void serviceRuns();
+    void stoppedBackupKeepsNothing_data();
+    void stoppedBackupKeepsNothing();
     void fullDiskIsAFileReason_data();
     void fullDiskIsAFileReason();
 };
@@ -1132,6 +1135,45 @@ void TestUpdateSequence::logRecordsTheRun()
                  qPrintable(line));
 }
 
+// Mended: a full log was cut down in place (read, truncated, rewritten) while another
+// updater in window mode might be appending to it. Now a full log is moved aside whole and a
+// new one begun; what another run writes to its open handle is never lost.
+void TestUpdateSequence::logIsNeverCutInPlace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("updater.log"));
+    constexpr qint64 kCap = 1000;
+    UpdateLog other; // a run in window mode, already writing
+    QVERIFY(other.open(path, kCap));
+    for (int i = 0; i < 40; ++i)
+        other.write(QStringLiteral("other run, line %1").arg(i));
+    const QByteArray before = readAll(path);
+    QVERIFY(before.size() >= kCap);
+
+    UpdateLog next;
+    QVERIFY(next.open(path, kCap));
+    next.write(QStringLiteral("next run"));
+    other.write(QStringLiteral("other run, after the next one began"));
+
+    const QByteArray old = readAll(path + UpdateLog::kOldSuffix);
+    const QByteArray current = readAll(path);
+    QVERIFY(current.contains("next run"));
+    if (QFileInfo::exists(path + UpdateLog::kOldSuffix)) {
+        QVERIFY(old.startsWith(before)); // moved whole, nothing cut away
+        QVERIFY(!current.contains("other run, line 0"));
+        // The other run's handle follows the moved file.
+        QVERIFY(old.contains("other run, after the next one began"));
+    } else {
+        // A system that refuses to move an open file: the log grows, nothing is cut.
+        QVERIFY(current.startsWith(before));
+    }
+
+    // Below the cap nothing moves.
+    UpdateLog small;
+    QVERIFY(small.open(path, kCap));
+    QCOMPARE(readAll(path + UpdateLog::kOldSuffix), old);
+}
+
 namespace
 {
 QString backupFolder(const Files &files)
@@ -1320,6 +1362,38 @@ void TestUpdateSequence::serviceRuns()
             QVERIFY(worker.memory(BootLoader::ProjectRegion).startsWith(files.image));
         }
     }
+}
+
+void TestUpdateSequence::stoppedBackupKeepsNothing_data()
+{
+    QTest::addColumn<QString>("line"); // whose "Read in Progress..." the user stops
+    QTest::newRow("during the firmware region") << "firmware";
+    QTest::newRow("during the project region") << "project";
+}
+
+// Mended: a stopped backup said that nothing was written, not that no backup was kept, and
+// left the parent folders it had made.
+void TestUpdateSequence::stoppedBackupKeepsNothing()
+{
+    QFETCH(QString, line);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateRequest request = parseUpdateParameters({QStringLiteral("COM3")});
+    request.backupFolder = files.dir.filePath(QStringLiteral("new/a/b"));
+    UpdateSequence sequence(host, request);
+    host.sequence = &sequence;
+    const int column = line == QLatin1String("firmware") ? 1 : 2;
+    host.onPump = [&] {
+        if (host.stopAt == kNever &&
+            host.last().value(column) == QLatin1String("Read in Progress..."))
+            host.stopAt = host.now;
+    };
+    sequence.RunAutoUpdate();
+    QCOMPARE(sequence.result(), UpdateSequence::Result::Stopped);
+    QVERIFY2(host.reason.startsWith(UpdateSequence::kStoppedBeforeBegin), qPrintable(host.reason));
+    QVERIFY2(host.reason.contains(QLatin1String("No backup was kept")), qPrintable(host.reason));
+    QVERIFY(!QFileInfo::exists(files.dir.filePath(QStringLiteral("new"))));
 }
 
 // Mended: a read-back file that the disk did not take whole was reported as a device
