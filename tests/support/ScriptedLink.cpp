@@ -145,6 +145,12 @@ void ScriptedLink::release()
     m_holdChanged.notify_all();
 }
 
+QStringList ScriptedLink::transcript() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transcript;
+}
+
 QList<QByteArray> ScriptedLink::writes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -270,8 +276,14 @@ bool ScriptedLink::write(const char *data, std::size_t size, QString *error)
     } else if (m_responder) {
         reply = m_responder(frame);
     }
-    for (const Piece &piece : reply)
+    const auto shown = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    };
+    m_transcript.append(QStringLiteral("> ") + shown(frame));
+    for (const Piece &piece : reply) {
+        m_transcript.append(QStringLiteral("< ") + shown(piece.data));
         m_scheduled.push_back(Scheduled{piece.data, m_nowMs + piece.delayMs});
+    }
     std::stable_sort(m_scheduled.begin(), m_scheduled.end(),
                      [](const Scheduled &a, const Scheduled &b) { return a.atMs < b.atMs; });
     deliverDue();

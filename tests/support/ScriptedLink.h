@@ -73,6 +73,9 @@ public:
 
     // Record.
     QList<QByteArray> writes() const;
+    // Every frame written ("> ") and every reply or piece of one handed to it ("< "), one per
+    // line in order, CR written as \r: a protocol change shows as a diff of this text.
+    QStringList transcript() const;
     QStringList mismatches() const;
     QString openedName() const;
     LineSettings openedSettings() const;
@@ -113,6 +116,7 @@ private:
     QByteArray m_input;
     qint64 m_nowMs = 0;
     QList<QByteArray> m_writes;
+    QStringList m_transcript;
     QStringList m_mismatches;
     QString m_openedName;
     LineSettings m_openedSettings;
