@@ -353,8 +353,8 @@ void TestUpdaterConsole::stopSignal()
              "the reason on standard error");
 }
 
-// Without --log the window mode appends to the log in the application-data folder, and cuts
-// its older part so that it stays below 1 MiB.
+// Without --log the window mode appends to the log in the application-data folder; a log of
+// 1 MiB or more is moved aside whole to ".1" and a new one begun (never cut in place).
 void TestUpdaterConsole::windowKeepsACappedLog()
 {
     constexpr qint64 kCap = 1024 * 1024;
@@ -399,7 +399,8 @@ void TestUpdaterConsole::windowKeepsACappedLog()
 
     const QString log = logText();
     QVERIFY(QFileInfo(logPath).size() < kCap);
-    QVERIFY2(log.startsWith(QString::fromLatin1(oldLine)), "cut at a line's start");
+    QVERIFY2(!log.contains(QString::fromLatin1(oldLine)), "a new log begun");
+    QCOMPARE(readAll(logPath + QStringLiteral(".1")), old); // the old one kept whole
     QVERIFY(log.contains(QStringLiteral("(window mode)")));
     QVERIFY(log.contains(QStringLiteral("Outcome: INIT: Device Not Found")));
     QVERIFY(log.contains(QStringLiteral("Exit code 1")));
