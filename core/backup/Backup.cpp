@@ -111,21 +111,19 @@ bool Backup::store(std::uint8_t region, const QByteArray &bytes, QString *error)
         return false;
     }
     QFile file(filePath);
+    const auto failed = [&] {
+        if (error)
+            *error =
+                QStringLiteral("Cannot write %1: %2").arg(nativePath(filePath), file.errorString());
+        return false;
+    };
     // Checked to the close: a full disk is this file's reason, never the device's.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error =
-                QStringLiteral("Cannot write %1: %2").arg(nativePath(filePath), file.errorString());
-        return false;
-    }
+        file.write(bytes) != bytes.size() || !file.flush())
+        return failed();
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error =
-                QStringLiteral("Cannot write %1: %2").arg(nativePath(filePath), file.errorString());
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return failed();
     m_stored[region] = bytes;
     return true;
 }

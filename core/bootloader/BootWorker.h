@@ -29,8 +29,8 @@ enum Region : std::uint8_t {
 // Results of the start operations.
 constexpr std::int32_t kStarted = 1;
 constexpr std::int32_t kBusy = -1;        // refused: the worker is not Idle
-constexpr std::int32_t kFileError = -2;   // the transfer file cannot be opened or created
-constexpr std::int32_t kFileTooLong = -3; // refused: the file does not fit its region
+constexpr std::int32_t kFileError = -2;   // kept for its number: the worker opens no file
+constexpr std::int32_t kFileTooLong = -3; // refused: the bytes do not fit their region
 constexpr std::int32_t kBadRegion = -4;   // refused: no such region
 
 // Why one exchange with the boot loader failed.
@@ -94,7 +94,8 @@ public:
     virtual std::int32_t StartProtectionRead() = 0;
     // length 0 reads the whole region; otherwise the blocks that cover the first length bytes.
     virtual std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) = 0;
-    // On success outFileLength receives the file's length in bytes.
+    // Writes the bytes given by setTransferData(). On success outFileLength receives their
+    // number.
     virtual std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) = 0;
     virtual void Finish() = 0;
 
@@ -106,7 +107,7 @@ public:
     virtual std::uint32_t endAddress() const = 0;
     virtual std::uint32_t currentAddress() const = 0;
     // 1 when the last read or write transfer was given up (too many failed attempts on one
-    // block, a failed port, or an unreadable transfer file); reset by every start operation.
+    // block, a failed port, or a frame the port refused to send); reset by every start operation.
     virtual std::int32_t transferFailed() const = 0;
 
     // Why the last transfer was given up; None while it runs or when it ended well.
