@@ -326,6 +326,12 @@ bool UpdateSequence::readImage(std::uint8_t region, const QString &filePath, QBy
         // Read and checked against the manifest before the port was opened.
         *image = region == BootLoader::FirmwareRegion ? m_request.restoreFirmware.bytes
                                                       : m_request.restoreProject.bytes;
+        // A backup's regions are never empty: none here means the backup was never read.
+        if (image->isEmpty())
+            return failed(
+                QStringLiteral("The backup in %1 was not read and checked before the "
+                               "port was opened, so its %2 is not written.")
+                    .arg(QDir::toNativeSeparators(m_request.restoreFolder), regionName(region)));
         return true;
     }
     QFile file(filePath);

@@ -1299,6 +1299,13 @@ void TestUpdateSequence::serviceRuns_data()
         << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10"}
         << QStringList{"OK", "OK", "Error After Read"} << 1
         << "Verify of the project failed: the device does not hold the SHA-256" << false;
+    QTest::newRow("restore without the checked bytes writes nothing")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kRestore(f, w, r);
+               r.restoreFirmware = {};
+           })
+        << QStringList{"finish"} << QStringList{"OK", "Error", "Waiting..."} << 1
+        << "The backup in " << false;
     QTest::newRow("settings read")
         << "" << Setup([](Files &, FakeBootWorker &, UpdateRequest &r) { r.readSettings = true; })
         << QStringList{"read 1 128", "finish"} << QStringList{"OK", "Not Used", "OK"} << 0 << ""
