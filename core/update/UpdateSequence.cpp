@@ -36,10 +36,7 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-QString regionName(std::uint8_t region)
-{
-    return MemoryText::regionName(region);
-}
+using MemoryText::regionName;
 
 std::uint32_t regionSize(std::uint8_t region)
 {

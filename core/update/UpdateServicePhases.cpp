@@ -12,10 +12,7 @@
 
 namespace
 {
-QString regionName(std::uint8_t region)
-{
-    return MemoryText::regionName(region);
-}
+using MemoryText::regionName;
 
 QString regionStart(std::uint8_t region)
 {
