@@ -26,6 +26,7 @@ private slots:
     void exchange_data();
     void exchange();
     void closedLinkSendsNothing();
+    void staleInputIsDiscarded();
 };
 
 void TestBootSession::exchange_data()
@@ -115,6 +116,24 @@ void TestBootSession::closedLinkSendsNothing()
     QVERIFY(!session.readBlock(0, kAddress));
     QCOMPARE(session.lastProblem(), ReplyProblem::PortFailed);
     QVERIFY(link.writes().isEmpty());
+}
+
+// Characters that come after an exchange has ended (a late tail, line noise) are never
+// taken for the next frame's reply: each frame goes out on an empty input queue.
+void TestBootSession::staleInputIsDiscarded()
+{
+    ScriptedLink link;
+    QVERIFY(link.open(QStringLiteral("COM3"), LineSettings{}));
+    const QByteArray other = testPattern(128, 11);
+    link.expect(ScriptedLink::readFrame(kAddress),
+                Pieces{{ScriptedLink::dataReply(kBlock), 0}, {QByteArray("7E7E"), 600}});
+    link.expect(ScriptedLink::readFrame(kAddress + 128), ScriptedLink::dataReply(other));
+    BootSession session(link);
+    QVERIFY(session.readBlock(0, kAddress));
+    link.waitForInput(1000); // the late tail arrives while nobody waits
+    QVERIFY(link.bytesWaiting() > 0);
+    QVERIFY(session.readBlock(0, kAddress + 128));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(session.block()), 128), other);
 }
 
 QTEST_GUILESS_MAIN(TestBootSession)
