@@ -90,19 +90,17 @@ int main(int argc, char **argv)
 
     QElapsedTimer wall;
     wall.start();
-    worker.setTransferFileName(dir.filePath(ProjectLayout::kFirmwareImageName));
+    worker.setTransferData(image);
     std::int32_t length = 0;
     if (worker.StartProgramWrite(BootLoader::FirmwareRegion, length) != BootLoader::kStarted ||
         !waitIdle(worker) || worker.transferFailed())
         return fail("the write failed");
     const double writeSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    worker.setTransferFileName(dir.filePath(QStringLiteral("back.b79")));
     if (worker.StartProgramRead(BootLoader::FirmwareRegion, length) != BootLoader::kStarted ||
         !waitIdle(worker) || worker.transferFailed())
         return fail("the read-back failed");
     const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    QFile back(dir.filePath(QStringLiteral("back.b79")));
-    if (!back.open(QIODevice::ReadOnly) || back.readAll() != image)
+    if (!worker.transferData().startsWith(image))
         return fail("the read-back differs from the image");
 
     const int writeCharacters = static_cast<int>(Frame::kBlockWriteFrameLength) + kAckLength;

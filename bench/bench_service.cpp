@@ -12,6 +12,7 @@
 //     bench_service [path of sim_gateway]
 
 #include "Backup.h"
+#include "BackupCheck.h"
 #include "HeadlessHost.h"
 #include "ProjectLayout.h"
 #include "SerialWorker.h"
@@ -139,7 +140,7 @@ int main(int argc, char *argv[])
     const Figures backupFigures = run(backup);
     if (backupFigures.exitCode != UpdateExit::kSucceeded)
         return fail(QStringLiteral("the backup did not succeed: %1").arg(backupFigures.lines));
-    if (!Backup::checkBackup(backup.backupFolder, nullptr))
+    if (!BackupCheck::checkBackup(backup.backupFolder, nullptr))
         return fail(QStringLiteral("the backup does not match its manifest"));
 
     using namespace UpdaterCommand;
@@ -154,11 +155,11 @@ int main(int argc, char *argv[])
     if (compareFigures.exitCode != UpdateExit::kSucceeded)
         return fail(QStringLiteral("the compare did not succeed: %1").arg(compareFigures.lines));
 
-    // The sequence's own pauses: the wait for the port to open and the pause after INIT; the
-    // compare has those of an update's phases as well (after the firmware phase, and before
-    // Finish).
-    const int backupPauses = UpdateTiming::kPortOpenWait + UpdateTiming::kPause;
-    const int comparePauses = UpdateTiming::kPortOpenWait + 3 * UpdateTiming::kPause;
+    // The sequence's own pauses: the pause after INIT; the compare has those of an update's
+    // phases as well (after the firmware phase, and before Finish). The port's open is waited
+    // for only as long as it takes.
+    const int backupPauses = UpdateTiming::kPause;
+    const int comparePauses = 3 * UpdateTiming::kPause;
     const int bankBlocks = (static_cast<int>(kBank.size()) + kBlock - 1) / kBlock;
     const double backupRatio = report("backup of both regions", backupFigures,
                                       (kFirmwareSize + kProjectSize) / kBlock, backupPauses);

@@ -102,10 +102,10 @@ int main(int argc, char *argv[])
                               + double(kBlocks) * kReadExchange  // firmware read-back
                               + double(bankBlocks) * (kWriteExchange + kReadExchange);
     const double lineSeconds = characters * kBitsPerCharacter / kBaud;
-    // The protection check ends with the protection read, whose line time is counted above.
-    const double pauseSeconds =
-        (UpdateTiming::kPortOpenWait + 5 * UpdateTiming::kPause) // INIT OK, two phases, Finish
-        / 1000.0;
+    // The protection check ends with the protection read, whose line time is counted above;
+    // the port's open is waited for only as long as it takes (not counted).
+    const double pauseSeconds = (5 * UpdateTiming::kPause) // INIT OK, two phases, Finish
+                                / 1000.0;
     const double limitSeconds = lineSeconds + pauseSeconds;
     std::printf("wall time       %.3f s\n", wallSeconds);
     std::printf("line time       %.3f s (%.0f characters at %d baud)\n", lineSeconds, characters,

@@ -23,8 +23,10 @@ public:
 
     void status(const QStringList &lines)
     {
-        m_status = QStringLiteral("INIT: %1 | FIRMWARE: %2 | PROJECT: %3")
-                       .arg(lines.value(0), lines.value(1), lines.value(2));
+        m_status = QStringList{StatusCaption::line(StatusCaption::kInit, lines.value(0)),
+                               StatusCaption::line(StatusCaption::kFirmware, lines.value(1)),
+                               StatusCaption::line(StatusCaption::kProject, lines.value(2))}
+                       .join(QStringLiteral(" | "));
         if (m_terminal)
             redraw();
         else

@@ -63,7 +63,7 @@ const char kCaptionProperty[] = "statusCaption";
 void nameStatus(QLabel *label)
 {
     const QString name =
-        label->property(kCaptionProperty).toString() + QStringLiteral(": ") + label->text();
+        StatusCaption::line(label->property(kCaptionProperty).toString(), label->text());
     if (label->accessibleName() == name)
         return;
     label->setAccessibleName(name);
@@ -120,12 +120,13 @@ void TFUpdate::buildControls()
     Panel_Auto->setObjectName(QStringLiteral("Panel_Auto"));
     Panel_Auto->setGeometry(0, 0, kPanelAutoWidth, kPanelAutoHeight);
 
-    autoLabel(Panel_Auto, "LabelInit", QStringLiteral("INIT :"), kInitCaption);
-    LInit = statusLabel(Panel_Auto, "LInit", QStringLiteral("INIT"), kInitStatus);
-    autoLabel(Panel_Auto, "LabelFirmware", QStringLiteral("FIRMWARE :"), kFirmwareCaption);
-    LFirm = statusLabel(Panel_Auto, "LFirm", QStringLiteral("FIRMWARE"), kFirmwareStatus);
-    autoLabel(Panel_Auto, "LabelProject", QStringLiteral("PROJECT :"), kProjectCaption);
-    LProj = statusLabel(Panel_Auto, "LProj", QStringLiteral("PROJECT"), kProjectStatus);
+    const QString colon = QStringLiteral(" :");
+    autoLabel(Panel_Auto, "LabelInit", StatusCaption::kInit + colon, kInitCaption);
+    LInit = statusLabel(Panel_Auto, "LInit", StatusCaption::kInit, kInitStatus);
+    autoLabel(Panel_Auto, "LabelFirmware", StatusCaption::kFirmware + colon, kFirmwareCaption);
+    LFirm = statusLabel(Panel_Auto, "LFirm", StatusCaption::kFirmware, kFirmwareStatus);
+    autoLabel(Panel_Auto, "LabelProject", StatusCaption::kProject + colon, kProjectCaption);
+    LProj = statusLabel(Panel_Auto, "LProj", StatusCaption::kProject, kProjectStatus);
 
     GPB = new QProgressBar(Panel_Auto);
     GPB->setObjectName(QStringLiteral("GPB"));

@@ -29,8 +29,8 @@ enum Region : std::uint8_t {
 // Results of the start operations.
 constexpr std::int32_t kStarted = 1;
 constexpr std::int32_t kBusy = -1;        // refused: the worker is not Idle
-constexpr std::int32_t kFileError = -2;   // the transfer file cannot be opened or created
-constexpr std::int32_t kFileTooLong = -3; // refused: the file does not fit its region
+constexpr std::int32_t kFileError = -2;   // kept for its number: the worker opens no file
+constexpr std::int32_t kFileTooLong = -3; // refused: the bytes do not fit their region
 constexpr std::int32_t kBadRegion = -4;   // refused: no such region
 
 // Why one exchange with the boot loader failed.
@@ -41,6 +41,7 @@ enum class ReplyProblem : std::int32_t {
     BadReply,        // a data reply with a wrong checksum or not one whole block
     NotAcknowledged, // an answer to a write without "O.K."
     PortFailed,      // the port failed or is not open
+    WriteFailed,     // the port refused to send the frame (writeError in transferError())
 };
 
 // One failed attempt on a block, as the worker reports it.
@@ -55,9 +56,10 @@ enum class TransferProblem : std::int32_t {
     None = 0,
     TooManyAttempts, // kMaxAttempts failed attempts on one block
     PortFailed,      // the port failed or was never open
-    FileUnreadable,  // the file to be written could not be read
-    FileUnwritable,  // the read-back file could not be written
+    FileUnreadable,  // kept for its number: the worker reads no file any more
+    FileUnwritable,  // kept for its number: the worker writes no file any more
     Refused,         // kMaxAttempts on one block, the last answered without "O.K."
+    WriteFailed,     // the port refused to send a frame: transferError() says why
 };
 
 // How the last protection read ended.
@@ -82,13 +84,18 @@ class BootWorker
 public:
     virtual ~BootWorker() = default;
 
-    // GUI thread, only while Idle, just before a start operation.
-    virtual void setTransferFileName(const QString &fileName) = 0;
+    // GUI thread, only while Idle, just before StartProgramWrite: the bytes to write (the
+    // caller has read its file once). The worker keeps its own reference to them.
+    virtual void setTransferData(const QByteArray &data) = 0;
+    // GUI thread, once a read transfer has ended (Idle): the bytes it read, whole blocks
+    // (fewer when it was given up). Empty before the first read.
+    virtual QByteArray transferData() const = 0;
 
     virtual std::int32_t StartProtectionRead() = 0;
     // length 0 reads the whole region; otherwise the blocks that cover the first length bytes.
     virtual std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) = 0;
-    // On success outFileLength receives the file's length in bytes.
+    // Writes the bytes given by setTransferData(). On success outFileLength receives their
+    // number.
     virtual std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) = 0;
     virtual void Finish() = 0;
 
@@ -100,7 +107,7 @@ public:
     virtual std::uint32_t endAddress() const = 0;
     virtual std::uint32_t currentAddress() const = 0;
     // 1 when the last read or write transfer was given up (too many failed attempts on one
-    // block, a failed port, or an unreadable transfer file); reset by every start operation.
+    // block, a failed port, or a frame the port refused to send); reset by every start operation.
     virtual std::int32_t transferFailed() const = 0;
 
     // Why the last transfer was given up; None while it runs or when it ended well.
@@ -120,4 +127,10 @@ public:
     // Why the port could not be opened, in plain words; empty while it is open or not yet
     // tried. Read it after portOpened() has been seen 0 once the open has been tried.
     virtual QString portError() const = 0;
+    // True once the worker's thread has tried to open the port, whether it opened or not;
+    // portOpened() and portError() are final from then on.
+    virtual bool openTried() const = 0;
+    // The port's own words when the last transfer ended with TransferProblem::WriteFailed;
+    // empty otherwise.
+    virtual QString transferError() const = 0;
 };

@@ -43,8 +43,9 @@ public:
     virtual void purgeInput() = 0;
 
     // Sends size bytes, waiting at most kWriteTimeoutMs for them to leave. False when they
-    // could not all be sent in that time or the port failed.
-    virtual bool write(const char *data, std::size_t size) = 0;
+    // could not all be sent in that time or the port failed; the port's reason goes to
+    // *error.
+    virtual bool write(const char *data, std::size_t size, QString *error = nullptr) = 0;
 
     // Number of received characters waiting to be read; -1 when the port has failed.
     virtual std::int64_t bytesWaiting() = 0;

@@ -2,8 +2,6 @@
 
 #include "FrameProtocol.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <chrono>
 
@@ -13,22 +11,8 @@ namespace Frame = FrameProtocol;
 namespace
 {
 
-// Every wait looks at the input queue at least this often, and returns earlier as soon as
-// characters arrive.
-constexpr int kPollMs = 10;
-// An acknowledgement is complete once no new character has come for this long.
-constexpr int kAckQuietMs = kPollMs;
-// Give up on an acknowledgement after this long without any character (1100 polls).
-constexpr int kAckGiveUpMs = 1100 * kPollMs;
-// Give up on a data reply after this long in all (50 polls).
-constexpr int kDataGiveUpMs = BootLoader::kDataReplyLimitMs;
-static_assert(kDataGiveUpMs == 50 * kPollMs, "the data wait is 50 polls");
 // Pause before a failed read is asked again.
-constexpr auto kRetryPause = std::chrono::milliseconds(kPollMs);
-// Bound on the drain after a data reply, so a babbling line cannot hold the worker.
-constexpr int kMaxDrainReads = 64;
-
-constexpr std::uint16_t kBlockLength = Frame::kBlockSize;
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 } // namespace
 
@@ -40,8 +24,6 @@ Tarm_SER::~Tarm_SER()
     wakeWorker();
     if (m_thread.joinable())
         m_thread.join();
-    if (TransferFile)
-        TransferFile->close();
 }
 
 void Tarm_SER::Start()
@@ -79,14 +61,12 @@ std::int32_t Tarm_SER::StartProgramRead(std::uint8_t region, std::int32_t length
     // A read never runs past its region.
     if (length < 0 || static_cast<std::uint32_t>(length) > span.size())
         return BootLoader::kFileTooLong;
-    std::unique_ptr<QIODevice> file =
-        openTransferFile(TransferFileName, QIODevice::ReadWrite | QIODevice::Truncate);
-    if (!file)
-        return BootLoader::kFileError;
-
-    beginTransfer(std::move(file), span.first,
-                  length == 0 ? span.last : span.first + static_cast<std::uint32_t>(length) - 1,
-                  State::ReadBlocks);
+    const std::uint32_t end =
+        length == 0 ? span.last : span.first + static_cast<std::uint32_t>(length) - 1;
+    // Room for every block at once: the worker allocates nothing per block.
+    m_transferData = QByteArray();
+    m_transferData.reserve(static_cast<qsizetype>(end - span.first + Frame::kBlockSize));
+    beginTransfer(span.first, end, State::ReadBlocks);
     return BootLoader::kStarted;
 }
 
@@ -97,31 +77,21 @@ std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outF
     if (region >= Frame::kRegionCount)
         return BootLoader::kBadRegion;
     const Frame::RegionSpan span = Frame::kRegions[region];
-    std::unique_ptr<QIODevice> file = openTransferFile(TransferFileName, QIODevice::ReadOnly);
-    if (!file)
-        return BootLoader::kFileError;
-    const qint64 length = file->size();
+    const qint64 length = m_transferData.size();
     // A firmware image must never spill into the project region, nor anything past it.
-    if (length > static_cast<qint64>(span.size())) {
-        file->close();
+    if (length > static_cast<qint64>(span.size()))
         return BootLoader::kFileTooLong;
-    }
-    if (!file->seek(0)) {
-        file->close();
-        return BootLoader::kFileError;
-    }
 
     outFileLength = static_cast<std::int32_t>(length);
+    m_writeOffset = 0;
     // length 0 gives an end before the start: the worker finishes at once.
-    beginTransfer(std::move(file), span.first, span.first + static_cast<std::uint32_t>(length) - 1,
+    beginTransfer(span.first, span.first + static_cast<std::uint32_t>(length) - 1,
                   State::WriteBlocks);
     return BootLoader::kStarted;
 }
 
-void Tarm_SER::beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t first,
-                             std::uint32_t end, State state)
+void Tarm_SER::beginTransfer(std::uint32_t first, std::uint32_t end, State state)
 {
-    TransferFile = std::move(file);
     MemorySelector = Frame::kProgramMemory;
     ResendPending = 0;
     m_failedAttempts = 0;
@@ -135,6 +105,7 @@ void Tarm_SER::beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t firs
     {
         std::lock_guard<std::mutex> lock(m_reportMutex);
         m_lastRefusal.clear();
+        m_transferError.clear();
     }
     // The hand-over: every other field first, the state last.
     WorkerState.store(state, std::memory_order_release);
@@ -145,15 +116,6 @@ void Tarm_SER::Finish()
 {
     WorkerState.store(State::Finishing, std::memory_order_release);
     wakeWorker();
-}
-
-std::unique_ptr<QIODevice> Tarm_SER::openTransferFile(const QString &fileName,
-                                                      QIODevice::OpenMode mode)
-{
-    auto file = std::make_unique<QFile>(fileName);
-    if (fileName.isEmpty() || !file->open(mode))
-        return nullptr;
-    return file;
 }
 
 void Tarm_SER::wakeWorker()
@@ -179,9 +141,7 @@ void Tarm_SER::Execute()
             writeBlockPass();
             break;
         case State::Finishing:
-            // Finish during a transfer abandons it; the file is not left open.
-            if (TransferFile)
-                TransferFile->close();
+            // Finish during a transfer abandons it.
             ResendPending = 0;
             resetAttempts();
             WorkerState.store(State::Idle, std::memory_order_release);
@@ -195,8 +155,7 @@ void Tarm_SER::Execute()
         }
         std::this_thread::yield();
     }
-    if (TransferFile)
-        TransferFile->close();
+    m_session.reset();
     if (SerialPort)
         SerialPort->close();
     SerialPort.reset();
@@ -218,7 +177,10 @@ void Tarm_SER::OpenPort()
         if (SerialPort->open(PortName, bootLoaderLine, &error)) {
             QString dtrError;
             if (SerialPort->setDtr(&dtrError)) {
+                m_session =
+                    std::make_unique<BootSession>(*SerialPort, [this] { return stopRequested(); });
                 PortOpened.store(1, std::memory_order_release);
+                m_openTried.store(true, std::memory_order_release);
                 return;
             }
             error = QStringLiteral("The port %1 refuses the DTR line: %2").arg(PortName, dtrError);
@@ -232,141 +194,12 @@ void Tarm_SER::OpenPort()
         m_portError = error;
     }
     PortOpened.store(0, std::memory_order_release);
+    m_openTried.store(true, std::memory_order_release);
 }
 
 bool Tarm_SER::linkUsable() const
 {
-    return SerialPort && SerialPort->isOpen() && !SerialPort->hasFailed();
-}
-
-void Tarm_SER::SendCommandFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
-                                std::uint16_t length)
-{
-    if (!linkUsable())
-        return;
-    const std::size_t size =
-        Frame::buildCommandFrame(FrameBuffer.data(), selector, address, command, length);
-    // Nothing left over from an earlier exchange may be taken for this frame's reply.
-    SerialPort->purgeOutput();
-    SerialPort->purgeInput();
-    // A write that fails shows as a missing reply; a vanished port as hasFailed().
-    SerialPort->write(FrameBuffer.data(), size);
-}
-
-void Tarm_SER::SendDataFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
-                             std::uint16_t length)
-{
-    if (!linkUsable())
-        return;
-    const std::size_t size = Frame::buildWriteFrame(FrameBuffer.data(), selector, address, command,
-                                                    length, BlockBuffer.data());
-    SerialPort->purgeOutput();
-    SerialPort->purgeInput();
-    SerialPort->write(FrameBuffer.data(), size);
-}
-
-bool Tarm_SER::WaitForOk()
-{
-    m_lastProblem = BootLoader::ReplyProblem::PortFailed;
-    if (!linkUsable())
-        return false;
-    int silentMs = 0; // waited with nothing at all in the queue
-    int quietMs = 0;  // waited since the queue last grew
-    std::int64_t lastSeen = 0;
-    while (!stopRequested()) {
-        const std::int64_t waiting = SerialPort->bytesWaiting();
-        if (waiting < 0)
-            return false;
-        if (waiting == 0 && silentMs >= kAckGiveUpMs) {
-            m_lastProblem = BootLoader::ReplyProblem::NoReply;
-            return false;
-        }
-        if (waiting > 0 && waiting != lastSeen) {
-            lastSeen = waiting;
-            quietMs = 0;
-        }
-        // Complete once it has stopped growing for a poll, or once it fills the buffer. A
-        // reply shorter than an acknowledgement is not complete yet (a USB adapter may hand
-        // it over in pieces): the rest is awaited within the same time limit as the reply.
-        const bool longEnough = waiting >= static_cast<std::int64_t>(Frame::kAckMinimumLength) ||
-                                quietMs >= kAckGiveUpMs;
-        if (waiting > 0 && ((quietMs >= kAckQuietMs && longEnough) ||
-                            waiting >= static_cast<std::int64_t>(Frame::kAckBufferSize))) {
-            const std::int64_t got = SerialPort->read(m_replyBuffer.data(), Frame::kAckBufferSize);
-            m_lastReplySize = got > 0 ? static_cast<std::size_t>(got) : 0;
-            const bool acknowledged =
-                got > 0 &&
-                Frame::isAcknowledgement(m_replyBuffer.data(), static_cast<std::size_t>(got));
-            m_lastProblem = acknowledged ? BootLoader::ReplyProblem::None
-                            : got < static_cast<std::int64_t>(Frame::kAckMinimumLength)
-                                ? BootLoader::ReplyProblem::Incomplete
-                                : BootLoader::ReplyProblem::NotAcknowledged;
-            return acknowledged;
-        }
-        const int step = waiting == 0 || quietMs >= kAckQuietMs ? kPollMs : kAckQuietMs - quietMs;
-        const int spent = SerialPort->waitForInput(step);
-        if (spent < 0)
-            return false;
-        if (waiting == 0)
-            silentMs += spent;
-        else
-            quietMs += spent;
-    }
-    return false;
-}
-
-bool Tarm_SER::ReceiveDataFrame()
-{
-    std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
-    ReceivedCount = 0;
-    m_lastProblem = BootLoader::ReplyProblem::PortFailed;
-    if (!linkUsable())
-        return false;
-    bool result = false;
-    int waitedMs = 0;
-    std::int64_t lastWaiting = 0;
-    while (!stopRequested()) {
-        const std::int64_t waiting = SerialPort->bytesWaiting();
-        if (waiting < 0)
-            break;
-        lastWaiting = waiting;
-        if (waiting >= static_cast<std::int64_t>(Frame::kDataReplyLength)) {
-            const std::int64_t got =
-                SerialPort->read(m_replyBuffer.data(), Frame::kDataReplyBufferSize);
-            if (got > 0) {
-                const Frame::DecodedReply decoded =
-                    Frame::decodeDataReply(m_replyBuffer.data(), static_cast<std::size_t>(got),
-                                           BlockBuffer.data(), Frame::kBlockSize);
-                ReceivedCount = static_cast<std::uint8_t>(
-                    std::min<std::size_t>(decoded.byteCount, Frame::kBlockSize));
-                // Refused as well: more bytes than a block (never stored past it), and a
-                // short block, which would shift the rest of the file.
-                result = Frame::isCompleteBlock(decoded);
-            }
-            m_lastProblem =
-                result ? BootLoader::ReplyProblem::None : BootLoader::ReplyProblem::BadReply;
-            break;
-        }
-        if (waitedMs >= kDataGiveUpMs) {
-            m_lastProblem = lastWaiting > 0 ? BootLoader::ReplyProblem::Incomplete
-                                            : BootLoader::ReplyProblem::NoReply;
-            break;
-        }
-        const int spent = SerialPort->waitForInput(kPollMs);
-        if (spent < 0)
-            break;
-        waitedMs += spent;
-    }
-    discardWaitingInput();
-    return result;
-}
-
-void Tarm_SER::discardWaitingInput()
-{
-    for (int i = 0; i < kMaxDrainReads && linkUsable(); ++i) {
-        if (SerialPort->read(m_replyBuffer.data(), m_replyBuffer.size()) <= 0)
-            break;
-    }
+    return m_session && m_session->usable();
 }
 
 void Tarm_SER::sleepAfterFailedRead()
@@ -377,15 +210,9 @@ void Tarm_SER::sleepAfterFailedRead()
 void Tarm_SER::readBlockPass()
 {
     const std::uint32_t address = CurrentAddress.load(std::memory_order_relaxed);
-    SendCommandFrame(MemorySelector, address, Frame::kReadBlock, kBlockLength);
-    if (ReceiveDataFrame()) {
-        const qint64 written =
-            TransferFile->write(reinterpret_cast<const char *>(BlockBuffer.data()), ReceivedCount);
-        if (written != ReceivedCount) {
-            // The read-back file cannot take it: no use going on.
-            endTransfer(BootLoader::TransferProblem::FileUnwritable);
-            return;
-        }
+    if (m_session && m_session->readBlock(MemorySelector, address)) {
+        m_transferData.append(reinterpret_cast<const char *>(m_session->block()),
+                              m_session->receivedCount());
         resetAttempts();
         const std::uint32_t next = address + Frame::kBlockSize;
         CurrentAddress.store(next, std::memory_order_relaxed);
@@ -393,7 +220,7 @@ void Tarm_SER::readBlockPass()
             endTransfer(BootLoader::TransferProblem::None);
         return;
     }
-    if (failedAttempt(address, m_lastProblem))
+    if (failedAttempt(address, lastProblem()))
         return;
     sleepAfterFailedRead();
 }
@@ -402,33 +229,35 @@ void Tarm_SER::writeBlockPass()
 {
     std::uint32_t address = CurrentAddress.load(std::memory_order_relaxed);
     const std::uint32_t end = EndAddress.load(std::memory_order_relaxed);
-    if (address > end) { // an empty file
+    if (address > end) { // nothing to write
         endTransfer(BootLoader::TransferProblem::None);
         return;
     }
     if (ResendPending == 0) {
+        // The last block is padded with zeros to a whole block.
         std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
-        const qint64 expected = std::min<qint64>(Frame::kBlockSize, qint64{end} - address + 1);
-        // Never send made-up contents: a file that fails or ends early ends the transfer.
-        if (TransferFile->read(reinterpret_cast<char *>(BlockBuffer.data()), expected) !=
-            expected) {
-            endTransfer(BootLoader::TransferProblem::FileUnreadable);
-            return;
-        }
+        const qsizetype count =
+            std::min<qsizetype>(Frame::kBlockSize, m_transferData.size() - m_writeOffset);
+        std::copy_n(m_transferData.constData() + m_writeOffset, count, BlockBuffer.begin());
+        m_writeOffset += count;
     }
     ResendPending = 0;
-    SendDataFrame(MemorySelector, address, Frame::kWriteBlock, kBlockLength);
-    if (WaitForOk()) {
+    if (m_session && m_session->writeBlock(MemorySelector, address, BlockBuffer.data())) {
         resetAttempts();
         address += Frame::kBlockSize;
         CurrentAddress.store(address, std::memory_order_relaxed);
     } else {
         ResendPending = 1;
-        if (failedAttempt(address, m_lastProblem))
+        if (failedAttempt(address, lastProblem()))
             return;
     }
     if (address > end)
         endTransfer(BootLoader::TransferProblem::None);
+}
+
+BootLoader::ReplyProblem Tarm_SER::lastProblem() const
+{
+    return m_session ? m_session->lastProblem() : BootLoader::ReplyProblem::PortFailed;
 }
 
 bool Tarm_SER::failedAttempt(std::uint32_t address, BootLoader::ReplyProblem problem)
@@ -441,9 +270,10 @@ bool Tarm_SER::failedAttempt(std::uint32_t address, BootLoader::ReplyProblem pro
             m_retries.erase(m_retries.begin());
         m_retries.push_back({address, m_failedAttempts, problem});
         // The boot loader's own words, for the reason of a refused block.
-        if (problem == ReplyProblem::NotAcknowledged)
-            m_lastRefusal =
-                QByteArray(m_replyBuffer.data(), static_cast<qsizetype>(m_lastReplySize));
+        if (problem == ReplyProblem::NotAcknowledged && m_session)
+            m_lastRefusal = m_session->lastReply();
+        if (problem == ReplyProblem::WriteFailed && m_session)
+            m_transferError = m_session->writeError();
     }
     if (problem == ReplyProblem::NoReply || problem == ReplyProblem::Incomplete)
         m_lostReplies.store(m_lostReplies.load(std::memory_order_relaxed) + 1,
@@ -451,6 +281,11 @@ bool Tarm_SER::failedAttempt(std::uint32_t address, BootLoader::ReplyProblem pro
     m_publishedAttempts.store(m_failedAttempts, std::memory_order_relaxed);
     if (!linkUsable()) {
         endTransfer(BootLoader::TransferProblem::PortFailed);
+        return true;
+    }
+    // A frame that never left: the port's reason now, not ten lost replies later.
+    if (problem == ReplyProblem::WriteFailed) {
+        endTransfer(BootLoader::TransferProblem::WriteFailed);
         return true;
     }
     if (m_failedAttempts >= kMaxAttemptsPerBlock) {
@@ -489,24 +324,33 @@ QByteArray Tarm_SER::lastRefusal() const
     return m_lastRefusal;
 }
 
+QString Tarm_SER::transferError() const
+{
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    return m_transferError;
+}
+
 void Tarm_SER::protectionReadPass()
 {
     ProtectionWord.store(-1, std::memory_order_relaxed);
-    SendCommandFrame(MemorySelector, CurrentAddress.load(std::memory_order_relaxed),
-                     Frame::kReadBlock, kBlockLength);
-    const bool good = ReceiveDataFrame(); // a missing reply leaves zeros
-    const std::uint32_t word = std::uint32_t{BlockBuffer[0]} << 24 |
-                               std::uint32_t{BlockBuffer[1]} << 16 |
-                               std::uint32_t{BlockBuffer[2]} << 8 | std::uint32_t{BlockBuffer[3]};
+    // A missing reply leaves zeros.
+    const bool good =
+        m_session &&
+        m_session->readBlock(MemorySelector, CurrentAddress.load(std::memory_order_relaxed));
+    static constexpr std::uint8_t kNoBlock[4] = {0, 0, 0, 0};
+    const std::uint8_t *block = m_session ? m_session->block() : kNoBlock;
+    const std::uint32_t word = std::uint32_t{block[0]} << 24 | std::uint32_t{block[1]} << 16 |
+                               std::uint32_t{block[2]} << 8 | std::uint32_t{block[3]};
     ProtectionWord.store(static_cast<std::int32_t>(word), std::memory_order_relaxed);
     using BootLoader::ProtectionReply;
     ProtectionReply reply = ProtectionReply::BadReply;
-    switch (m_lastProblem) {
+    switch (lastProblem()) {
     case BootLoader::ReplyProblem::None:
         reply = good ? ProtectionReply::Good : ProtectionReply::BadReply;
         break;
     case BootLoader::ReplyProblem::NoReply:
     case BootLoader::ReplyProblem::PortFailed:
+    case BootLoader::ReplyProblem::WriteFailed:
         reply = ProtectionReply::NoReply;
         break;
     case BootLoader::ReplyProblem::Incomplete:
@@ -523,8 +367,6 @@ void Tarm_SER::protectionReadPass()
 
 void Tarm_SER::endTransfer(BootLoader::TransferProblem problem)
 {
-    if (TransferFile)
-        TransferFile->close();
     ResendPending = 0;
     m_failedAttempts = 0;
     if (problem != BootLoader::TransferProblem::None) {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "BootSession.h"
 #include "BootWorker.h"
 #include "FrameProtocol.h"
 #include "SerialLink.h"
 
-#include <QIODevice>
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -16,13 +17,15 @@
 #include <mutex>
 #include <thread>
 
-// The boot-loader worker: owns the serial link to the gateway's boot loader and moves data
-// between a file on disk and the gateway's program memory, one block of 128 bytes at a time.
+// The boot-loader worker: owns the serial link to the gateway's boot loader and moves bytes
+// between memory and the gateway's program memory, one block of 128 bytes at a time. The
+// exchanges themselves are a BootSession's; the worker runs them on its own thread.
 //
 // The owner (the updater's GUI thread) creates the worker, sets PortName, calls Start(),
 // then starts one transfer at a time with a start operation and follows it through the
-// published values. The worker's own thread does all port traffic and all reading and
-// writing of the transfer file once a transfer has been handed over.
+// published values. A write sends the bytes given by setTransferData(); a read collects the
+// blocks into the bytes that transferData() hands back once the worker is Idle. The worker's
+// own thread does all port traffic and touches the transfer's bytes only while it runs.
 //
 // Hand-over: a start operation writes every other field first and WorkerState last
 // (release); the worker loads WorkerState (acquire) before it touches the transfer's fields.
@@ -30,8 +33,9 @@
 //
 // While Idle the worker sleeps until a start operation, Finish or its destructor wakes it.
 // A transfer ends either with its last block done, or as failed (TransferFailed 1): after
-// kMaxAttemptsPerBlock failed attempts on one block, when the port fails, or when the file
-// to be written cannot be read. Either way the file is closed before WorkerState is Idle.
+// kMaxAttemptsPerBlock failed attempts on one block, when the port fails, or at once when
+// the port refuses to send a frame. Either way the last address is written before
+// WorkerState is Idle.
 class Tarm_SER : public BootWorker
 {
 public:
@@ -39,8 +43,7 @@ public:
 
     // makeLink is called once, on the worker's thread, by OpenPort.
     explicit Tarm_SER(LinkFactory makeLink);
-    // Stops and joins the thread (a wait under way ends within one poll) and closes the port
-    // and an open transfer file.
+    // Stops and joins the thread (a wait under way ends within one poll) and closes the port.
     ~Tarm_SER() override;
 
     Tarm_SER(const Tarm_SER &) = delete;
@@ -50,7 +53,8 @@ public:
     void Start();
 
     // BootWorker
-    void setTransferFileName(const QString &fileName) override { TransferFileName = fileName; }
+    void setTransferData(const QByteArray &data) override { m_transferData = data; }
+    QByteArray transferData() const override { return m_transferData; }
     std::int32_t StartProtectionRead() override;
     std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override;
     std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override;
@@ -97,11 +101,11 @@ public:
     QByteArray lastRefusal() const override;
     std::vector<BootLoader::Retry> takeRetries() override;
     QString portError() const override;
+    bool openTried() const override { return m_openTried.load(std::memory_order_acquire); }
+    QString transferError() const override;
 
     // Set by the owner before Start().
     QString PortName;
-    // Set by the owner only while Idle, before a start operation.
-    QString TransferFileName;
 
     // Published values. WorkerState is the hand-over point (see above). The others are whole
     // 32-bit values read without a lock; a reading one block behind is harmless, because the
@@ -119,26 +123,13 @@ public:
     // Retries kept for takeRetries() at most; older ones are dropped.
     static constexpr std::size_t kMaxKeptRetries = 1024;
 
-protected:
-    // Opens the transfer file; tests override it to hand in a failing device. Called on the
-    // owner's thread by the start operations. Null when it cannot be opened.
-    virtual std::unique_ptr<QIODevice> openTransferFile(const QString &fileName,
-                                                        QIODevice::OpenMode mode);
-
 private:
     // Owner thread: hands a read or write transfer over to the worker.
-    void beginTransfer(std::unique_ptr<QIODevice> file, std::uint32_t first, std::uint32_t end,
-                       BootLoader::State state);
+    void beginTransfer(std::uint32_t first, std::uint32_t end, BootLoader::State state);
 
     // Worker thread.
     void Execute();
     void OpenPort();
-    void SendCommandFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
-                          std::uint16_t length);
-    void SendDataFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
-                       std::uint16_t length);
-    bool WaitForOk();
-    bool ReceiveDataFrame();
 
     void readBlockPass();
     void writeBlockPass();
@@ -148,28 +139,26 @@ private:
     bool failedAttempt(std::uint32_t address, BootLoader::ReplyProblem problem);
     void resetAttempts();
     bool linkUsable() const;
+    BootLoader::ReplyProblem lastProblem() const; // of the session's last exchange
     void sleepAfterFailedRead();
-    void discardWaitingInput();
     void waitForWakeUp();
     void wakeWorker();
     bool stopRequested() const { return m_stopRequested.load(std::memory_order_acquire); }
 
     LinkFactory m_makeLink;
     std::unique_ptr<SerialLink> SerialPort; // worker thread only
+    std::unique_ptr<BootSession> m_session; // worker thread only, over SerialPort
 
-    // Owner thread while Idle; worker thread while a transfer runs.
-    std::unique_ptr<QIODevice> TransferFile;
+    // Owner thread while Idle; worker thread while a transfer runs: the bytes to write, or
+    // the blocks read so far.
+    QByteArray m_transferData;
+    qsizetype m_writeOffset = 0; // of the next block to send within m_transferData
     std::uint8_t MemorySelector = 0;
 
     // Worker thread only.
-    std::array<std::uint8_t, FrameProtocol::kBlockBufferSize> BlockBuffer{}; // 0-127: the block
-    std::uint8_t ReceivedCount = 0; // bytes decoded from the last data reply
+    std::array<std::uint8_t, FrameProtocol::kBlockBufferSize> BlockBuffer{}; // the block to send
     std::int32_t ResendPending = 0; // 1: BlockBuffer was not acknowledged, send it again
     int m_failedAttempts = 0;       // on the block at CurrentAddress
-    BootLoader::ReplyProblem m_lastProblem = BootLoader::ReplyProblem::None; // of the last wait
-    std::size_t m_lastReplySize = 0; // characters WaitForOk took into m_replyBuffer
-    std::array<char, FrameProtocol::kFrameBufferSize> FrameBuffer{};
-    std::array<char, FrameProtocol::kReplyBufferSize> m_replyBuffer{};
 
     std::atomic<BootLoader::TransferProblem> m_transferProblem{BootLoader::TransferProblem::None};
     std::atomic<BootLoader::ProtectionReply> m_protectionReply{BootLoader::ProtectionReply::Good};
@@ -181,6 +170,8 @@ private:
     std::vector<BootLoader::Retry> m_retries; // guarded by m_reportMutex
     QString m_portError;                      // guarded by m_reportMutex
     QByteArray m_lastRefusal;                 // guarded by m_reportMutex
+    QString m_transferError;                  // guarded by m_reportMutex
+    std::atomic<bool> m_openTried{false};     // set (release) after PortOpened and m_portError
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,13 @@ QString restoreParameters(const QString &backupFolder, const QString &port);
 //   --console --read-settings --pargen "<pargenFile>" <port>
 QString readSettingsParameters(const QString &pargenFile, const QString &port);
 
+// An image read once and checked before the port was opened, and the SHA-256 that the device
+// must hold afterwards.
+struct LoadedImage {
+    QByteArray bytes;
+    QByteArray sha256; // the 32 bytes of the hash
+};
+
 // What the updater's command line asks for.
 struct UpdateRequest {
     int parameterCount = 0;
@@ -99,7 +107,11 @@ struct UpdateRequest {
     bool compare = false;      // FW and PW name what to compare: read only, nothing written
     bool readSettings = false; // read the first block of the project region, nothing else
     QString restoreFolder;     // the images come from this backup
-    QString projectImageName;  // the parameter image's name in projectFolder; empty: bank.bin
+    // With restoreFolder: its images as read and checked against its manifest. They are
+    // written from these bytes (the files are not read again), and the device is verified
+    // against their SHA-256.
+    LoadedImage restoreFirmware, restoreProject;
+    QString projectImageName; // the parameter image's name in projectFolder; empty: bank.bin
 
     // The project folder text directly followed by "bank.bin" (or projectImageName).
     QString projectImagePath() const;

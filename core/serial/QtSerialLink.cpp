@@ -72,14 +72,19 @@ void QtSerialLink::purgeInput()
         checkFailure();
 }
 
-bool QtSerialLink::write(const char *data, std::size_t size)
+bool QtSerialLink::write(const char *data, std::size_t size, QString *error)
 {
-    if (!isOpen())
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    if (!isOpen())
+        return fail(QStringLiteral("the port is not open"));
     const auto wanted = static_cast<qint64>(size);
     if (m_port->write(data, wanted) != wanted) {
         checkFailure();
-        return false;
+        return fail(m_port->errorString());
     }
     QElapsedTimer timer;
     timer.start();
@@ -87,7 +92,12 @@ bool QtSerialLink::write(const char *data, std::size_t size)
         const qint64 left = kWriteTimeoutMs - timer.elapsed();
         if (left <= 0 || !m_port->waitForBytesWritten(static_cast<int>(left))) {
             checkFailure();
-            return false;
+            // A timeout leaves Qt's error as it was: say what happened instead.
+            return fail(
+                m_port->error() != QSerialPort::NoError &&
+                        m_port->error() != QSerialPort::TimeoutError
+                    ? m_port->errorString()
+                    : QStringLiteral("the bytes did not leave within %1 ms").arg(kWriteTimeoutMs));
         }
     }
     return true;

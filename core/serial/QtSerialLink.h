@@ -22,7 +22,7 @@ public:
     bool setDtr(QString *error = nullptr) override;
     void purgeOutput() override;
     void purgeInput() override;
-    bool write(const char *data, std::size_t size) override;
+    bool write(const char *data, std::size_t size, QString *error = nullptr) override;
     std::int64_t bytesWaiting() override;
     std::int64_t read(char *data, std::size_t maxSize) override;
     int waitForInput(int timeoutMs) override;

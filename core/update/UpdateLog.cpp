@@ -7,28 +7,19 @@
 
 namespace
 {
-// Keeps the newest lines of path that fit in keepBytes.
-bool trimFile(const QString &path, qint64 keepBytes, QString *error)
+// Moves a log that has reached capBytes aside to path + kOldSuffix (replacing an older one),
+// so the next run begins a new file. The log is never rewritten in place: another updater
+// may be appending to it right now, and on POSIX its lines then go on into the moved file.
+// Where the move is refused (Windows, while another run has the file open) the log simply
+// grows until a later run can move it.
+void moveAsideWhenFull(const QString &path, qint64 capBytes)
 {
-    QFile file(path);
-    if (!file.exists() || file.size() <= keepBytes)
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.seek(file.size() - keepBytes);
-    QByteArray tail = file.readAll();
-    file.close();
-    const qsizetype lineStart = tail.indexOf('\n');
-    tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(tail) != tail.size()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const QFileInfo info(path);
+    if (capBytes <= 0 || !info.exists() || info.size() < capBytes)
+        return;
+    const QString old = path + UpdateLog::kOldSuffix;
+    QFile::remove(old);
+    QFile::rename(path, old);
 }
 } // namespace
 
@@ -41,9 +32,7 @@ bool UpdateLog::open(const QString &path, qint64 capBytes, QString *error)
             *error = QStringLiteral("Cannot make the folder %1").arg(info.absolutePath());
         return false;
     }
-    // Room for this run's lines, at most a quarter of the cap.
-    if (capBytes > 0 && !trimFile(path, capBytes * 3 / 4, error))
-        return false;
+    moveAsideWhenFull(path, capBytes);
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text |
                      QIODevice::Unbuffered)) {

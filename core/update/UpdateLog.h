@@ -15,9 +15,10 @@
 class UpdateLog
 {
 public:
-    // The cap of the default log; before a run appends, an older part is cut away so that
-    // the file stays below it.
+    // The cap of the default log: a log that has reached it is moved aside to the same name
+    // + kOldSuffix (replacing the one before) when a run opens it, and a new one is begun.
     static constexpr qint64 kDefaultCapBytes = 1024 * 1024;
+    static inline const QString kOldSuffix = QStringLiteral(".1");
     static inline const QString kDefaultFileName =
         UpdaterCommand::kUpdaterBaseName + QStringLiteral(".log");
 
@@ -25,8 +26,9 @@ public:
     UpdateLog(const UpdateLog &) = delete;
     UpdateLog &operator=(const UpdateLog &) = delete;
 
-    // Opens path for appending, making its folder when needed. capBytes > 0 first trims the
-    // file to the newest whole lines that leave room below the cap. False with *error.
+    // Opens path for appending, making its folder when needed. capBytes > 0 first moves a
+    // log of that size or more aside (see kDefaultCapBytes); nothing is ever cut out of a
+    // log in place. False with *error.
     bool open(const QString &path, qint64 capBytes = 0, QString *error = nullptr);
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }

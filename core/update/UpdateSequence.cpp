@@ -2,13 +2,15 @@
 
 #include "Backup.h"
 #include "FrameProtocol.h"
+#include "MemoryText.h"
 #include "ReadBack.h"
 #include "UpdateLog.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <utility>
@@ -19,66 +21,13 @@ constexpr int kMaxPercent = 100;
 constexpr double kBytesPerKiB = 1024.0;
 constexpr qint64 kMsPerSecond = 1000;
 constexpr int kSecondsPerMinute = 60;
-constexpr int kAddressDigits = 6;
-constexpr int kWordDigits = 8;
-constexpr int kByteDigits = 2;
+using MemoryText::kAddressDigits;
+using MemoryText::kWordDigits;
 const QString kSeparator = QStringLiteral(" \u00B7 "); // " · " between the bar's figures
 
 QString hex(qint64 value, int digits)
 {
-    return QStringLiteral("0x") +
-           QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
-
-QString hexByte(int value)
-{
-    return QStringLiteral("%1").arg(value, kByteDigits, 16, QLatin1Char('0')).toUpper();
-}
-
-constexpr qsizetype kMaxQuotedReply = 40; // characters of a device's reply shown in a reason
-
-// A device's reply in double quotes, readable whatever it holds: control characters and
-// bytes outside printable ASCII as escapes, a long reply cut.
-QString quotedReply(const QByteArray &reply)
-{
-    constexpr char kFirstPrintable = ' ';
-    constexpr char kLastPrintable = '~';
-    QString text = QStringLiteral("\"");
-    for (const char c : reply.left(kMaxQuotedReply)) {
-        if (c == '\r')
-            text += QStringLiteral("\\r");
-        else if (c == '\n')
-            text += QStringLiteral("\\n");
-        else if (c == '"' || c == '\\')
-            text += QStringLiteral("\\") + QLatin1Char(c);
-        else if (c >= kFirstPrintable && c <= kLastPrintable)
-            text += QLatin1Char(c);
-        else
-            text += QStringLiteral("\\x") + hexByte(static_cast<unsigned char>(c));
-    }
-    if (reply.size() > kMaxQuotedReply)
-        text += QStringLiteral("...");
-    return text + QLatin1Char('"');
-}
-
-QString describeProblem(BootLoader::ReplyProblem problem)
-{
-    using BootLoader::ReplyProblem;
-    switch (problem) {
-    case ReplyProblem::NoReply:
-        return QStringLiteral("no reply");
-    case ReplyProblem::Incomplete:
-        return QStringLiteral("incomplete reply");
-    case ReplyProblem::BadReply:
-        return QStringLiteral("reply with a wrong checksum or not one whole block");
-    case ReplyProblem::NotAcknowledged:
-        return QStringLiteral("reply without \"O.K.\"");
-    case ReplyProblem::PortFailed:
-        return QStringLiteral("the port failed");
-    case ReplyProblem::None:
-        break;
-    }
-    return QStringLiteral("no problem");
+    return MemoryText::hex(value, digits);
 }
 
 // A path that names a folder (or anything but a file) counts as missing.
@@ -87,19 +36,16 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-QString regionName(std::uint8_t region)
-{
-    return Backup::regionName(region);
-}
+using MemoryText::regionName;
 
 std::uint32_t regionSize(std::uint8_t region)
 {
-    return FrameProtocol::kRegions[region < FrameProtocol::kRegionCount ? region : 0].size();
+    return MemoryText::regionSpan(region).size();
 }
 
 std::uint32_t regionStart(std::uint8_t region)
 {
-    return FrameProtocol::kRegions[region < FrameProtocol::kRegionCount ? region : 0].first;
+    return MemoryText::regionSpan(region).first;
 }
 } // namespace
 
@@ -155,9 +101,9 @@ QString UpdateSequence::progressText(const QString &phase, int percent, qint64 d
 
 QStringList UpdateSequence::statusLines() const
 {
-    return {QStringLiteral("INIT: ") + statusText(m_init).text,
-            QStringLiteral("FIRMWARE: ") + statusText(m_firmware).text,
-            QStringLiteral("PROJECT: ") + statusText(m_project).text};
+    return {StatusCaption::line(StatusCaption::kInit, statusText(m_init).text),
+            StatusCaption::line(StatusCaption::kFirmware, statusText(m_firmware).text),
+            StatusCaption::line(StatusCaption::kProject, statusText(m_project).text)};
 }
 
 void UpdateSequence::RunAutoUpdate()
@@ -190,11 +136,15 @@ void UpdateSequence::RunAutoUpdate()
         stopWorker();
         removeReadBackFiles();
         m_result = Result::Stopped;
-        setReason(m_writeStarted
-                      ? QStringLiteral("Stopped before the update was complete; the read-back "
-                                       "files were deleted. Run the update again to complete "
-                                       "the device.")
-                      : kStoppedBeforeBegin);
+        QString why = m_writeStarted
+                          ? QStringLiteral("Stopped before the update was complete; the read-back "
+                                           "files were deleted. Run the update again to complete "
+                                           "the device.")
+                          : kStoppedBeforeBegin;
+        if (m_backupAsked && !m_backupKept)
+            why += QStringLiteral(" No backup was kept: what the stopped backup had made was "
+                                  "removed.");
+        setReason(why);
         log(QStringLiteral("Outcome: stopped, exit code %1").arg(exitCode()));
         return;
     }
@@ -222,6 +172,17 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     InitWorker();
     if (m_host.stopRequested())
         return Flow::Stop;
+    if (m_worker && !waitUntilOpenTried())
+        return Flow::Stop;
+    if (m_worker && !m_worker->openTried()) {
+        m_init = InitStatus::DeviceNotFound;
+        showCodes();
+        setReason(QStringLiteral("The port %1 did not open within %2 s. Check the port and its "
+                                 "driver, and try again.")
+                      .arg(m_request.portName)
+                      .arg(UpdateTiming::kPortOpenLimit / kMsPerSecond));
+        return Flow::End;
+    }
     if (!m_worker) {
         // No worker could be made: nothing can reach the device.
         m_init = InitStatus::DeviceNotFound;
@@ -250,7 +211,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         // Only a word read from the device may say "PROTECTION"; no answer is no device.
         m_init = InitStatus::DeviceNotFound;
         showCodes();
-        setReason(protectionFailureReason(reply));
+        setReason(UpdateReasons::protectionFailure(reply, m_request.portName));
         return Flow::End;
     }
     const std::int32_t word = m_worker->protectionWord();
@@ -314,7 +275,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
 
 UpdateSequence::Flow UpdateSequence::firmwarePhase()
 {
-    if (!isFile(m_request.firmwarePath)) {
+    if (m_request.restoreFolder.isEmpty() && !isFile(m_request.firmwarePath)) {
         m_firmware = FirmwareStatus::FileNotFound;
         showCodes();
         setReason(QFileInfo(m_request.firmwarePath).isDir()
@@ -335,7 +296,7 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
     m_host.setProgress(0);
     m_host.startProgressTimer();
     const QString imagePath = m_request.projectImagePath();
-    if (!isFile(imagePath)) {
+    if (m_request.restoreFolder.isEmpty() && !isFile(imagePath)) {
         m_project = ProjectStatus::FileNotFound;
         showCodes();
         setReason(QFileInfo(imagePath).isDir()
@@ -349,35 +310,88 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
 }
 
 template <typename Status>
+bool UpdateSequence::readImage(std::uint8_t region, const QString &filePath, QByteArray *image,
+                               Status *code)
+{
+    const auto failed = [&](const QString &why) {
+        *code = Status::Error;
+        showCodes();
+        setReason(why);
+        return false;
+    };
+    if (!m_request.restoreFolder.isEmpty()) {
+        // Read and checked against the manifest before the port was opened.
+        *image = region == BootLoader::FirmwareRegion ? m_request.restoreFirmware.bytes
+                                                      : m_request.restoreProject.bytes;
+        // A backup's regions are never empty: none here means the backup was never read.
+        if (image->isEmpty())
+            return failed(
+                QStringLiteral("The backup in %1 was not read and checked before the "
+                               "port was opened, so its %2 is not written.")
+                    .arg(QDir::toNativeSeparators(m_request.restoreFolder), regionName(region)));
+        return true;
+    }
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("Cannot read %1: %2. Check that it exists and may be read.")
+                          .arg(filePath, file.errorString()));
+    const qint64 size = file.size();
+    if (size > static_cast<qint64>(regionSize(region)))
+        return failed(
+            UpdateReasons::startFailure(BootLoader::kFileTooLong, region, filePath, size, true));
+    // Read once: these bytes are written, and the device is compared with them.
+    *image = file.readAll();
+    if (file.error() != QFileDevice::NoError || image->size() != size)
+        return failed(QStringLiteral("Cannot read %1: %2 (%3 of %4 bytes read).")
+                          .arg(filePath, file.errorString())
+                          .arg(image->size())
+                          .arg(size));
+    return true;
+}
+
+template <typename Status>
+UpdateSequence::TransferEnd UpdateSequence::followTransfer(const QString &phase, Status *code,
+                                                           Status during)
+{
+    beginTransfer(phase);
+    *code = during;
+    showCodes();
+    m_host.startProgressTimer();
+    const TransferEnd end = WaitForTransfer();
+    endTransferLog(end);
+    return end;
+}
+
+template <typename Status>
 UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString &filePath,
                                               bool readBack, Status *code, std::int32_t *size)
 {
     const QString name = regionName(region);
+    QByteArray image;
+    if (!readImage(region, filePath, &image, code))
+        return Flow::Go;
     if (m_request.compare) {
         // Nothing is written: the file says how much of the region is read and compared.
-        const qint64 length = QFileInfo(filePath).size();
-        if (length > static_cast<qint64>(regionSize(region))) {
+        *size = static_cast<std::int32_t>(image.size());
+        if (image.isEmpty()) {
+            // An empty file would compare equal with any device: nothing was compared.
             *code = Status::Error;
             showCodes();
-            setReason(startFailureReason(BootLoader::kFileTooLong, region, filePath, true));
+            setReason(QStringLiteral("Nothing to compare: %1 is empty. Give the image that was "
+                                     "written.")
+                          .arg(filePath));
             return Flow::Go;
         }
-        *size = static_cast<std::int32_t>(length);
-        if (*size == 0) {
-            *code = Status::Ok; // an empty file equals any region
-            showCodes();
-            return Flow::Go;
-        }
-        return verifyPhase(region, filePath, code, size);
+        return verifyPhase(region, filePath, image, code);
     }
 
-    m_worker->setTransferFileName(filePath);
+    m_worker->setTransferData(image);
     std::int32_t written = 0;
     const std::int32_t started = m_worker->StartProgramWrite(region, written);
     if (started != BootLoader::kStarted) {
         *code = Status::Error;
         showCodes();
-        setReason(startFailureReason(started, region, filePath, true));
+        setReason(UpdateReasons::startFailure(started, region, filePath, image.size(), true));
         return Flow::Go;
     }
     *size = written;
@@ -387,13 +401,9 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
             .arg(written)
             .arg(hex(regionStart(region), kAddressDigits)));
     // A transfer from here on: the window asks before it is broken off.
-    beginTransfer(QStringLiteral("Writing %1").arg(name));
-    *code = Status::Writing;
-    showCodes();
-    m_host.startProgressTimer();
-    const TransferEnd end = WaitForTransfer();
-    endTransferLog(end);
-    if (transferWentWrong(end, filePath, true, code))
+    const TransferEnd end =
+        followTransfer(QStringLiteral("Writing %1").arg(name), code, Status::Writing);
+    if (transferWentWrong(end, true, code))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
     if (!pause(UpdateTiming::kPause))
         return Flow::Stop;
@@ -409,12 +419,11 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         showCodes();
         return Flow::Go;
     }
-    return verifyPhase(region, filePath, code, size);
+    return verifyPhase(region, filePath, image, code);
 }
 
 template <typename Status>
-bool UpdateSequence::transferWentWrong(TransferEnd end, const QString &path, bool writing,
-                                       Status *code)
+bool UpdateSequence::transferWentWrong(TransferEnd end, bool writing, Status *code)
 {
     // A transfer that cannot start, fails or never ends shows "Error" and ends the phase:
     // nothing is read back and the line never shows "OK".
@@ -423,79 +432,140 @@ bool UpdateSequence::transferWentWrong(TransferEnd end, const QString &path, boo
     if (end != TransferEnd::Done) {
         *code = Status::Error;
         showCodes();
-        setReason(transferFailureReason(end, path, writing));
+        setReason(transferFailureReason(end, writing));
         return true;
     }
     return false;
 }
 
-template <typename Status>
-UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QString &filePath,
-                                                 Status *code, std::int32_t *size)
+QString UpdateSequence::keepReadBack(std::uint8_t region, const QString &filePath,
+                                     const QByteArray &device, QString *error)
 {
-    const QString name = regionName(region);
-    const QString reading =
-        m_request.compare ? QStringLiteral("Comparing") : QStringLiteral("Reading back");
-    m_host.setProgress(0);
     const QDateTime now = m_host.currentDateTime();
     const QString wantedName = region == BootLoader::FirmwareRegion
                                    ? ReadBack::firmwareName(filePath, now)
                                    : ReadBack::projectName(m_request.projectFolder, now);
     // Made here, exclusively: another run on the same folder may want the same name now.
-    // From here on the run compares and deletes only the file it made.
+    // From here on the run writes and deletes only the file it made.
     QString createError;
-    const QString readBackName = ReadBack::createFile(wantedName, &createError);
-    if (readBackName.isEmpty()) {
-        *code = Status::Error;
-        showCodes();
-        setReason(createError +
-                  QStringLiteral(". Check that the folder exists and may be written."));
-        return Flow::Go;
+    const QString name = ReadBack::createFile(wantedName, &createError);
+    if (name.isEmpty()) {
+        *error = createError + QStringLiteral(". Check that the folder exists and may be written.");
+        return QString();
     }
-    m_readBackFiles.append(readBackName);
-    m_worker->setTransferFileName(readBackName);
-    const std::int32_t readStarted = m_worker->StartProgramRead(region, *size);
+    m_readBackFiles.append(name);
+    QFile file(name);
+    const auto writeFailed = [&] {
+        *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
+                                "and run the update again.")
+                     .arg(name, file.errorString());
+        file.close();
+        QFile::remove(name);
+        m_readBackFiles.removeAll(name);
+        return QString();
+    };
+    // Checked to the close: a full disk is the file's reason, never a device difference.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(device) != device.size() || !file.flush())
+        return writeFailed();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return writeFailed();
+    return name;
+}
+
+template <typename Status>
+UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QString &filePath,
+                                                 const QByteArray &image, Status *code)
+{
+    const QString name = regionName(region);
+    const bool restore = !m_request.restoreFolder.isEmpty();
+    // A compare and a restore write nothing beside their inputs; an update keeps its dated
+    // read-back beside the image.
+    const bool keepFile = !m_request.compare && !restore;
+    const QString reading =
+        m_request.compare ? QStringLiteral("Comparing") : QStringLiteral("Reading back");
+    m_host.setProgress(0);
+    const std::int32_t size = static_cast<std::int32_t>(image.size());
+    const std::int32_t readStarted = m_worker->StartProgramRead(region, size);
     if (readStarted != BootLoader::kStarted) {
         *code = Status::Error;
         showCodes();
-        setReason(startFailureReason(readStarted, region, readBackName, false));
+        setReason(UpdateReasons::startFailure(readStarted, region, filePath, size, false));
         return Flow::Go;
     }
-    log(QStringLiteral("%1 %2: %3 bytes into \"%4\"")
-            .arg(reading, name)
-            .arg(*size)
-            .arg(readBackName));
-    beginTransfer(QStringLiteral("%1 %2").arg(reading, name));
-    *code = Status::Reading;
-    showCodes();
-    m_host.startProgressTimer();
-    const TransferEnd end = WaitForTransfer();
-    endTransferLog(end);
-    if (transferWentWrong(end, readBackName, false, code))
+    log(QStringLiteral("%1 %2: %3 bytes").arg(reading, name).arg(size));
+    const TransferEnd end =
+        followTransfer(QStringLiteral("%1 %2").arg(reading, name), code, Status::Reading);
+    if (transferWentWrong(end, false, code))
         return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
 
-    const ReadBackComparison comparison = compareReadBack(filePath, readBackName);
-    if (comparison.equal) {
-        QFile::remove(readBackName);
+    // Compared in memory, over the image's length (the device is read in whole blocks).
+    const QByteArray device = m_worker->transferData();
+    QBuffer imageBuffer;
+    imageBuffer.setData(image);
+    QBuffer deviceBuffer;
+    deviceBuffer.setData(device);
+    imageBuffer.open(QIODevice::ReadOnly);
+    deviceBuffer.open(QIODevice::ReadOnly);
+    const ReadBackComparison comparison =
+        compareReadBack(imageBuffer, filePath, deviceBuffer, QStringLiteral("the device"));
+    bool equal = comparison.equal;
+    if (equal && restore) {
+        // The device against the manifest itself, not only against the bytes that were sent.
+        const QByteArray wanted = region == BootLoader::FirmwareRegion
+                                      ? m_request.restoreFirmware.sha256
+                                      : m_request.restoreProject.sha256;
+        equal = QCryptographicHash::hash(device.left(size), QCryptographicHash::Sha256) == wanted;
+        if (!equal) {
+            *code = Status::ErrorAfterRead;
+            showCodes();
+            setReason(QStringLiteral("Verify of the %1 failed: the device does not hold the "
+                                     "SHA-256 that the backup's manifest gives.")
+                          .arg(name));
+            return Flow::Go;
+        }
+    }
+    QString keptAs;
+    if (keepFile) {
+        QString fileError;
+        keptAs = keepReadBack(region, filePath, device, &fileError);
+        if (keptAs.isEmpty()) {
+            // The device may well hold the image: the file is what failed, and says so.
+            *code = equal ? Status::Error : Status::ErrorAfterRead;
+            showCodes();
+            setReason(equal ? fileError + QStringLiteral(" The device holds the %1 (verified in "
+                                                         "memory).")
+                                              .arg(name)
+                            : QStringLiteral("Verify failed at %1 (%2 bytes differ); the "
+                                             "read-back could not be kept: %3")
+                                  .arg(hex(regionStart(region) + comparison.firstDifference,
+                                           kAddressDigits))
+                                  .arg(comparison.differing)
+                                  .arg(fileError));
+            return Flow::Go;
+        }
+    }
+    if (equal) {
+        if (keepFile) {
+            QFile::remove(keptAs);
+            m_readBackFiles.removeAll(keptAs);
+        }
         *code = Status::Ok;
         log(QStringLiteral("Verify %1: equal").arg(name));
     } else {
         *code = Status::ErrorAfterRead;
-        QString why;
-        if (!comparison.error.isEmpty()) {
-            QFile::remove(readBackName);
-            why = QStringLiteral("Verify of the %1 failed: %2").arg(name, comparison.error);
-        } else {
+        QString why =
+            QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ).")
+                .arg(hex(regionStart(region) + comparison.firstDifference, kAddressDigits),
+                     comparison.deviceByte < 0 ? QStringLiteral("--")
+                                               : MemoryText::byte(comparison.deviceByte),
+                     MemoryText::byte(comparison.fileByte))
+                .arg(comparison.differing);
+        if (keepFile) {
             // Kept, so that there is something to look at.
-            m_readBackFiles.removeAll(readBackName);
-            why = QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ). "
-                                 "The read-back is kept as %5")
-                      .arg(hex(regionStart(region) + comparison.firstDifference, kAddressDigits),
-                           comparison.deviceByte < 0 ? QStringLiteral("--")
-                                                     : hexByte(comparison.deviceByte),
-                           hexByte(comparison.fileByte))
-                      .arg(comparison.differing)
-                      .arg(readBackName);
+            m_readBackFiles.removeAll(keptAs);
+            why += QStringLiteral(" The read-back is kept as %1").arg(keptAs);
         }
         setReason(why);
     }
@@ -503,111 +573,20 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
     return Flow::Go;
 }
 
-QString UpdateSequence::startFailureReason(std::int32_t result, std::uint8_t region,
-                                           const QString &filePath, bool writing) const
+QString UpdateSequence::transferFailureReason(TransferEnd end, bool writing) const
 {
-    switch (result) {
-    case BootLoader::kFileError:
-        return writing ? QStringLiteral("Cannot read %1: check that it exists and may be read.")
-                             .arg(filePath)
-                       : QStringLiteral("Cannot create the read-back file %1: check that the "
-                                        "folder exists and may be written.")
-                             .arg(filePath);
-    case BootLoader::kFileTooLong:
-        return QStringLiteral("Image larger than the %1 region (%2 > %3 bytes): %4")
-            .arg(regionName(region))
-            .arg(QFileInfo(filePath).size())
-            .arg(regionSize(region))
-            .arg(filePath);
-    case BootLoader::kBusy:
-        return QStringLiteral("The boot-loader worker was still busy; nothing was started.");
-    default:
-        return QStringLiteral("The %1 transfer could not be started (result %2).")
-            .arg(regionName(region))
-            .arg(result);
+    UpdateReasons::TransferFailure failure;
+    failure.end = end;
+    failure.port = m_request.portName;
+    failure.writing = writing;
+    if (m_worker) {
+        failure.problem = m_worker->transferProblem();
+        failure.block = m_worker->currentAddress();
+        failure.lostReplies = m_worker->lostReplies();
+        failure.refusal = m_worker->lastRefusal();
+        failure.portReason = m_worker->transferError();
     }
-}
-
-QString UpdateSequence::protectionFailureReason(BootLoader::ProtectionReply reply) const
-{
-    const QString limit = QString::number(BootLoader::kDataReplyLimitMs / double(kMsPerSecond));
-    switch (reply) {
-    case BootLoader::ProtectionReply::BadReply:
-        return QStringLiteral("No valid answer from the boot loader on %1: its reply to the "
-                              "protection read was garbled. Check the cable and that this is "
-                              "the gateway's port. Nothing was written.")
-            .arg(m_request.portName);
-    case BootLoader::ProtectionReply::Incomplete:
-        return QStringLiteral("The boot loader on %1 answered the protection read only in "
-                              "part: the rest of its reply did not come within %2 s (incomplete "
-                              "or late). Check the cable and the gateway's power. Nothing was "
-                              "written.")
-            .arg(m_request.portName, limit);
-    case BootLoader::ProtectionReply::Pending: // the worker's read did not end in time
-    case BootLoader::ProtectionReply::NoReply:
-    case BootLoader::ProtectionReply::Good:
-        break;
-    }
-    const QString waited =
-        reply == BootLoader::ProtectionReply::Pending
-            ? QString::number(UpdateTiming::kProtectionWaitLimit / double(kMsPerSecond))
-            : limit;
-    return QStringLiteral("No answer from the boot loader on %1 within %2 s: check the "
-                          "gateway's power and its boot jumper, and that this is the gateway's "
-                          "port. Nothing was written.")
-        .arg(m_request.portName, waited);
-}
-
-QString UpdateSequence::transferFailureReason(TransferEnd end, const QString &filePath,
-                                              bool writing) const
-{
-    const QString block = hex(m_worker ? m_worker->currentAddress() : 0, kAddressDigits);
-    if (end == TransferEnd::TimedOut) {
-        const QString timedOut =
-            QStringLiteral("The transfer did not end within %1 minutes (at block %2)")
-                .arg(UpdateTiming::kTransferTimeLimit / kMsPerSecond / kSecondsPerMinute)
-                .arg(block);
-        // Replies that come late or never slow a transfer down without failing it: name
-        // them as the cause.
-        const std::int32_t lost = m_worker->lostReplies();
-        if (lost == 0)
-            return timedOut + QLatin1Char('.');
-        return timedOut + (writing ? QStringLiteral(": %1 acknowledgements of the boot loader "
-                                                    "were lost. Check the cable and the "
-                                                    "gateway's power.")
-                                   : QStringLiteral(": %1 data replies of the boot loader "
-                                                    "were lost. Check the cable and the "
-                                                    "gateway's power."))
-                              .arg(lost);
-    }
-    switch (m_worker->transferProblem()) {
-    case BootLoader::TransferProblem::Refused:
-        return QStringLiteral("The boot loader refused block %1: it answered %2 instead of "
-                              "\"O.K.\" (%3 attempts). Check that the gateway is in its boot "
-                              "loader and that this image is meant for it.")
-            .arg(block, quotedReply(m_worker->lastRefusal()))
-            .arg(BootLoader::kMaxAttempts);
-    case BootLoader::TransferProblem::TooManyAttempts:
-        return writing ? QStringLiteral("No acknowledgement for block %1 after %2 attempts. Check "
-                                        "the cable and the gateway's power.")
-                             .arg(block)
-                             .arg(BootLoader::kMaxAttempts)
-                       : QStringLiteral("No valid data for block %1 after %2 attempts. Check the "
-                                        "cable and the gateway's power.")
-                             .arg(block)
-                             .arg(BootLoader::kMaxAttempts);
-    case BootLoader::TransferProblem::PortFailed:
-        return QStringLiteral("The port %1 failed at block %2 (adapter unplugged?).")
-            .arg(m_request.portName, block);
-    case BootLoader::TransferProblem::FileUnreadable:
-        return QStringLiteral("Cannot read %1 during the transfer (at block %2).")
-            .arg(filePath, block);
-    case BootLoader::TransferProblem::FileUnwritable:
-        return QStringLiteral("Cannot write the read-back file %1 (disk full?).").arg(filePath);
-    case BootLoader::TransferProblem::None:
-        break;
-    }
-    return QStringLiteral("The transfer failed at block %1.").arg(block);
+    return UpdateReasons::transferFailure(failure);
 }
 
 void UpdateSequence::ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project)
@@ -624,9 +603,21 @@ void UpdateSequence::InitWorker()
 {
     if (m_worker)
         return; // one worker per run
-    m_worker = m_host.createWorker(m_request.portName);
     // The worker opens the port as the first act of its thread.
-    m_host.block(UpdateTiming::kPortOpenWait);
+    m_worker = m_host.createWorker(m_request.portName);
+}
+
+bool UpdateSequence::waitUntilOpenTried()
+{
+    // The worker says when its open has been tried; the limit only guards against an open
+    // that never returns.
+    const qint64 deadline = m_host.monotonicMilliseconds() + UpdateTiming::kPortOpenLimit;
+    while (!m_worker->openTried() && m_host.monotonicMilliseconds() < deadline) {
+        m_host.block(UpdateTiming::kPortOpenPoll);
+        if (m_host.stopRequested())
+            return false;
+    }
+    return true;
 }
 
 void UpdateSequence::CheckProtection()
@@ -732,7 +723,7 @@ void UpdateSequence::logRetries()
                 .arg(hex(retry.address, kAddressDigits))
                 .arg(retry.attempt)
                 .arg(BootLoader::kMaxAttempts)
-                .arg(describeProblem(retry.problem)));
+                .arg(UpdateReasons::replyProblem(retry.problem)));
     }
 }
 
@@ -774,165 +765,9 @@ void UpdateSequence::log(const QString &text)
         m_log->write(text);
 }
 
-// ---- Service phases ------------------------------------------------------------------------
-
-QString UpdateSequence::serviceDescription() const
-{
-    if (m_request.readSettings)
-        return QStringLiteral("Settings read on %1").arg(m_request.portName);
-    if (!m_request.restoreFolder.isEmpty())
-        return QStringLiteral("Restore on %1 from the backup in \"%2\"")
-            .arg(m_request.portName, m_request.restoreFolder);
-    if (m_request.compare)
-        return QStringLiteral("Compare on %1: read only, nothing is written")
-            .arg(m_request.portName);
-    if (!m_request.backupFolder.isEmpty())
-        return QStringLiteral("Backup on %1 into \"%2\"%3")
-            .arg(m_request.portName, m_request.backupFolder,
-                 m_request.hasUpdateWork() ? QStringLiteral(", then the update") : QString());
-    return QString();
-}
-
-void UpdateSequence::backupFailed(const QString &why)
-{
-    m_serviceFailed = true;
-    setReason(QStringLiteral("The backup into %1 failed, so nothing was written to the device "
-                             "and no backup was kept: %2")
-                  .arg(QDir::toNativeSeparators(m_request.backupFolder), why));
-}
-
-UpdateSequence::Flow UpdateSequence::backupPhase()
-{
-    const QDateTime started = m_host.currentDateTime();
-    // Whatever the backup made goes again unless it is committed.
-    Backup backup(m_request.backupFolder);
-    const auto bothFailed = [&](const QString &why) {
-        m_firmware = FirmwareStatus::Error;
-        m_project = ProjectStatus::Error;
-        showCodes();
-        backupFailed(why);
-        return Flow::End;
-    };
-    QString why;
-    if (!backup.create(&why))
-        return bothFailed(why);
-    if (const Flow flow = backupRegion(backup, BootLoader::FirmwareRegion, &m_firmware);
-        flow != Flow::Go)
-        return flow;
-    if (const Flow flow = backupRegion(backup, BootLoader::ProjectRegion, &m_project);
-        flow != Flow::Go)
-        return flow;
-
-    BackupManifest about;
-    about.program = UpdaterCommand::kUpdaterBaseName;
-    about.version = QStringLiteral(GATEWAY_VERSION);
-    about.port = m_request.portName;
-    about.started = started;
-    about.protectionWord = static_cast<std::uint32_t>(m_worker->protectionWord());
-    if (!backup.commit(about, &why))
-        return bothFailed(why);
-    for (const BackupManifest::Region &region : backup.manifest().regions)
-        log(QStringLiteral("Backup of the %1: \"%2\", %3 bytes, SHA-256 %4")
-                .arg(region.name, QDir(backup.folder()).filePath(region.file))
-                .arg(region.size)
-                .arg(QString::fromLatin1(region.sha256.toHex())));
-    log(QStringLiteral("Backup complete: \"%1\"")
-            .arg(QDir(backup.folder()).filePath(Backup::kManifestName)));
-
-    if (!m_request.hasUpdateWork()) {
-        m_worker->Finish();
-        return Flow::Go;
-    }
-    // The update's own lines from here.
-    m_firmware = m_request.jobs.writeFirmware ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
-    m_project = m_request.jobs.writeProject ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
-    showCodes();
-    return Flow::Go;
-}
-
-template <typename Status>
-UpdateSequence::Flow UpdateSequence::backupRegion(Backup &backup, std::uint8_t region, Status *code)
-{
-    const auto failed = [&](const QString &why) {
-        *code = Status::Error;
-        showCodes();
-        backupFailed(why);
-        return Flow::End;
-    };
-    const QString name = regionName(region);
-    QString path;
-    QString why;
-    if (!backup.reserve(region, &path, &why))
-        return failed(why);
-    m_host.setProgress(0);
-    m_worker->setTransferFileName(path);
-    // Length 0: the whole region.
-    const std::int32_t started = m_worker->StartProgramRead(region, 0);
-    if (started != BootLoader::kStarted)
-        return failed(startFailureReason(started, region, path, false));
-    log(QStringLiteral("Backing up %1: %2 bytes from %3 into \"%4\"")
-            .arg(name)
-            .arg(regionSize(region))
-            .arg(hex(regionStart(region), kAddressDigits), path));
-    beginTransfer(QStringLiteral("Backing up %1").arg(name));
-    *code = Status::Reading;
-    showCodes();
-    m_host.startProgressTimer();
-    const TransferEnd end = WaitForTransfer();
-    endTransferLog(end);
-    if (end == TransferEnd::Stopped)
-        return Flow::Stop;
-    if (end != TransferEnd::Done)
-        return failed(transferFailureReason(end, path, false));
-    *code = Status::Ok;
-    showCodes();
-    return Flow::Go;
-}
-
-UpdateSequence::Flow UpdateSequence::settingsPhase()
-{
-    const auto failed = [&](const QString &why) {
-        m_project = ProjectStatus::Error;
-        showCodes();
-        m_serviceFailed = true;
-        setReason(why);
-        return Flow::End;
-    };
-    // This run's own file, removed with it.
-    QTemporaryFile file(QDir(QDir::tempPath())
-                            .filePath(UpdaterCommand::kUpdaterBaseName +
-                                      QStringLiteral("-settings-XXXXXX") + ReadBack::kExtension));
-    if (!file.open())
-        return failed(QStringLiteral("Cannot create a temporary file in %1: %2")
-                          .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
-    file.close(); // the worker writes it by name
-    m_host.setProgress(0);
-    m_worker->setTransferFileName(file.fileName());
-    const std::int32_t started = m_worker->StartProgramRead(
-        BootLoader::ProjectRegion, static_cast<std::int32_t>(FrameProtocol::kBlockSize));
-    if (started != BootLoader::kStarted)
-        return failed(
-            startFailureReason(started, BootLoader::ProjectRegion, file.fileName(), false));
-    log(QStringLiteral("Reading settings: the block at %1")
-            .arg(hex(regionStart(BootLoader::ProjectRegion), kAddressDigits)));
-    beginTransfer(QStringLiteral("Reading settings"));
-    m_project = ProjectStatus::Reading;
-    showCodes();
-    m_host.startProgressTimer();
-    const TransferEnd end = WaitForTransfer();
-    endTransferLog(end);
-    if (end == TransferEnd::Stopped)
-        return Flow::Stop;
-    if (transferWentWrong(end, file.fileName(), false, &m_project)) {
-        m_serviceFailed = true;
-        return Flow::End;
-    }
-    if (!file.open())
-        return failed(
-            QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    m_projectBlock = file.readAll();
-    m_project = ProjectStatus::Ok;
-    showCodes();
-    m_worker->Finish();
-    return Flow::Go;
-}
+// The service phases (UpdateServicePhases.cpp) follow their transfers the same way.
+template UpdateSequence::TransferEnd
+UpdateSequence::followTransfer<FirmwareStatus>(const QString &, FirmwareStatus *, FirmwareStatus);
+template UpdateSequence::TransferEnd
+UpdateSequence::followTransfer<ProjectStatus>(const QString &, ProjectStatus *, ProjectStatus);
+template bool UpdateSequence::transferWentWrong<ProjectStatus>(TransferEnd, bool, ProjectStatus *);

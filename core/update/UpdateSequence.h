@@ -2,6 +2,7 @@
 
 #include "BootWorker.h"
 #include "UpdateHost.h"
+#include "UpdateReasons.h"
 #include "UpdateStatus.h"
 #include "UpdateTiming.h"
 #include "UpdaterCommand.h"
@@ -72,26 +73,39 @@ public:
 
 private:
     enum class Flow { Go, End, Stop };
-    enum class TransferEnd { Done, Failed, TimedOut, Stopped };
+    using TransferEnd = UpdateReasons::TransferEnd;
 
     Flow runSteps();
     Flow firmwarePhase();
     Flow projectPhase();
-    // One write of filePath into region and its optional read-back and comparison; the
-    // outcome goes to *status (the FIRMWARE or the PROJECT line), the size of the written
-    // file to *size. Flow::Stop when the user stopped the update.
+    // One write of filePath (or of the restore's image) into region and its optional
+    // read-back and comparison; the outcome goes to *status (the FIRMWARE or the PROJECT
+    // line), the size of the written image to *size. Flow::Stop when the user stopped it.
     template <typename Status>
     Flow runPhase(std::uint8_t region, const QString &filePath, bool readBack, Status *status,
                   std::int32_t *size);
-    // The read-back of the first size bytes of region and their comparison with filePath; the
-    // second half of a phase, and the whole of a compare.
+    // The read-back of region over image's length and its comparison with image in memory;
+    // the second half of a phase, and the whole of a compare.
     template <typename Status>
-    Flow verifyPhase(std::uint8_t region, const QString &filePath, Status *status,
-                     std::int32_t *size);
+    Flow verifyPhase(std::uint8_t region, const QString &filePath, const QByteArray &image,
+                     Status *status);
+    // Reads the image at filePath once, checked against the region's size. False with
+    // *status "Error" and the reason when it cannot be used.
+    template <typename Status>
+    bool readImage(std::uint8_t region, const QString &filePath, QByteArray *image, Status *status);
+    // One transfer, already started, from its start to the worker's Idle: the log line,
+    // *status shown as during, the bar and the retries as it runs, and the line that says how
+    // it ended.
+    template <typename Status>
+    TransferEnd followTransfer(const QString &phase, Status *status, Status during);
     // A transfer that did not end well: *status shows "Error" with the reason. False when it
     // ended well.
     template <typename Status>
-    bool transferWentWrong(TransferEnd end, const QString &path, bool writing, Status *status);
+    bool transferWentWrong(TransferEnd end, bool writing, Status *status);
+    // The update's read-back file beside the image: created exclusively, holding what the
+    // device gave. Empty with *error (a file reason) when it could not be made whole.
+    QString keepReadBack(std::uint8_t region, const QString &filePath, const QByteArray &device,
+                         QString *error);
     // Service phases, after the device check: both regions into a backup folder, the first
     // block of the project region for its settings.
     Flow backupPhase();
@@ -103,6 +117,8 @@ private:
     void ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project);
     void showCodes();
     void InitWorker();
+    // The worker's open has been tried (or the limit passed, or a stop came).
+    bool waitUntilOpenTried();
     void CheckProtection();
     TransferEnd WaitForTransfer();
     bool pause(int milliseconds);
@@ -113,10 +129,7 @@ private:
     void logRetries();
     void beginTransfer(const QString &phase);
     void endTransferLog(TransferEnd end);
-    QString protectionFailureReason(BootLoader::ProtectionReply reply) const;
-    QString transferFailureReason(TransferEnd end, const QString &filePath, bool writing) const;
-    QString startFailureReason(std::int32_t result, std::uint8_t region, const QString &filePath,
-                               bool writing) const;
+    QString transferFailureReason(TransferEnd end, bool writing) const;
 
     UpdateHost &m_host;
     const UpdateRequest m_request;
@@ -133,6 +146,8 @@ private:
     QString m_reason;
     bool m_inTransfer = false;
     bool m_serviceFailed = false; // a backup or a settings read did not end well
+    bool m_backupAsked = false;   // a backup was part of this run
+    bool m_backupKept = false;    // and it was committed
     QByteArray m_projectBlock;    // what a settings read got
     bool m_writeStarted = false;  // a write to the device has begun
     QString m_phase;              // "Writing firmware", ... while a transfer runs

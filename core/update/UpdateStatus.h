@@ -51,6 +51,20 @@ struct StatusText {
     std::uint32_t rgb = 0;
 };
 
+// The captions of the three lines, INIT first, in the window ("INIT :") and in the texts of
+// the console, the log and the accessible names ("INIT: OK").
+namespace StatusCaption
+{
+inline const QString kInit = QStringLiteral("INIT");
+inline const QString kFirmware = QStringLiteral("FIRMWARE");
+inline const QString kProject = QStringLiteral("PROJECT");
+// "INIT: OK": a caption and its line's text.
+inline QString line(const QString &caption, const QString &text)
+{
+    return caption + QStringLiteral(": ") + text;
+}
+} // namespace StatusCaption
+
 StatusText statusText(InitStatus status);
 StatusText statusText(FirmwareStatus status);
 StatusText statusText(ProjectStatus status);

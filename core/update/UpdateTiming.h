@@ -5,8 +5,11 @@
 // Timing of the update sequence, in milliseconds.
 namespace UpdateTiming
 {
-constexpr int kStartDelay = 300;    // from the program's start to the sequence (T_Avvio_Auto)
-constexpr int kPortOpenWait = 1200; // after the worker has been started
+constexpr int kStartDelay = 300; // from the program's start to the sequence (T_Avvio_Auto)
+// The sequence goes on as soon as the worker has tried to open the port; this limit only
+// guards against an open that never returns (it is then taken as not opened).
+constexpr int kPortOpenLimit = 10000;
+constexpr int kPortOpenPoll = 5; // how often the sequence looks whether the open was tried
 // The protection check takes the word once the worker's protection read has ended; the
 // worker bounds its own wait for the reply (0.5 s), so this limit only guards against a
 // worker that never returns to Idle.

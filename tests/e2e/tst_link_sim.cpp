@@ -38,12 +38,6 @@ bool waitIdle(const Tarm_SER &worker, int timeoutMs = kTransferTimeoutMs)
     return true;
 }
 
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestLinkSim : public QObject
@@ -116,24 +110,18 @@ void TestLinkSim::writesAndReadsBack()
     QCOMPARE(worker->protectionWord(), 0);
 
     const QByteArray image = testPattern(size, region + size);
-    {
-        QFile file(path("image.bin"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(image), qint64(size));
-    }
-    worker->setTransferFileName(path("image.bin"));
+    worker->setTransferData(image);
     std::int32_t length = 0;
     QCOMPARE(worker->StartProgramWrite(quint8(region), length), BootLoader::kStarted);
     QCOMPARE(length, size);
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 0);
 
-    worker->setTransferFileName(path("back.b79"));
     QCOMPARE(worker->StartProgramRead(quint8(region), length), BootLoader::kStarted);
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 0);
     const int blocks = (size + 127) / 128;
-    const QByteArray back = readFile(path("back.b79"));
+    const QByteArray back = worker->transferData();
     QCOMPARE(back.size(), blocks * 128);
     QVERIFY(back.startsWith(image));
 
@@ -172,11 +160,10 @@ void TestLinkSim::deadDevice()
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->protectionWord(), 0);
 
-    worker->setTransferFileName(path("back.b79"));
     QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 1);
-    QCOMPARE(readFile(path("back.b79")).size(), 0);
+    QVERIFY(worker->transferData().isEmpty());
 }
 
 void TestLinkSim::deviceThatStopsAnswering()
@@ -186,12 +173,11 @@ void TestLinkSim::deviceThatStopsAnswering()
     std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
     QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
 
-    worker->setTransferFileName(path("back.b79"));
     QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 8 * 128), BootLoader::kStarted);
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 1);
     QCOMPARE(worker->currentAddress(), Frame::kProjectSpan.first + 5 * 128);
-    QCOMPARE(readFile(path("back.b79")).size(), 5 * 128);
+    QCOMPARE(worker->transferData().size(), 5 * 128);
 }
 
 void TestLinkSim::vanishedDevice()
@@ -201,7 +187,6 @@ void TestLinkSim::vanishedDevice()
     std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
     QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
 
-    worker->setTransferFileName(path("back.b79"));
     QCOMPARE(worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
     QTRY_VERIFY_WITH_TIMEOUT(worker->currentAddress() >= Frame::kFirmwareSpan.first + 4 * 128,
                              kTransferTimeoutMs);
@@ -247,16 +232,14 @@ void TestLinkSim::preloadAndFrameCounts()
     std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
     QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
 
-    worker->setTransferFileName(path("back.b79"));
     QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 3 * 128), BootLoader::kStarted);
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 0);
-    QCOMPARE(readFile(path("back.b79")), first + QByteArray(0x100 - first.size(), '\xFF') + second +
-                                             QByteArray(3 * 128 - 0x100 - second.size(), '\xFF'));
+    QCOMPARE(worker->transferData(), first + QByteArray(0x100 - first.size(), '\xFF') + second +
+                                         QByteArray(3 * 128 - 0x100 - second.size(), '\xFF'));
 
     const QByteArray image = testPattern(2 * 128, 9);
-    QVERIFY(writeFile(path("image.bin"), image));
-    worker->setTransferFileName(path("image.bin"));
+    worker->setTransferData(image);
     std::int32_t length = 0;
     QCOMPARE(worker->StartProgramWrite(BootLoader::FirmwareRegion, length), BootLoader::kStarted);
     QVERIFY(waitIdle(*worker));

@@ -426,7 +426,8 @@ void TestUpdaterConsole::stopSignal()
     QVERIFY2(process.state() == QProcess::Running, qPrintable(folder.logText()));
     const QStringList locks = lockFiles(sim.portName());
     if (during.startsWith(QLatin1String("Reading")))
-        QCOMPARE(folder.readBacks().size(), 1);
+        // Read into memory: the read-back file is made once the device has been read.
+        QVERIFY(folder.readBacks().isEmpty());
 
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
@@ -444,8 +445,8 @@ void TestUpdaterConsole::stopSignal()
              "the reason on standard error");
 }
 
-// Without --log the window mode appends to the log in the application-data folder, and cuts
-// its older part so that it stays below 1 MiB.
+// Without --log the window mode appends to the log in the application-data folder; a log of
+// 1 MiB or more is moved aside whole to ".1" and a new one begun (never cut in place).
 void TestUpdaterConsole::windowKeepsACappedLog()
 {
     constexpr qint64 kCap = 1024 * 1024;
@@ -490,7 +491,8 @@ void TestUpdaterConsole::windowKeepsACappedLog()
 
     const QString log = logText();
     QVERIFY(QFileInfo(logPath).size() < kCap);
-    QVERIFY2(log.startsWith(QString::fromLatin1(oldLine)), "cut at a line's start");
+    QVERIFY2(!log.contains(QString::fromLatin1(oldLine)), "a new log begun");
+    QCOMPARE(readAll(logPath + QStringLiteral(".1")), old); // the old one kept whole
     QVERIFY(log.contains(QStringLiteral("(window mode)")));
     QVERIFY(log.contains(QStringLiteral("Outcome: INIT: Device Not Found")));
     QVERIFY(log.contains(QStringLiteral("Exit code 1")));

@@ -205,11 +205,18 @@ void TestUpdaterService::restorePutsTheBackupBack()
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     }
 
-    // Another device, holding other data.
+    // Another device, holding other data. The backup is archived read-only: a restore needs
+    // to read it and writes nothing into it (mended: it wrote its read-back files there, and
+    // half-restored a device from a folder that refused them).
     Device other(42);
     SimGateway sim;
     QVERIFY2(sim.start(other.loads()), qPrintable(sim.error()));
+    const QStringList archived = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const Finished run = runUpdater({"--console", "--restore", folder, sim.portName()});
+    QVERIFY(QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), archived);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QCOMPARE(lines(run.out).mid(lines(run.out).size() - 3),
              (QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: OK"}));
@@ -275,6 +282,11 @@ void TestUpdaterService::compare()
     SimGateway sim;
     QVERIFY2(sim.start(device.loads()), qPrintable(sim.error()));
 
+    const auto inputFolders = [&] {
+        return QDir(device.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+               QDir(device.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = inputFolders();
     // FR and PR are not needed: a compare reads back what FW and PW name.
     const Finished run =
         runUpdater({"--console", "--compare", sim.portName(), "FW", "NO", "PW", "NO",
@@ -288,6 +300,8 @@ void TestUpdaterService::compare()
     else
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
     QVERIFY2(!run.out.contains("Write in Progress"), qPrintable(run.out));
+    // Nothing beside its inputs, not even after a difference (mended: the read-back stayed).
+    QCOMPARE(inputFolders(), before);
 
     const QByteArray memory = sim.stop();
     QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));

@@ -140,9 +140,14 @@ void TestUpdaterSim::table_data()
         << QStringList{"OK", "File Firmware not found", "Waiting..."} << false << false << 1
         << "Firmware image not found: ";
     QTest::newRow("firmware read-back differs")
-        << all << none << Setup::ChangeFirmware
+        << all << QStringList{"--flip-byte-at", "43E7"} << Setup::None
         << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1
         << "(1 bytes differ). The read-back is kept as ";
+    // Mended: the image was read again for the comparison, so a file changed meanwhile was
+    // blamed on the device. It is read once; the device holds what was written.
+    QTest::newRow("image changed during its read-back")
+        << all << none << Setup::ChangeFirmware << QStringList{"OK", "OK", "OK"} << true << true
+        << 0 << "";
     // The device stores one byte wrong: the first differing address is named.
     QTest::newRow("device stores a byte wrong")
         << "FW FR NO NO" << QStringList{"--flip-byte-at", "4123"} << Setup::None
@@ -155,8 +160,12 @@ void TestUpdaterSim::table_data()
         << all << none << Setup::NoBank << QStringList{"OK", "OK", "File Project not found"} << true
         << false << 1 << "Project file not found: ";
     QTest::newRow("parameter read-back differs")
-        << all << none << Setup::ChangeBank << QStringList{"OK", "OK", "Error After Read"} << true
-        << true << 1 << "Verify failed at 0x024009: ";
+        << all << QStringList{"--flip-byte-at", "24009"} << Setup::None
+        << QStringList{"OK", "OK", "Error After Read"} << true << true << 1
+        << "Verify failed at 0x024009: ";
+    QTest::newRow("bank.bin changed during its read-back")
+        << all << none << Setup::ChangeBank << QStringList{"OK", "OK", "OK"} << true << true << 0
+        << "";
     QTest::newRow("all done") << all << none << Setup::None << QStringList{"OK", "OK", "OK"} << true
                               << true << 0 << "";
     QTest::newRow("project only, lower case")
@@ -298,17 +307,20 @@ void TestUpdaterSim::table()
     const QByteArray firmwareArea = memory.mid(kFirmwareBase, padded(image).size());
     const QByteArray projectArea = memory.mid(kProjectBase, padded(kBank).size());
     QByteArray expectedFirmware = padded(image);
+    QByteArray expectedProject = padded(kBank);
     const qsizetype flip = simOptions.indexOf(QStringLiteral("--flip-byte-at"));
     if (flip >= 0) {
-        const int at = simOptions.at(flip + 1).toInt(nullptr, 16) - kFirmwareBase;
-        expectedFirmware[at] = static_cast<char>(expectedFirmware.at(at) ^ 0x01);
+        const int address = simOptions.at(flip + 1).toInt(nullptr, 16);
+        QByteArray &area = address >= kProjectBase ? expectedProject : expectedFirmware;
+        const int at = address - (address >= kProjectBase ? kProjectBase : kFirmwareBase);
+        area[at] = static_cast<char>(area.at(at) ^ 0x01);
     }
     if (firmwareWritten)
         QCOMPARE(firmwareArea, expectedFirmware);
     else
         QCOMPARE(firmwareArea, QByteArray(firmwareArea.size(), '\xFF'));
     if (projectWritten)
-        QCOMPARE(projectArea, padded(kBank));
+        QCOMPARE(projectArea, expectedProject);
     else
         QCOMPARE(projectArea, QByteArray(projectArea.size(), '\xFF'));
 

@@ -343,7 +343,8 @@ void TestTFUpdate::closeWhileRunning()
     connect(&watch, &QTimer::timeout, &window, [&] {
         if (!closeTried && textOf(window, "LFirm") == QLatin1String("Read in Progress...")) {
             closeTried = true;
-            QCOMPARE(folder.readBacks().size(), 1);
+            // Read into memory: the read-back file is made once the device has been read.
+            QVERIFY(folder.readBacks().isEmpty());
             window.close();
         }
     });

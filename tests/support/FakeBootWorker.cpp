@@ -2,8 +2,6 @@
 
 #include "FrameProtocol.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 namespace Frame = FrameProtocol;
@@ -16,6 +14,7 @@ constexpr int kBlock = static_cast<int>(Frame::kBlockSize);
 
 FakeBootWorker::FakeBootWorker(Clock clock) : m_clock(std::move(clock))
 {
+    m_made = m_clock();
     for (std::size_t region = 0; region < Frame::kRegionCount; ++region)
         m_memory[region].fill('\xFF', static_cast<qsizetype>(Frame::kRegions[region].size()));
 }
@@ -80,11 +79,7 @@ std::int32_t FakeBootWorker::StartProgramRead(std::uint8_t region, std::int32_t 
         return readResult;
     if (m_state != State::Idle)
         return BootLoader::kBusy;
-    // Kept open until the transfer ends, as the real worker keeps its file.
-    auto file = std::make_unique<QFile>(m_transferName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return BootLoader::kFileError;
-    m_readBack = std::move(file);
+    m_readData.clear();
     begin(region, length == 0 ? static_cast<std::int32_t>(m_memory[region].size()) : length,
           State::ReadBlocks);
     return BootLoader::kStarted;
@@ -98,10 +93,9 @@ std::int32_t FakeBootWorker::StartProgramWrite(std::uint8_t region, std::int32_t
         return writeResult;
     if (m_state != State::Idle)
         return BootLoader::kBusy;
-    QFile file(m_transferName);
-    if (!file.open(QIODevice::ReadOnly))
-        return BootLoader::kFileError;
-    m_writeData = file.readAll();
+    m_writeData = m_transferData;
+    if (m_writeData.size() > static_cast<qsizetype>(Frame::kRegions[region].size()))
+        return BootLoader::kFileTooLong;
     outFileLength = static_cast<std::int32_t>(m_writeData.size());
     begin(region, outFileLength, State::WriteBlocks);
     return BootLoader::kStarted;
@@ -110,7 +104,6 @@ std::int32_t FakeBootWorker::StartProgramWrite(std::uint8_t region, std::int32_t
 void FakeBootWorker::Finish()
 {
     log(QStringLiteral("finish"));
-    m_readBack.reset();
     m_state = State::Idle;
 }
 
@@ -218,7 +211,6 @@ void FakeBootWorker::update() const
     }
     if (m_thisTransfer == failTransferNo) {
         m_failed = 1;
-        m_readBack.reset(); // closed before Idle, as by the real worker
         m_state = State::Idle;
         return;
     }
@@ -236,10 +228,7 @@ void FakeBootWorker::complete(int blocks) const
         QByteArray data = memory.left(blocks * kBlock);
         if (m_region == corruptReadRegion)
             data[m_length - 1] = static_cast<char>(data[m_length - 1] ^ 0x01);
-        if (m_readBack) {
-            m_readBack->write(data);
-            m_readBack.reset();
-        }
+        m_readData = data;
     }
     m_current = m_start + static_cast<std::uint32_t>(blocks) * kBlock;
     m_state = State::Idle;

@@ -3,7 +3,6 @@
 #include "BootWorker.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -14,10 +13,10 @@
 
 // A boot-loader worker without a thread or a port, for the update sequence and the window.
 // Its published values follow a clock that the test owns (a fake clock or the wall clock):
-// a protection read is done protectionDelay ms after its start, a transfer transferTime ms
-// after its start, and then the file has moved into device memory, or device memory into
-// the read-back file (which, as with the real worker, is opened at the start of the read and
-// written through that handle). Every operation is logged with the clock's time.
+// the port's open has been tried openDelay ms after the worker was made, a protection read
+// is done protectionDelay ms after its start, a transfer transferTime ms after its start, and
+// then the given bytes have moved into device memory, or device memory into the bytes that
+// transferData() hands back. Every operation is logged with the clock's time.
 class FakeBootWorker final : public BootWorker
 {
 public:
@@ -30,6 +29,7 @@ public:
     // Script.
     std::int32_t opened = 1;
     std::int32_t protection = 0;
+    qint64 openDelay = 1200;     // ms from its making until the open has been tried
     qint64 protectionDelay = 10; // ms until the protection word is there
     qint64 transferTime = 350;   // ms per transfer; kNever for one that never ends
     std::int32_t writeResult = BootLoader::kStarted; // forced result of StartProgramWrite
@@ -41,6 +41,7 @@ public:
     // How the protection read ends once protectionDelay has passed.
     BootLoader::ProtectionReply protectionAnswer = BootLoader::ProtectionReply::Good;
     QString portErrorText = QStringLiteral("COM3 does not exist."); // while opened is 0
+    QString transferErrorText; // transferError() of a failed transfer
     BootLoader::TransferProblem failProblem = BootLoader::TransferProblem::TooManyAttempts;
     std::vector<BootLoader::Retry> retriesToReport; // handed out by the next takeRetries()
     std::int32_t attempts = 0;                      // failedAttempts() during a transfer
@@ -63,7 +64,12 @@ public:
     QList<int> writtenRegions() const;          // regions of the write calls, in order
 
     // BootWorker
-    void setTransferFileName(const QString &fileName) override { m_transferName = fileName; }
+    void setTransferData(const QByteArray &data) override { m_transferData = data; }
+    QByteArray transferData() const override
+    {
+        update();
+        return m_readData;
+    }
     std::int32_t StartProtectionRead() override;
     std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override;
     std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override;
@@ -82,6 +88,12 @@ public:
     QByteArray lastRefusal() const override { return m_transfers > 0 ? refusal : QByteArray(); }
     std::vector<BootLoader::Retry> takeRetries() override;
     QString portError() const override { return opened ? QString() : portErrorText; }
+    bool openTried() const override { return m_clock() - m_made >= openDelay; }
+    QString transferError() const override
+    {
+        update();
+        return m_failed ? transferErrorText : QString();
+    }
 
 private:
     void log(const QString &what);
@@ -93,7 +105,9 @@ private:
 
     Clock m_clock;
     std::vector<Call> m_calls;
-    QString m_transferName;
+    QByteArray m_transferData;
+    mutable QByteArray m_readData;
+    qint64 m_made = 0;
     mutable QByteArray m_memory[2];
     mutable BootLoader::State m_state = BootLoader::State::Idle;
     mutable std::int32_t m_protectionWord = 0;
@@ -105,5 +119,4 @@ private:
     std::int32_t m_length = 0;
     int m_transfers = 0, m_thisTransfer = 0;
     QByteArray m_writeData;
-    mutable std::unique_ptr<QFile> m_readBack; // the read-back file, open while it is read
 };

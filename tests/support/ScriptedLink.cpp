@@ -39,7 +39,10 @@ public:
     bool setDtr(QString *error) override { return m_link->setDtr(error); }
     void purgeOutput() override { m_link->purgeOutput(); }
     void purgeInput() override { m_link->purgeInput(); }
-    bool write(const char *data, std::size_t size) override { return m_link->write(data, size); }
+    bool write(const char *data, std::size_t size, QString *error) override
+    {
+        return m_link->write(data, size, error);
+    }
     std::int64_t bytesWaiting() override { return m_link->bytesWaiting(); }
     std::int64_t read(char *data, std::size_t maxSize) override
     {
@@ -142,6 +145,12 @@ void ScriptedLink::release()
     m_holdChanged.notify_all();
 }
 
+QStringList ScriptedLink::transcript() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_transcript;
+}
+
 QList<QByteArray> ScriptedLink::writes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -219,7 +228,14 @@ void ScriptedLink::purgeInput()
     m_input.clear();
 }
 
-bool ScriptedLink::write(const char *data, std::size_t size)
+void ScriptedLink::failWrites(WriteFault fault, int afterWrites)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeFault = fault;
+    m_writeFaultAfter = afterWrites;
+}
+
+bool ScriptedLink::write(const char *data, std::size_t size, QString *error)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_holdRequested) {
@@ -232,7 +248,18 @@ bool ScriptedLink::write(const char *data, std::size_t size)
         return false;
     if (m_failAfterWrites >= 0 && m_writes.size() >= m_failAfterWrites) {
         m_failed = true;
+        if (error)
+            *error = QStringLiteral("the device has gone away");
         return false;
+    }
+    const int attempt = m_attemptedWrites++;
+    if (m_writeFault != WriteFault::None && attempt >= m_writeFaultAfter) {
+        if (m_writeFault == WriteFault::Refused) {
+            if (error)
+                *error = kWriteErrorText;
+            return false;
+        }
+        return true; // taken, never sent: no reply will come
     }
     const QByteArray frame(data, static_cast<qsizetype>(size));
     m_writes.append(frame);
@@ -249,8 +276,14 @@ bool ScriptedLink::write(const char *data, std::size_t size)
     } else if (m_responder) {
         reply = m_responder(frame);
     }
-    for (const Piece &piece : reply)
+    const auto shown = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    };
+    m_transcript.append(QStringLiteral("> ") + shown(frame));
+    for (const Piece &piece : reply) {
+        m_transcript.append(QStringLiteral("< ") + shown(piece.data));
         m_scheduled.push_back(Scheduled{piece.data, m_nowMs + piece.delayMs});
+    }
     std::stable_sort(m_scheduled.begin(), m_scheduled.end(),
                      [](const Scheduled &a, const Scheduled &b) { return a.atMs < b.atMs; });
     deliverDue();

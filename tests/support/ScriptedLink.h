@@ -59,6 +59,11 @@ public:
     void setOpenFails(bool fails);
     void setDtrFails(bool fails);
     void failAfterWrites(int writes); // the device vanishes: later writes and reads fail
+    // How the writes from the (writes+1)-th on fail while the port stays: Silent takes them
+    // and sends nothing (no reply ever comes), Refused returns false with kWriteErrorText.
+    enum class WriteFault { None, Silent, Refused };
+    void failWrites(WriteFault fault, int afterWrites = 0);
+    static inline const QString kWriteErrorText = QStringLiteral("Input/output error");
 
     // Makes the next write block until release(), so a test can look at the worker while it
     // is inside an exchange. waitUntilHeld() returns once the worker is blocked there.
@@ -68,6 +73,9 @@ public:
 
     // Record.
     QList<QByteArray> writes() const;
+    // Every frame written ("> ") and every reply or piece of one handed to it ("< "), one per
+    // line in order, CR written as \r: a protocol change shows as a diff of this text.
+    QStringList transcript() const;
     QStringList mismatches() const;
     QString openedName() const;
     LineSettings openedSettings() const;
@@ -81,7 +89,7 @@ public:
     bool setDtr(QString *error = nullptr) override;
     void purgeOutput() override;
     void purgeInput() override;
-    bool write(const char *data, std::size_t size) override;
+    bool write(const char *data, std::size_t size, QString *error = nullptr) override;
     std::int64_t bytesWaiting() override;
     std::int64_t read(char *data, std::size_t maxSize) override;
     int waitForInput(int timeoutMs) override;
@@ -108,6 +116,7 @@ private:
     QByteArray m_input;
     qint64 m_nowMs = 0;
     QList<QByteArray> m_writes;
+    QStringList m_transcript;
     QStringList m_mismatches;
     QString m_openedName;
     LineSettings m_openedSettings;
@@ -117,6 +126,9 @@ private:
     bool m_open = false;
     bool m_everOpened = false;
     int m_failAfterWrites = -1;
+    WriteFault m_writeFault = WriteFault::None;
+    int m_writeFaultAfter = 0;
+    int m_attemptedWrites = 0;
     bool m_failed = false;
     bool m_holdRequested = false;
     bool m_held = false;

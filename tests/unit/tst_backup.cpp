@@ -3,11 +3,13 @@
 // the service options make, refused before a port is opened.
 
 #include "Backup.h"
+#include "BackupCheck.h"
 #include "BootWorker.h"
+#include "FileSizeLimit.h"
 #include "FrameProtocol.h"
+#include "Paths.h"
 #include "ServiceRequest.h"
 #include "TestFiles.h"
-#include "UpdateStatus.h"
 #include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
 
@@ -100,6 +102,8 @@ private slots:
     void incompleteRegionKeepsNothing();
     void serviceRequests_data();
     void serviceRequests();
+    void folderThatCannotBeMade();
+    void fullDiskWhileStoring();
 };
 
 void TestBackup::commitWritesTheManifestLast()
@@ -125,7 +129,7 @@ void TestBackup::commitWritesTheManifestLast()
         QCOMPARE(entry.sha256, QCryptographicHash::hash(readAll(QDir(folder).filePath(entry.file)),
                                                         QCryptographicHash::Sha256));
     }
-    QVERIFY2(Backup::checkBackup(folder, &error), qPrintable(error));
+    QVERIFY2(BackupCheck::checkBackup(folder, &error), qPrintable(error));
 }
 
 void TestBackup::manifestRoundTrip()
@@ -205,7 +209,7 @@ void TestBackup::checksBackup()
     QString why;
     QVERIFY2(makeBackup(folder, &why), qPrintable(why));
     damage(folder);
-    QCOMPARE(Backup::checkBackup(folder, &why), error.isEmpty());
+    QCOMPARE(BackupCheck::checkBackup(folder, &why), error.isEmpty());
     if (!error.isEmpty()) {
         QVERIFY2(why.contains(error), qPrintable(why));
         QVERIFY2(why.endsWith(QStringLiteral("Nothing was written.")), qPrintable(why));
@@ -248,7 +252,7 @@ void TestBackup::checksNewFolder()
             QVERIFY(writeFile(QDir(folder).filePath(name), "x"));
     }
     QString why;
-    QCOMPARE(Backup::checkNewFolder(folder, &why), error.isEmpty());
+    QCOMPARE(BackupCheck::checkNewFolder(folder, &why), error.isEmpty());
     QVERIFY2(why.contains(error), qPrintable(why));
 }
 
@@ -276,9 +280,11 @@ void TestBackup::makesAndRemovesOnlyItsOwnFiles()
         second.discard();
         QCOMPARE(readAll(path), QByteArray("first run's data"));
         QVERIFY(!QFile::exists(other));
-    } // the first one, not committed, goes too: and so does the folder it made
+    } // the first one, not committed, goes too: and so does every folder it made, the
+      // parent "made" included (it was left behind before)
     QVERIFY(!QFileInfo::exists(folder));
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("made"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("made"))));
+    QVERIFY(QFileInfo::exists(dir.path()));
 
     // A folder that something else came into stays, with that file.
     {
@@ -343,6 +349,13 @@ void TestBackup::serviceRequests_data()
                                           << ""
                                           << ""
                                           << "already holds a backup (manifest.json)";
+    // Mended: the folder was first looked at once the port was open, without the cause.
+    QTest::newRow("backup below a file")
+        << QStringList{"--backup", "@whole/manifest.json/new", "COM1"} << 3 << ""
+        << ""
+        << ""
+        << "Cannot make the backup folder @whole/manifest.json/new: @whole/manifest.json is a "
+           "file.";
     QTest::newRow("restore") << QStringList{"--restore", "@whole", "COM1"} << 0 << "FW FR PW PR"
                              << "@whole" + sep + "firmware.bin"
                              << "@whole" + sep + "project.bin"
@@ -439,10 +452,66 @@ void TestBackup::serviceRequests()
     QCOMPARE(request.firmwarePath, place(firmware));
     QCOMPARE(request.projectImagePath(), place(projectImage));
     if (!request.restoreFolder.isEmpty()) {
-        // What the restore writes is what the check looked at.
-        QCOMPARE(readAll(request.firmwarePath), readAll(whole + "/firmware.bin"));
-        QCOMPARE(readAll(request.projectImagePath()), readAll(whole + "/project.bin"));
+        // What the restore writes is what the check looked at: the bytes it read, with the
+        // manifest's hashes (mended: the files were read again to be written).
+        QCOMPARE(request.restoreFirmware.bytes, readAll(whole + "/firmware.bin"));
+        QCOMPARE(request.restoreProject.bytes, readAll(whole + "/project.bin"));
+        QCOMPARE(
+            request.restoreFirmware.sha256,
+            QCryptographicHash::hash(request.restoreFirmware.bytes, QCryptographicHash::Sha256));
+        QCOMPARE(
+            request.restoreProject.sha256,
+            QCryptographicHash::hash(request.restoreProject.bytes, QCryptographicHash::Sha256));
+    } else {
+        QVERIFY(request.restoreFirmware.bytes.isEmpty());
     }
+}
+
+// Mended: "Cannot make the backup folder X." gave no cause. The check before the port opens
+// and the making itself give the system's words, and leave nothing behind.
+void TestBackup::folderThatCannotBeMade()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs /proc, where nothing can be made, even by root");
+#else
+    const QString folder = QStringLiteral("/proc/gateway-backup-test/a/b");
+    QString why;
+    QVERIFY(!BackupCheck::checkNewFolder(folder, &why));
+    QVERIFY2(why.startsWith(QStringLiteral("Cannot make the backup folder %1: ").arg(folder)) &&
+                 why.contains(QLatin1String("(in /proc)")),
+             qPrintable(why));
+    Backup backup(folder);
+    QVERIFY(!backup.create(&why));
+    QVERIFY2(why.startsWith(QStringLiteral("Cannot make the backup folder %1: ").arg(folder)) &&
+                 why.size() > folder.size() + 32,
+             qPrintable(why));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/gateway-backup-test")));
+#endif
+}
+
+// Mended: a full disk while saving project.bin read "holds 8192 of the 16384 bytes"; it is
+// the file's own reason now, and the backup keeps nothing.
+void TestBackup::fullDiskWhileStoring()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a file size limit that makes writes fail needs setrlimit (POSIX)");
+#else
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("new/backup"));
+    QString path, error;
+    {
+        Backup backup(folder);
+        QVERIFY2(backup.create(&error), qPrintable(error));
+        QVERIFY2(backup.reserve(kProject, &path, &error), qPrintable(error));
+        const FileSizeLimit diskFull(8192);
+        QVERIFY(!backup.store(kProject, testPattern(static_cast<int>(regionSize(kProject)), 3),
+                              &error));
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot write %1: ").arg(nativePath(path))),
+             qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("holds")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

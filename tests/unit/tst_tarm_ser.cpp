@@ -4,7 +4,6 @@
 #include "TestFiles.h"
 
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using BootLoader::State;
@@ -18,55 +17,6 @@ namespace
 
 constexpr int kTimeoutMs = 30000;
 constexpr int kMemorySize = 0x40000;
-
-// Reads past its first failAt bytes fail: a transfer file whose disk goes bad.
-class FailingDevice : public QIODevice
-{
-public:
-    FailingDevice(qint64 size, qint64 failAt) : m_size(size), m_failAt(failAt) {}
-    qint64 size() const override { return m_size; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (pos() >= m_failAt) {
-            setErrorString(QStringLiteral("scripted read error"));
-            return -1;
-        }
-        const qint64 count = qMin(maxSize, m_failAt - pos());
-        std::fill_n(data, count, '\x5A');
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    qint64 m_size;
-    qint64 m_failAt;
-};
-
-// The worker with an observable transfer file, and an optional failing one.
-class TestWorker : public Tarm_SER
-{
-public:
-    using Tarm_SER::Tarm_SER;
-    std::unique_ptr<FailingDevice> nextDevice;
-    QPointer<QIODevice> lastFile;
-
-protected:
-    std::unique_ptr<QIODevice> openTransferFile(const QString &fileName,
-                                                QIODevice::OpenMode mode) override
-    {
-        std::unique_ptr<QIODevice> file;
-        if (nextDevice) {
-            nextDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-            file = std::move(nextDevice);
-        } else {
-            file = Tarm_SER::openTransferFile(fileName, mode);
-        }
-        lastFile = file.get();
-        return file;
-    }
-};
 
 quint32 frameAddress(const QByteArray &frame)
 {
@@ -116,10 +66,13 @@ private slots:
     void givesUpAfterTenAttempts_data();
     void givesUpAfterTenAttempts();
     void vanishedPortEndsTheTransfer();
-    void unreadableFileEndsTheTransfer();
+    void failedWriteEndsTheBlockAtOnce_data();
+    void failedWriteEndsTheBlockAtOnce();
+    void silentWriteLosesReplies();
+    void openTriedAfterTheOpen_data();
+    void openTriedAfterTheOpen();
     void refusesWhatDoesNotFit_data();
     void refusesWhatDoesNotFit();
-    void fileErrors();
     void protectionRead_data();
     void protectionRead();
     void protectionReadWithoutDevice();
@@ -127,28 +80,23 @@ private slots:
     void protectionReplyProblems();
     void protectionReadOnAClosedPort();
     void finishWhileIdleSendsNothing();
-    void finishDuringATransferClosesTheFile();
+    void finishDuringATransferAbandonsIt();
     void startWhileBusyIsRefused();
     void destructorStopsAndClosesThePort();
 
 private:
     void startWorker(const QString &port = QStringLiteral("COM3"));
     bool waitIdle();
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    QString writeFile(const QString &name, const QByteArray &contents) const;
 
     std::shared_ptr<ScriptedLink> m_link;
     std::shared_ptr<QByteArray> m_memory;
-    std::unique_ptr<TestWorker> m_worker;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Tarm_SER> m_worker;
 };
 
 void TestTarmSer::init()
 {
     m_link = std::make_shared<ScriptedLink>();
     m_memory = std::make_shared<QByteArray>(testPattern(kMemorySize, 1));
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
 }
 
 void TestTarmSer::cleanup()
@@ -161,7 +109,7 @@ void TestTarmSer::cleanup()
 
 void TestTarmSer::startWorker(const QString &port)
 {
-    m_worker = std::make_unique<TestWorker>(ScriptedLink::factory(m_link));
+    m_worker = std::make_unique<Tarm_SER>(ScriptedLink::factory(m_link));
     m_worker->PortName = port;
     m_worker->Start();
 }
@@ -176,14 +124,6 @@ bool TestTarmSer::waitIdle()
         QTest::qWait(5);
     }
     return true;
-}
-
-QString TestTarmSer::writeFile(const QString &name, const QByteArray &contents) const
-{
-    QFile file(path(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return {};
-    return file.fileName();
 }
 
 void TestTarmSer::opensWithTheBootLoaderLine()
@@ -201,7 +141,6 @@ void TestTarmSer::readsTheWholeFirmwareRegion()
 {
     m_link->setResponder(device(m_memory));
     startWorker();
-    m_worker->setTransferFileName(path("firmware.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
     QCOMPARE(m_worker->startAddress(), 0x04000u);
     QCOMPARE(m_worker->endAddress(), 0x23FFFu);
@@ -213,9 +152,7 @@ void TestTarmSer::readsTheWholeFirmwareRegion()
     QCOMPARE(frames.size(), 1024);
     for (int i = 0; i < frames.size(); ++i)
         QCOMPARE(frames[i], ScriptedLink::readFrame(0x04000 + 128 * quint32(i)));
-    QFile file(path("firmware.b79"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), m_memory->mid(0x04000, 131072));
+    QCOMPARE(m_worker->transferData(), m_memory->mid(0x04000, 131072));
 }
 
 void TestTarmSer::readCoversTheLength_data()
@@ -237,7 +174,6 @@ void TestTarmSer::readCoversTheLength()
     QFETCH(int, frames);
     m_link->setResponder(device(m_memory));
     startWorker();
-    m_worker->setTransferFileName(path("bank.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     QVERIFY(waitIdle());
 
@@ -245,7 +181,7 @@ void TestTarmSer::readCoversTheLength()
     QCOMPARE(sent.size(), frames);
     QCOMPARE(sent.first(), QByteArray("00024000030080\r"));
     QCOMPARE(frameAddress(sent.last()), 0x24000u + 128u * quint32(frames - 1));
-    QCOMPARE(QFileInfo(path("bank.b79")).size(), qint64(frames) * 128);
+    QCOMPARE(m_worker->transferData(), m_memory->mid(0x24000, frames * 128));
 }
 
 void TestTarmSer::writesBlocks_data()
@@ -267,7 +203,7 @@ void TestTarmSer::writesBlocks()
     QFETCH(int, frames);
     m_link->setResponder(device(m_memory));
     startWorker();
-    m_worker->setTransferFileName(writeFile("bank.bin", contents));
+    m_worker->setTransferData(contents);
     std::int32_t length = -7;
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     QCOMPARE(length, contents.size());
@@ -287,20 +223,18 @@ void TestTarmSer::writesBlocks()
     QCOMPARE(m_memory->mid(0x24000, padded.size()), padded);
     if (contents.size() == 10)
         QCOMPARE(sent[0].right(3), QByteArray("12\r"));
-    QVERIFY(!m_worker->lastFile->isOpen());
 }
 
 void TestTarmSer::emptyFileSendsNothing()
 {
     startWorker();
-    m_worker->setTransferFileName(writeFile("empty.bin", {}));
+    m_worker->setTransferData({});
     std::int32_t length = -7;
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     QCOMPARE(length, 0);
     QVERIFY(waitIdle());
     QVERIFY(m_link->writes().isEmpty());
     QCOMPARE(m_worker->transferFailed(), 0);
-    QVERIFY(!m_worker->lastFile->isOpen());
 }
 
 void TestTarmSer::lostAcknowledgementResendsTheSameBlock_data()
@@ -329,7 +263,7 @@ void TestTarmSer::lostAcknowledgementResendsTheSameBlock()
     m_link->expect(ScriptedLink::writeFrame(0x24080, second), badReply);
     m_link->expect(ScriptedLink::writeFrame(0x24080, second), ScriptedLink::ack());
     startWorker();
-    m_worker->setTransferFileName(writeFile("bank.bin", contents));
+    m_worker->setTransferData(contents);
     std::int32_t length = 0;
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     QVERIFY(waitIdle());
@@ -363,7 +297,7 @@ void TestTarmSer::splitAcknowledgementIsTakenOnce()
     m_link->expect(ScriptedLink::writeFrame(0x24000, contents.left(128)), pieces);
     m_link->expect(ScriptedLink::writeFrame(0x24080, second), ScriptedLink::ack());
     startWorker();
-    m_worker->setTransferFileName(writeFile("bank.bin", contents));
+    m_worker->setTransferData(contents);
     std::int32_t length = 0;
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     QVERIFY(waitIdle());
@@ -401,14 +335,11 @@ void TestTarmSer::badReplyAsksTheSameAddressAgain()
     m_link->expect(ScriptedLink::readFrame(0x24080), badReply);
     m_link->expect(ScriptedLink::readFrame(0x24080), ScriptedLink::dataReply(block1));
     startWorker();
-    m_worker->setTransferFileName(path("bank.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 256), BootLoader::kStarted);
     QVERIFY(waitIdle());
     QCOMPARE(m_link->writes().size(), 3);
     QCOMPARE(m_worker->transferFailed(), 0);
-    QFile file(path("bank.b79"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), block0 + block1);
+    QCOMPARE(m_worker->transferData(), block0 + block1);
 }
 
 void TestTarmSer::givesUpAfterTenAttempts_data()
@@ -446,12 +377,11 @@ void TestTarmSer::givesUpAfterTenAttempts()
     });
     startWorker();
     if (writing) {
-        m_worker->setTransferFileName(writeFile("bank.bin", testPattern(300, 7)));
+        m_worker->setTransferData(testPattern(300, 7));
         std::int32_t length = 0;
         QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length),
                  BootLoader::kStarted);
     } else {
-        m_worker->setTransferFileName(path("bank.b79"));
         QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 300), BootLoader::kStarted);
     }
     QVERIFY(waitIdle());
@@ -474,13 +404,11 @@ void TestTarmSer::givesUpAfterTenAttempts()
     for (const QByteArray &frame : sent)
         QCOMPARE(frame, sent.first());
     QCOMPARE(m_worker->currentAddress(), 0x24000u);
-    QVERIFY(!m_worker->lastFile->isOpen());
     if (!writing)
-        QCOMPARE(QFileInfo(path("bank.b79")).size(), 0);
+        QVERIFY(m_worker->transferData().isEmpty());
 
     // The next start clears the failure.
     m_link->setResponder(device(m_memory));
-    m_worker->setTransferFileName(path("again.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
     QCOMPARE(m_worker->transferFailed(), 0);
     QCOMPARE(m_worker->lostReplies(), 0);
@@ -494,31 +422,60 @@ void TestTarmSer::vanishedPortEndsTheTransfer()
     m_link->setResponder(device(m_memory));
     m_link->failAfterWrites(3);
     startWorker();
-    m_worker->setTransferFileName(path("firmware.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 1);
     QCOMPARE(m_worker->transferProblem(), BootLoader::TransferProblem::PortFailed);
     QCOMPARE(m_link->writes().size(), 3); // no attempt after the port went away
     QCOMPARE(m_worker->currentAddress(), 0x04000u + 3 * 128);
-    QCOMPARE(QFileInfo(path("firmware.b79")).size(), 3 * 128);
+    QCOMPARE(m_worker->transferData(), m_memory->mid(0x04000, 3 * 128));
 }
 
-void TestTarmSer::unreadableFileEndsTheTransfer()
+void TestTarmSer::failedWriteEndsTheBlockAtOnce_data()
 {
+    QTest::addColumn<bool>("writing");
+    QTest::addRow("write") << true;
+    QTest::addRow("read") << false;
+}
+
+// A frame that the port refuses to send fails its block at once with the port's words, not
+// ten lost replies (10 x 11 s) later.
+void TestTarmSer::failedWriteEndsTheBlockAtOnce()
+{
+    QFETCH(bool, writing);
     m_link->setResponder(device(m_memory));
+    m_link->failWrites(ScriptedLink::WriteFault::Refused, 1);
     startWorker();
-    m_worker->nextDevice = std::make_unique<FailingDevice>(1000, 128);
-    m_worker->setTransferFileName(QStringLiteral("failing"));
     std::int32_t length = 0;
-    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
-    QCOMPARE(length, 1000);
+    if (writing) {
+        m_worker->setTransferData(testPattern(300, 5));
+        QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length),
+                 BootLoader::kStarted);
+    } else {
+        QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 300), BootLoader::kStarted);
+    }
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 1);
-    // The first block went out whole; the unreadable second one never did.
+    QCOMPARE(m_worker->transferProblem(), BootLoader::TransferProblem::WriteFailed);
+    QCOMPARE(m_worker->transferError(), ScriptedLink::kWriteErrorText);
+    QCOMPARE(m_worker->currentAddress(), 0x24080u); // the first block went, the second did not
     QCOMPARE(m_link->writes().size(), 1);
-    QCOMPARE(m_memory->mid(0x24080, 128), testPattern(kMemorySize, 1).mid(0x24080, 128));
-    QVERIFY(!m_worker->lastFile->isOpen());
+    QCOMPARE(m_worker->lostReplies(), 0);
+    QVERIFY2(m_link->virtualTimeMs() < 1000, qPrintable(QString::number(m_link->virtualTimeMs())));
+}
+
+// A port that takes a frame and sends nothing looks like a device that does not answer: the
+// block is tried again, and the transfer ends after kMaxAttempts lost replies.
+void TestTarmSer::silentWriteLosesReplies()
+{
+    m_link->setResponder(device(m_memory));
+    m_link->failWrites(ScriptedLink::WriteFault::Silent);
+    startWorker();
+    QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferProblem(), BootLoader::TransferProblem::TooManyAttempts);
+    QCOMPARE(m_worker->lostReplies(), BootLoader::kMaxAttempts);
+    QVERIFY(m_worker->transferError().isEmpty());
 }
 
 void TestTarmSer::refusesWhatDoesNotFit_data()
@@ -550,10 +507,9 @@ void TestTarmSer::refusesWhatDoesNotFit()
     m_link->setResponder([](const QByteArray &) { return QList<ScriptedLink::Piece>{}; });
     std::int32_t got = 0;
     if (writing) {
-        m_worker->setTransferFileName(writeFile("image.bin", QByteArray(qMax(length, 0), '\1')));
+        m_worker->setTransferData(QByteArray(qMax(length, 0), '\1'));
         QCOMPARE(m_worker->StartProgramWrite(quint8(region), got), result);
     } else {
-        m_worker->setTransferFileName(path("back.b79"));
         QCOMPARE(m_worker->StartProgramRead(quint8(region), length), result);
     }
     if (result != BootLoader::kStarted) {
@@ -564,19 +520,32 @@ void TestTarmSer::refusesWhatDoesNotFit()
     QVERIFY(waitIdle());
 }
 
-void TestTarmSer::fileErrors()
+void TestTarmSer::openTriedAfterTheOpen_data()
 {
-    startWorker();
-    std::int32_t length = 0;
-    m_worker->setTransferFileName(path("missing.bin"));
-    QCOMPARE(m_worker->StartProgramWrite(BootLoader::FirmwareRegion, length),
-             BootLoader::kFileError);
-    m_worker->setTransferFileName(path("no/such/folder/back.b79"));
-    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 10), BootLoader::kFileError);
-    m_worker->setTransferFileName(QString());
-    QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 10), BootLoader::kFileError);
-    QCOMPARE(m_worker->workerState(), State::Idle);
-    QVERIFY(m_link->writes().isEmpty());
+    QTest::addColumn<bool>("openFails");
+    QTest::addColumn<bool>("dtrFails");
+    QTest::addColumn<int>("opened");
+    QTest::newRow("opened") << false << false << 1;
+    QTest::newRow("open refused") << true << false << 0;
+    QTest::newRow("DTR refused") << false << true << 0;
+}
+
+// The owner waits for this instead of a fixed time: once it is true, portOpened() and
+// portError() are final.
+void TestTarmSer::openTriedAfterTheOpen()
+{
+    QFETCH(bool, openFails);
+    QFETCH(bool, dtrFails);
+    QFETCH(int, opened);
+    m_link->setOpenFails(openFails);
+    m_link->setDtrFails(dtrFails);
+    m_worker = std::make_unique<Tarm_SER>(ScriptedLink::factory(m_link));
+    m_worker->PortName = QStringLiteral("COM3");
+    QVERIFY(!m_worker->openTried());
+    m_worker->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_worker->openTried(), kTimeoutMs);
+    QCOMPARE(m_worker->portOpened(), opened);
+    QCOMPARE(m_worker->portError().isEmpty(), opened == 1);
 }
 
 void TestTarmSer::protectionRead_data()
@@ -668,7 +637,6 @@ void TestTarmSer::protectionReadOnAClosedPort()
     QVERIFY(m_link->writes().isEmpty());
 
     // A transfer on it ends at once as failed instead of trying for ever.
-    m_worker->setTransferFileName(path("back.b79"));
     QCOMPARE(m_worker->StartProgramRead(BootLoader::ProjectRegion, 10), BootLoader::kStarted);
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->transferFailed(), 1);
@@ -685,11 +653,10 @@ void TestTarmSer::finishWhileIdleSendsNothing()
     QCOMPARE(m_worker->transferFailed(), 0);
 }
 
-void TestTarmSer::finishDuringATransferClosesTheFile()
+void TestTarmSer::finishDuringATransferAbandonsIt()
 {
     m_link->setResponder(device(m_memory));
     startWorker();
-    m_worker->setTransferFileName(path("firmware.b79"));
     m_link->holdNextWrite();
     QCOMPARE(m_worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
     QVERIFY(m_link->waitUntilHeld(kTimeoutMs));
@@ -697,7 +664,6 @@ void TestTarmSer::finishDuringATransferClosesTheFile()
     QCOMPARE(m_worker->workerState(), State::Finishing);
     m_link->release();
     QVERIFY(waitIdle());
-    QVERIFY(!m_worker->lastFile->isOpen());
     QVERIFY(m_link->writes().size() <= 2);
 }
 
@@ -709,7 +675,7 @@ void TestTarmSer::startWhileBusyIsRefused()
     QVERIFY(m_link->waitUntilHeld(kTimeoutMs));
 
     std::int32_t length = 0;
-    m_worker->setTransferFileName(writeFile("bank.bin", "x"));
+    m_worker->setTransferData("x");
     for (State busy : {State::ProtectionRead, State::Finishing}) {
         QCOMPARE(m_worker->workerState(), busy);
         QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kBusy);
@@ -725,7 +691,7 @@ void TestTarmSer::startWhileBusyIsRefused()
 void TestTarmSer::destructorStopsAndClosesThePort()
 {
     startWorker();
-    m_worker->setTransferFileName(writeFile("bank.bin", testPattern(16384, 8)));
+    m_worker->setTransferData(testPattern(16384, 8));
     std::int32_t length = 0;
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     m_worker.reset();

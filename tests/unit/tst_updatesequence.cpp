@@ -1,5 +1,7 @@
 #include "Backup.h"
+#include "BackupCheck.h"
 #include "FakeBootWorker.h"
+#include "FileSizeLimit.h"
 #include "FrameProtocol.h"
 #include "ProjectLayout.h"
 #include "ReadBack.h"
@@ -7,6 +9,7 @@
 #include "UpdateLog.h"
 #include "UpdateSequence.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -205,6 +208,8 @@ private slots:
     void mendedFaults_data();
     void mendedFaults();
     void projectStartsOneSecondAfterInit();
+    void waitsForTheOpenToBeTried_data();
+    void waitsForTheOpenToBeTried();
     void protectionWordWhenReadEnds_data();
     void protectionWordWhenReadEnds();
     void neverEndingTransferGivesUp();
@@ -224,8 +229,13 @@ private slots:
     void progressText();
     void retryShowsOnTheBar();
     void logRecordsTheRun();
+    void logIsNeverCutInPlace();
     void serviceRuns_data();
     void serviceRuns();
+    void stoppedBackupKeepsNothing_data();
+    void stoppedBackupKeepsNothing();
+    void fullDiskIsAFileReason_data();
+    void fullDiskIsAFileReason();
 };
 
 void TestUpdateSequence::parsesParameters_data()
@@ -533,7 +543,7 @@ void TestUpdateSequence::mendedFaults_data()
                                            << true << "Image larger than the project region (";
     QTest::newRow("firmware read refused")
         << all << readResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 1 << 1 << false << "Cannot create the read-back file ";
+        << 1 << 1 << false << "The read of the firmware region could not be started.";
     // The worker ends a transfer as failed: "Error", Finish, and the run stops.
     QTest::newRow("firmware write failed")
         << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false
@@ -604,10 +614,39 @@ void TestUpdateSequence::projectStartsOneSecondAfterInit()
     const qint64 initOk = host.firstShown(Line::Init, QStringLiteral("OK"));
     QVERIFY(initOk != kNever);
     QCOMPARE(host.worker->callTime(QStringLiteral("write 1")) - initOk, qint64(1000));
-    // The worker was given 1200 ms to open the port; the check took the protection word as
-    // soon as the read was done (10 ms).
+    // The worker's open took 1200 ms (the fake's default); the check took the protection
+    // word as soon as the read was done (10 ms).
     QCOMPARE(host.worker->callTime(QStringLiteral("protection")), qint64(1200));
     QCOMPARE(initOk, qint64(1210));
+}
+
+void TestUpdateSequence::waitsForTheOpenToBeTried_data()
+{
+    QTest::addColumn<qint64>("openDelay");
+    QTest::addColumn<qint64>("protectionAt");
+    QTest::addColumn<QString>("init");
+    // Mended: a fixed 1.2 s wait stood in for the worker's own state.
+    QTest::newRow("quick open") << qint64(0) << qint64(0) << "OK";
+    QTest::newRow("open after 250 ms") << qint64(250) << qint64(250) << "OK";
+    QTest::newRow("open after 3 s") << qint64(3000) << qint64(3000) << "OK";
+    // An open that never returns is taken as not opened at the limit: nothing is asked.
+    QTest::newRow("never") << qint64(60000) << kNever << "Device Not Found";
+}
+
+void TestUpdateSequence::waitsForTheOpenToBeTried()
+{
+    QFETCH(qint64, openDelay);
+    QFETCH(qint64, protectionAt);
+    QFETCH(QString, init);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    host.worker->openDelay = openDelay;
+    UpdateSequence sequence(host, requestFor(files, QStringLiteral("NO NO PW NO")));
+    host.sequence = &sequence;
+    sequence.RunAutoUpdate();
+    QCOMPARE(host.worker->callTime(QStringLiteral("protection")), protectionAt);
+    QCOMPARE(host.last().value(0), init);
 }
 
 void TestUpdateSequence::protectionWordWhenReadEnds_data()
@@ -725,6 +764,12 @@ void TestUpdateSequence::transferReasons_data()
     QTest::newRow("long refusal cut")
         << refused(QByteArray(60, 'E')) << "it answered \"" + QString(40, u'E') + "...\" instead";
     QTest::newRow("no acknowledgement") << failTransfer(0) << "No acknowledgement for block 0x004";
+    // Mended: a frame the port refused to send showed only as lost replies, 10 x 11 s later.
+    QTest::newRow("port refused a frame") << Setup([](Files &, FakeBootWorker &w, UpdateRequest &) {
+        w.failTransferNo = 0;
+        w.failProblem = BootLoader::TransferProblem::WriteFailed;
+        w.transferErrorText = QStringLiteral("Input/output error");
+    }) << "The port COM3 could not send block 0x004380: Input/output error. Check the cable";
     // Mended: the time limit was given without its cause.
     QTest::newRow("acknowledgements lost until the time limit")
         << lostUntilTheLimit(0, 57)
@@ -1069,7 +1114,7 @@ void TestUpdateSequence::logRecordsTheRun()
         "Retry: block 0x004080, attempt 1 of 10 failed: no reply",
         "Retry: block 0x004080, attempt 2 of 10 failed: reply without \"O.K.\"",
         "Writing firmware done: 1000 bytes in ",
-        "Reading back firmware: 1000 bytes into ",
+        "Reading back firmware: 1000 bytes",
         "Verify firmware: equal",
         "Writing project done: 10 bytes in ",
         "Reason: Verify failed at 0x024009",
@@ -1090,6 +1135,45 @@ void TestUpdateSequence::logRecordsTheRun()
                  qPrintable(line));
 }
 
+// Mended: a full log was cut down in place (read, truncated, rewritten) while another
+// updater in window mode might be appending to it. Now a full log is moved aside whole and a
+// new one begun; what another run writes to its open handle is never lost.
+void TestUpdateSequence::logIsNeverCutInPlace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("updater.log"));
+    constexpr qint64 kCap = 1000;
+    UpdateLog other; // a run in window mode, already writing
+    QVERIFY(other.open(path, kCap));
+    for (int i = 0; i < 40; ++i)
+        other.write(QStringLiteral("other run, line %1").arg(i));
+    const QByteArray before = readAll(path);
+    QVERIFY(before.size() >= kCap);
+
+    UpdateLog next;
+    QVERIFY(next.open(path, kCap));
+    next.write(QStringLiteral("next run"));
+    other.write(QStringLiteral("other run, after the next one began"));
+
+    const QByteArray old = readAll(path + UpdateLog::kOldSuffix);
+    const QByteArray current = readAll(path);
+    QVERIFY(current.contains("next run"));
+    if (QFileInfo::exists(path + UpdateLog::kOldSuffix)) {
+        QVERIFY(old.startsWith(before)); // moved whole, nothing cut away
+        QVERIFY(!current.contains("other run, line 0"));
+        // The other run's handle follows the moved file.
+        QVERIFY(old.contains("other run, after the next one began"));
+    } else {
+        // A system that refuses to move an open file: the log grows, nothing is cut.
+        QVERIFY(current.startsWith(before));
+    }
+
+    // Below the cap nothing moves.
+    UpdateLog small;
+    QVERIFY(small.open(path, kCap));
+    QCOMPARE(readAll(path + UpdateLog::kOldSuffix), old);
+}
+
 namespace
 {
 QString backupFolder(const Files &files)
@@ -1106,6 +1190,27 @@ const Setup kCompareErased = [](Files &f, FakeBootWorker &, UpdateRequest &r) {
     r.compare = true;
     r.jobs.readFirmware = r.jobs.writeFirmware;
     r.jobs.readProject = r.jobs.writeProject;
+};
+QString restoreFolder(const Files &files)
+{
+    return files.dir.filePath(QStringLiteral("restore"));
+}
+// A restore whose backup was checked and read: the bytes in the request are what counts. The
+// folder's files are changed afterwards (another program, a second copy being synced), and
+// the folder is read-only, as archived backups often are.
+const Setup kRestore = [](Files &f, FakeBootWorker &, UpdateRequest &r) {
+    const QString folder = restoreFolder(f);
+    QDir().mkpath(folder);
+    r.restoreFolder = folder;
+    r.firmwarePath = QDir(folder).filePath(Backup::kFirmwareFileName);
+    r.projectFolder = folder + QLatin1Char('/');
+    r.projectImageName = Backup::kProjectFileName;
+    r.restoreFirmware = {f.firmware,
+                         QCryptographicHash::hash(f.firmware, QCryptographicHash::Sha256)};
+    r.restoreProject = {f.image, QCryptographicHash::hash(f.image, QCryptographicHash::Sha256)};
+    f.write(r.firmwarePath, QByteArray(1000, 'x'));
+    f.write(r.projectImagePath(), QByteArray(10, 'x'));
+    QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 };
 } // namespace
 
@@ -1157,6 +1262,50 @@ void TestUpdateSequence::serviceRuns_data()
     QTest::newRow("compare only the project")
         << "NO NO PW NO" << kCompareErased << QStringList{"read 1 10", "finish"}
         << QStringList{"OK", "Not Used", "OK"} << 0 << "" << false;
+    // Mended: an empty image or bank.bin compared "OK", though nothing was compared.
+    QTest::newRow("compare with an empty image")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kCompareErased(f, w, r);
+               f.write(f.firmwarePath, QByteArray());
+           })
+        << QStringList{"read 1 10", "finish"} << QStringList{"OK", "Error", "OK"} << 1
+        << "Nothing to compare: " << false;
+    QTest::newRow("compare with an empty bank.bin")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kCompareErased(f, w, r);
+               f.write(f.projectFolder + ProjectLayout::kProjectImageName, QByteArray());
+           })
+        << QStringList{"read 0 1000", "finish"} << QStringList{"OK", "OK", "Error"} << 1
+        << "Nothing to compare: " << false;
+    // Mended: a restore wrote what its files held when they were read again, after the
+    // check; it writes the bytes that were checked, verifies the device against the
+    // manifest's SHA-256 and writes nothing into the backup folder.
+    QTest::newRow("restore writes the checked bytes")
+        << all << kRestore
+        << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10", "finish"}
+        << QStringList{"OK", "OK", "OK"} << 0 << "" << false;
+    QTest::newRow("restore, device differs")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kRestore(f, w, r);
+               w.corruptReadRegion = BootLoader::ProjectRegion;
+           })
+        << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10"}
+        << QStringList{"OK", "OK", "Error After Read"} << 1 << "Verify failed at 0x024009" << false;
+    QTest::newRow("restore, device differs from the manifest's SHA-256")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kRestore(f, w, r);
+               r.restoreProject.sha256[0] = static_cast<char>(r.restoreProject.sha256[0] ^ 1);
+           })
+        << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10"}
+        << QStringList{"OK", "OK", "Error After Read"} << 1
+        << "Verify of the project failed: the device does not hold the SHA-256" << false;
+    QTest::newRow("restore without the checked bytes writes nothing")
+        << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
+               kRestore(f, w, r);
+               r.restoreFirmware = {};
+           })
+        << QStringList{"finish"} << QStringList{"OK", "Error", "Waiting..."} << 1
+        << "The backup in " << false;
     QTest::newRow("settings read")
         << "" << Setup([](Files &, FakeBootWorker &, UpdateRequest &r) { r.readSettings = true; })
         << QStringList{"read 1 128", "finish"} << QStringList{"OK", "Not Used", "OK"} << 0 << ""
@@ -1197,7 +1346,7 @@ void TestUpdateSequence::serviceRuns()
     QCOMPARE(QFileInfo::exists(manifest), backupKept);
     if (backupKept) {
         QString error;
-        QVERIFY2(Backup::checkBackup(backupFolder(files), &error), qPrintable(error));
+        QVERIFY2(BackupCheck::checkBackup(backupFolder(files), &error), qPrintable(error));
         QCOMPARE(readAll(QDir(backupFolder(files)).filePath(Backup::kFirmwareFileName)),
                  QByteArray(0x20000, '\xFF'));
     } else if (!request.backupFolder.isEmpty() && QFileInfo(request.backupFolder).isDir()) {
@@ -1205,6 +1354,99 @@ void TestUpdateSequence::serviceRuns()
     }
     if (request.readSettings)
         QCOMPARE(sequence.projectBlock(), QByteArray(kBlock, '\xFF'));
+    // A compare writes nothing beside its inputs, even after a difference (mended: it kept
+    // its read-back there).
+    if (request.compare)
+        QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+    if (!request.restoreFolder.isEmpty()) {
+        QFile(request.restoreFolder)
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+        QCOMPARE(QDir(request.restoreFolder).entryList(QDir::Files),
+                 (QStringList{Backup::kFirmwareFileName, Backup::kProjectFileName}));
+        if (exitCode == 0) {
+            QVERIFY(worker.memory(BootLoader::FirmwareRegion).startsWith(files.firmware));
+            QVERIFY(worker.memory(BootLoader::ProjectRegion).startsWith(files.image));
+        }
+    }
+}
+
+void TestUpdateSequence::stoppedBackupKeepsNothing_data()
+{
+    QTest::addColumn<QString>("line"); // whose "Read in Progress..." the user stops
+    QTest::newRow("during the firmware region") << "firmware";
+    QTest::newRow("during the project region") << "project";
+}
+
+// Mended: a stopped backup said that nothing was written, not that no backup was kept, and
+// left the parent folders it had made.
+void TestUpdateSequence::stoppedBackupKeepsNothing()
+{
+    QFETCH(QString, line);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateRequest request = parseUpdateParameters({QStringLiteral("COM3")});
+    request.backupFolder = files.dir.filePath(QStringLiteral("new/a/b"));
+    UpdateSequence sequence(host, request);
+    host.sequence = &sequence;
+    const int column = line == QLatin1String("firmware") ? 1 : 2;
+    host.onPump = [&] {
+        if (host.stopAt == kNever &&
+            host.last().value(column) == QLatin1String("Read in Progress..."))
+            host.stopAt = host.now;
+    };
+    sequence.RunAutoUpdate();
+    QCOMPARE(sequence.result(), UpdateSequence::Result::Stopped);
+    QVERIFY2(host.reason.startsWith(UpdateSequence::kStoppedBeforeBegin), qPrintable(host.reason));
+    QVERIFY2(host.reason.contains(QLatin1String("No backup was kept")), qPrintable(host.reason));
+    QVERIFY(!QFileInfo::exists(files.dir.filePath(QStringLiteral("new"))));
+}
+
+// Mended: a read-back file that the disk did not take whole was reported as a device
+// difference ("device --"). It is the file's reason now, and the line says "Error".
+void TestUpdateSequence::fullDiskIsAFileReason_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("firmware read-back")
+        << "FW FR NO NO" << kNothing << QStringList{"OK", "Error", "Not Used"}
+        << "Cannot write the read-back file ";
+    QTest::newRow("firmware read-back that differs")
+        << "FW FR NO NO" << corruptReadBack(BootLoader::FirmwareRegion)
+        << QStringList{"OK", "Error After Read", "Not Used"}
+        << "Verify failed at 0x0043E7 (1 bytes differ); the read-back could not be kept: Cannot "
+           "write the read-back file ";
+}
+
+void TestUpdateSequence::fullDiskIsAFileReason()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a file size limit that makes writes fail needs setrlimit (POSIX)");
+#else
+    QFETCH(QString, jobs);
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, reason);
+    Files files;
+    files.writeBoth();
+    FakeHost host;
+    UpdateRequest request = requestFor(files, jobs);
+    setup(files, *host.worker, request);
+    UpdateSequence sequence(host, request);
+    host.sequence = &sequence;
+    {
+        const FileSizeLimit diskFull(100); // the read-back is 1024 bytes
+        sequence.RunAutoUpdate();
+    }
+    QCOMPARE(host.last(), lines);
+    QCOMPARE(sequence.exitCode(), UpdateExit::kFailed);
+    QVERIFY2(host.reason.startsWith(reason), qPrintable(host.reason));
+    QVERIFY2(!host.reason.contains(QLatin1String("device --")), qPrintable(host.reason));
+    QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestUpdateSequence)

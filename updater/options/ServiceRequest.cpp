@@ -1,6 +1,7 @@
 #include "ServiceRequest.h"
 
 #include "Backup.h"
+#include "BackupCheck.h"
 #include "Paths.h"
 #include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
@@ -19,7 +20,9 @@ int serviceRequest(const UpdaterOptions &options, UpdateRequest *request, QStrin
 
     if (!options.restoreFolder.isEmpty()) {
         QString why;
-        if (!Backup::checkBackup(options.restoreFolder, &why))
+        // Read once: the bytes checked here are the bytes written.
+        if (!BackupCheck::loadBackup(options.restoreFolder, &made.restoreFirmware,
+                                     &made.restoreProject, &why))
             return refuse(why);
         // Without a trailing separator, which the project folder gets as its last character.
         const QString folder = QDir::cleanPath(options.restoreFolder);
@@ -31,7 +34,7 @@ int serviceRequest(const UpdaterOptions &options, UpdateRequest *request, QStrin
         made.projectImageName = Backup::kProjectFileName;
     } else if (!options.backupFolder.isEmpty()) {
         QString why;
-        if (!Backup::checkNewFolder(options.backupFolder, &why))
+        if (!BackupCheck::checkNewFolder(options.backupFolder, &why))
             return refuse(why);
         if (made.parameterCount > 1 && !made.jobs.writeFirmware && !made.jobs.writeProject)
             return refuse(UpdaterCommand::kRefusal);

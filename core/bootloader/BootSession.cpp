@@ -1,0 +1,197 @@
+#include "BootSession.h"
+
+#include <algorithm>
+
+namespace Frame = FrameProtocol;
+using BootLoader::ReplyProblem;
+
+namespace
+{
+
+// Every wait looks at the input queue at least this often, and returns earlier as soon as
+// characters arrive.
+constexpr int kPollMs = 10;
+// An acknowledgement is complete once no new character has come for this long.
+constexpr int kAckQuietMs = kPollMs;
+// Give up on an acknowledgement after this long without any character (1100 polls).
+constexpr int kAckGiveUpMs = 1100 * kPollMs;
+// Give up on a data reply after this long in all (50 polls).
+constexpr int kDataGiveUpMs = BootLoader::kDataReplyLimitMs;
+static_assert(kDataGiveUpMs == 50 * kPollMs, "the data wait is 50 polls");
+// Bound on the drain after a data reply, so a babbling line cannot hold the worker.
+constexpr int kMaxDrainReads = 64;
+
+constexpr std::uint16_t kBlockLength = Frame::kBlockSize;
+
+} // namespace
+
+BootSession::BootSession(SerialLink &link, StopCheck stopRequested)
+    : m_link(link), m_stopRequested(std::move(stopRequested))
+{
+}
+
+bool BootSession::usable() const
+{
+    return m_link.isOpen() && !m_link.hasFailed();
+}
+
+QByteArray BootSession::lastReply() const
+{
+    return QByteArray(m_replyBuffer.data(), static_cast<qsizetype>(m_lastReplySize));
+}
+
+bool BootSession::readBlock(std::uint8_t selector, std::uint32_t address)
+{
+    if (!SendCommandFrame(selector, address, Frame::kReadBlock, kBlockLength)) {
+        std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
+        ReceivedCount = 0;
+        return false;
+    }
+    return ReceiveDataFrame();
+}
+
+bool BootSession::writeBlock(std::uint8_t selector, std::uint32_t address, const std::uint8_t *data)
+{
+    std::copy_n(data, Frame::kBlockSize, BlockBuffer.begin());
+    if (!SendDataFrame(selector, address, Frame::kWriteBlock, kBlockLength))
+        return false;
+    return WaitForOk();
+}
+
+bool BootSession::sendFrame(std::size_t size)
+{
+    m_writeError.clear();
+    m_lastReplySize = 0;
+    if (!usable()) {
+        m_lastProblem = ReplyProblem::PortFailed;
+        return false;
+    }
+    // Nothing left over from an earlier exchange may be taken for this frame's reply.
+    m_link.purgeOutput();
+    m_link.purgeInput();
+    QString error;
+    if (!m_link.write(FrameBuffer.data(), size, &error)) {
+        // A vanished port shows as hasFailed(); any other refusal is final for this block
+        // too: waiting 11 s for the answer to a frame that never left helps nobody.
+        m_lastProblem = m_link.hasFailed() ? ReplyProblem::PortFailed : ReplyProblem::WriteFailed;
+        m_writeError = error.isEmpty() ? QStringLiteral("the frame could not be sent") : error;
+        return false;
+    }
+    return true;
+}
+
+bool BootSession::SendCommandFrame(std::uint8_t selector, std::uint32_t address,
+                                   std::uint8_t command, std::uint16_t length)
+{
+    return sendFrame(
+        Frame::buildCommandFrame(FrameBuffer.data(), selector, address, command, length));
+}
+
+bool BootSession::SendDataFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
+                                std::uint16_t length)
+{
+    return sendFrame(Frame::buildWriteFrame(FrameBuffer.data(), selector, address, command, length,
+                                            BlockBuffer.data()));
+}
+
+bool BootSession::WaitForOk()
+{
+    m_lastProblem = ReplyProblem::PortFailed;
+    m_lastReplySize = 0;
+    if (!usable())
+        return false;
+    int silentMs = 0; // waited with nothing at all in the queue
+    int quietMs = 0;  // waited since the queue last grew
+    std::int64_t lastSeen = 0;
+    while (!stopRequested()) {
+        const std::int64_t waiting = m_link.bytesWaiting();
+        if (waiting < 0)
+            return false;
+        if (waiting == 0 && silentMs >= kAckGiveUpMs) {
+            m_lastProblem = ReplyProblem::NoReply;
+            return false;
+        }
+        if (waiting > 0 && waiting != lastSeen) {
+            lastSeen = waiting;
+            quietMs = 0;
+        }
+        // Complete once it has stopped growing for a poll, or once it fills the buffer. A
+        // reply shorter than an acknowledgement is not complete yet (a USB adapter may hand
+        // it over in pieces): the rest is awaited within the same time limit as the reply.
+        const bool longEnough = waiting >= static_cast<std::int64_t>(Frame::kAckMinimumLength) ||
+                                quietMs >= kAckGiveUpMs;
+        if (waiting > 0 && ((quietMs >= kAckQuietMs && longEnough) ||
+                            waiting >= static_cast<std::int64_t>(Frame::kAckBufferSize))) {
+            const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kAckBufferSize);
+            m_lastReplySize = got > 0 ? static_cast<std::size_t>(got) : 0;
+            const bool acknowledged =
+                got > 0 &&
+                Frame::isAcknowledgement(m_replyBuffer.data(), static_cast<std::size_t>(got));
+            m_lastProblem = acknowledged ? ReplyProblem::None
+                            : got < static_cast<std::int64_t>(Frame::kAckMinimumLength)
+                                ? ReplyProblem::Incomplete
+                                : ReplyProblem::NotAcknowledged;
+            return acknowledged;
+        }
+        const int step = waiting == 0 || quietMs >= kAckQuietMs ? kPollMs : kAckQuietMs - quietMs;
+        const int spent = m_link.waitForInput(step);
+        if (spent < 0)
+            return false;
+        if (waiting == 0)
+            silentMs += spent;
+        else
+            quietMs += spent;
+    }
+    return false;
+}
+
+bool BootSession::ReceiveDataFrame()
+{
+    std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
+    ReceivedCount = 0;
+    m_lastProblem = ReplyProblem::PortFailed;
+    if (!usable())
+        return false;
+    bool result = false;
+    int waitedMs = 0;
+    std::int64_t lastWaiting = 0;
+    while (!stopRequested()) {
+        const std::int64_t waiting = m_link.bytesWaiting();
+        if (waiting < 0)
+            break;
+        lastWaiting = waiting;
+        if (waiting >= static_cast<std::int64_t>(Frame::kDataReplyLength)) {
+            const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kDataReplyBufferSize);
+            if (got > 0) {
+                const Frame::DecodedReply decoded =
+                    Frame::decodeDataReply(m_replyBuffer.data(), static_cast<std::size_t>(got),
+                                           BlockBuffer.data(), Frame::kBlockSize);
+                ReceivedCount = static_cast<std::uint8_t>(
+                    std::min<std::size_t>(decoded.byteCount, Frame::kBlockSize));
+                // Refused as well: more bytes than a block (never stored past it), and a
+                // short block, which would shift the rest of the region.
+                result = Frame::isCompleteBlock(decoded);
+            }
+            m_lastProblem = result ? ReplyProblem::None : ReplyProblem::BadReply;
+            break;
+        }
+        if (waitedMs >= kDataGiveUpMs) {
+            m_lastProblem = lastWaiting > 0 ? ReplyProblem::Incomplete : ReplyProblem::NoReply;
+            break;
+        }
+        const int spent = m_link.waitForInput(kPollMs);
+        if (spent < 0)
+            break;
+        waitedMs += spent;
+    }
+    discardWaitingInput();
+    return result;
+}
+
+void BootSession::discardWaitingInput()
+{
+    for (int i = 0; i < kMaxDrainReads && usable(); ++i) {
+        if (m_link.read(m_replyBuffer.data(), m_replyBuffer.size()) <= 0)
+            break;
+    }
+}
