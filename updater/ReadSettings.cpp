@@ -74,8 +74,7 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
     RunRecorder recorder(request, record, log, stderr);
     recorder.begin();
     QStringList statusLines;
-    const int code =
-        readSettings(request, pargenFile, log, out, reason, recorder, &statusLines);
+    const int code = readSettings(request, pargenFile, log, out, reason, recorder, &statusLines);
     recorder.finish(code, statusLines, *reason);
     return code;
 }

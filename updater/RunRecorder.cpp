@@ -37,8 +37,7 @@ QString historyPathFor(const UpdateRequest &request, const QString &historyOptio
     if (!historyOption.isEmpty())
         return historyOption;
     if (request.parameterCount < UpdaterCommand::kParameterCount ||
-        !request.restoreFolder.isEmpty() || request.readSettings ||
-        request.projectFolder.isEmpty())
+        !request.restoreFolder.isEmpty() || request.readSettings || request.projectFolder.isEmpty())
         return QString();
     // The folder text is a plain prefix of bank.bin: its folder is the parameter image's.
     const QDir binFolder = QFileInfo(request.projectImagePath()).absoluteDir();
@@ -140,8 +139,8 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     if (!HistoryFile::append(m_options.historyPath, historyEntry(m_facts), &error))
         warn(error);
     else if (m_log)
-        m_log->write(QStringLiteral("History: a line added to %1")
-                         .arg(nativePath(m_options.historyPath)));
+        m_log->write(
+            QStringLiteral("History: a line added to %1").arg(nativePath(m_options.historyPath)));
 }
 
 void RunRecorder::warn(const QString &text)

@@ -145,8 +145,8 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
             options.find = true;
         } else if (name == kHistoryOption || name == kLabelOption) {
             QString *value = name == kHistoryOption ? &options.historyFile : &options.label;
-            const QString what = name == kHistoryOption ? QStringLiteral("a file name")
-                                                        : QStringLiteral("a text");
+            const QString what =
+                name == kHistoryOption ? QStringLiteral("a file name") : QStringLiteral("a text");
             takeValue(name, what, parameters, &next, value, &options);
             if (!options.error.isEmpty())
                 return options;
