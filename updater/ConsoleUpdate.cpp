@@ -116,6 +116,8 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
     const UpdateSequence *running = nullptr;
     host.onStatus = [&](const QStringList &lines) {
         printer.status(lines);
+        if (running)
+            recorder.takeDevice(*running);
         recorder.status(lines);
     };
     host.onProgress = [&](int percent, const QString &text) {

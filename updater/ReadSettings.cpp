@@ -22,11 +22,17 @@ int readSettings(const UpdateRequest &request, const QString &pargenFile, Update
     };
     HeadlessHost host(startSerialWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
-    host.onStatus = [&](const QStringList &lines) { recorder.status(lines); };
+    const UpdateSequence *running = nullptr;
+    host.onStatus = [&](const QStringList &lines) {
+        if (running)
+            recorder.takeDevice(*running);
+        recorder.status(lines);
+    };
     QByteArray block;
     int exitCode = UpdateExit::kStopped;
     {
         UpdateSequence sequence(host, request);
+        running = &sequence;
         host.setSequence(&sequence);
         sequence.setLog(log);
         sequence.RunAutoUpdate();
@@ -35,6 +41,7 @@ int readSettings(const UpdateRequest &request, const QString &pargenFile, Update
         block = sequence.projectBlock();
         *statusLines = sequence.statusLines();
         recorder.takeDevice(sequence);
+        running = nullptr;
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
     if (exitCode != UpdateExit::kSucceeded)

@@ -7,6 +7,7 @@
 #include "TFUpdate.h"
 #include "UpdateLog.h"
 #include "UpdateSequence.h"
+#include "UpdateStatus.h"
 #include "UpdaterCommand.h"
 
 #include <QDir>
@@ -113,13 +114,16 @@ void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QS
 
 void RunRecorder::takeDevice(const UpdateSequence &sequence)
 {
+    // A stopped run has let its worker go: what was seen before stays.
     const BootWorker *worker = sequence.worker();
     if (!worker)
         return;
-    m_portOpened = worker->portOpened() == 1;
-    m_facts.protectionKnown =
-        m_portOpened && worker->protectionReply() == BootLoader::ProtectionReply::Good;
-    m_facts.protectionWord = static_cast<std::uint32_t>(worker->protectionWord());
+    m_portOpened = m_portOpened || worker->portOpened() == 1;
+    if (worker->portOpened() == 1 && worker->workerState() == BootLoader::State::Idle &&
+        worker->protectionReply() == BootLoader::ProtectionReply::Good) {
+        m_facts.protectionKnown = true;
+        m_facts.protectionWord = static_cast<std::uint32_t>(worker->protectionWord());
+    }
 }
 
 void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)
@@ -131,6 +135,10 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     m_facts.exitCode = exitCode;
     m_facts.statusLines = statusLines;
     m_facts.reason = reason;
+    // A window's run stopped in mid-transfer has let its worker go before anyone asked it;
+    // an INIT line at "OK" says that the port was open and the device answered.
+    const QString initOk = QStringLiteral("INIT: ") + statusText(InitStatus::Ok).text;
+    m_portOpened = m_portOpened || statusLines.value(0) == initOk;
     if (m_events)
         m_events->end(m_facts, m_clock.isValid() ? m_clock.elapsed() : 0);
     if (!m_portOpened || m_options.historyPath.isEmpty())

@@ -50,7 +50,9 @@ public:
     void status(const QStringList &texts);
     // A progress text as the bar shows it; an empty text (no transfer) gives no event.
     void progress(const UpdateSequence &sequence, int percent, const QString &text);
-    // The device's part of the record: whether the port opened, the protection word.
+    // The device's part of the record: whether the port opened, the protection word. Called
+    // at each status change and at the end, since a stopped run lets its worker go; facts
+    // seen once are kept.
     void takeDevice(const UpdateSequence &sequence);
     // The end event and the history line. statusLines as UpdateSequence::statusLines().
     void finish(int exitCode, const QStringList &statusLines, const QString &reason);
