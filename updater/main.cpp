@@ -18,6 +18,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -142,10 +143,17 @@ int main(int argc, char *argv[])
         EventStream events(stdout);
         FindOptions how;
         how.stopped = [] { return StopSignals::raised(); };
-        const int code =
+        const FindOutcome found =
             runFind(options.parameters, textOut, stderr, options.events ? &events : nullptr, how);
         StopSignals::cleanedUp();
-        return code;
+        if (found.abandoned > 0) {
+            // A probe is still blocked in a port's open: end without waiting for it, and
+            // without tearing down what it may still use.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(found.exitCode);
+        }
+        return found.exitCode;
     }
 
     // The service options' checks need no device: a refusal opens no port.
