@@ -4,8 +4,10 @@
 #include "PortFinder.h"
 #include "RunEvents.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -17,8 +19,17 @@ namespace
 class Captured
 {
 public:
-    Captured() : m_file(std::tmpfile()) {}
-    ~Captured() { std::fclose(m_file); }
+    // A file in a folder of its own (std::tmpfile() uses the drive's root on Windows).
+    Captured()
+        : m_file(std::fopen(QFile::encodeName(m_dir.filePath(QStringLiteral("out"))).constData(),
+                            "w+b"))
+    {
+    }
+    ~Captured()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
     Captured(const Captured &) = delete;
     Captured &operator=(const Captured &) = delete;
     std::FILE *file() const { return m_file; }
@@ -34,6 +45,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dir;
     std::FILE *m_file;
 };
 

@@ -1,8 +1,10 @@
 #include "RunEvents.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -42,8 +44,17 @@ RunFacts sampleFacts()
 class CapturedStream
 {
 public:
-    CapturedStream() { m_file = std::tmpfile(); }
-    ~CapturedStream() { std::fclose(m_file); }
+    // A file in a folder of its own (std::tmpfile() uses the drive's root on Windows).
+    CapturedStream()
+    {
+        m_file =
+            std::fopen(QFile::encodeName(m_dir.filePath(QStringLiteral("out"))).constData(), "w+b");
+    }
+    ~CapturedStream()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
     std::FILE *file() const { return m_file; }
     QList<QByteArray> lines() const
     {
@@ -61,6 +72,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dir;
     std::FILE *m_file = nullptr;
 };
 } // namespace
