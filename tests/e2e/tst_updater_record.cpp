@@ -297,8 +297,11 @@ void TestUpdaterRecord::historyWhere_data()
                                              << "backup";
     QTest::newRow("compare: the project's") << "compare" << false << "project"
                                             << "compare";
-    QTest::newRow("no device: none") << "absent" << false << ""
-                                     << "update";
+    QTest::newRow("no port: none") << "absent" << false << ""
+                                   << "update";
+    // The port opened, nothing answered: a line, without a protection word.
+    QTest::newRow("no boot loader: the project's") << "dead" << false << "project"
+                                                   << "update";
 }
 
 void TestUpdaterRecord::historyWhere()
@@ -312,7 +315,8 @@ void TestUpdaterRecord::historyWhere()
     QTemporaryDir elsewhere;
     const QString namedHistory = elsewhere.filePath(QStringLiteral("line 3.csv"));
     SimGateway sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QVERIFY2(sim.start(form == QLatin1String("dead") ? QStringList{"--dead"} : QStringList()),
+             qPrintable(sim.error()));
     QStringList arguments{"--console"};
     if (named)
         arguments << "--history" << namedHistory;
@@ -342,6 +346,8 @@ void TestUpdaterRecord::historyWhere()
     QCOMPARE(history.size(), std::size_t(1));
     QCOMPARE(history.front().job, job);
     QCOMPARE(history.front().exitCode, QString::number(run.exitCode));
+    QCOMPARE(history.front().protectionWord,
+             form == QLatin1String("dead") ? QString() : QStringLiteral("0x00000000"));
     if (form == QLatin1String("backup")) {
         QCOMPARE(history.front().backupFolder, QDir::toNativeSeparators(backup));
         QCOMPARE(history.front().firmwareSha256, QString());
