@@ -109,7 +109,7 @@ FindOutcome runFind(const QStringList &ports, std::FILE *out, std::FILE *err, Ev
                                              "it is taken as not answering (a driver or a "
                                              "Bluetooth port that hangs?).")
                                   .arg(port)
-                                  .arg(static_cast<double>(how.portLimit.count()) / 1000.0));
+                                  .arg(std::chrono::duration<double>(how.portLimit).count()));
             continue;
         }
         const ProbeResult &result = run->result;

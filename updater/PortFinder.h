@@ -24,7 +24,9 @@ struct FindOptions {
     // and its probe is left behind (some drivers block an open for minutes).
     std::chrono::milliseconds portLimit = kFindPortLimit;
 
-    static constexpr std::chrono::milliseconds kFindPortLimit{5000 + kFindReplyLimit.count()};
+    // The longest a port's open may take before it is named as not answering.
+    static constexpr std::chrono::milliseconds kFindOpenLimit{5000};
+    static constexpr std::chrono::milliseconds kFindPortLimit = kFindOpenLimit + kFindReplyLimit;
 };
 
 // What --find did.

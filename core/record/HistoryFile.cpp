@@ -17,6 +17,7 @@ constexpr char kQuote = '"';
 constexpr QChar kFormulaGuard = QLatin1Char('\'');
 const QString kLockSuffix = QStringLiteral(".lock");
 constexpr int kLockPollMs = 5;
+constexpr int kMsPerSecond = 1000;
 
 // QLockFile's own wait doubles its sleep up to seconds, so one waiting run could starve
 // while others come and go; a short even poll takes turns fairly.
@@ -205,7 +206,7 @@ bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString
         switch (lock.error()) {
         case QLockFile::LockFailedError:
             return fail(QStringLiteral("another run has held it for more than %1 s")
-                            .arg(kLockWaitMs / 1000));
+                            .arg(HistoryFile::kLockWaitMs / kMsPerSecond));
         case QLockFile::PermissionError:
             return fail(QStringLiteral("no permission to write in its folder"));
         case QLockFile::NoError:
