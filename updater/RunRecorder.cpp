@@ -7,7 +7,6 @@
 #include "TFUpdate.h"
 #include "UpdateLog.h"
 #include "UpdateSequence.h"
-#include "UpdateStatus.h"
 #include "UpdaterCommand.h"
 
 #include <QDir>
@@ -133,10 +132,6 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     m_facts.exitCode = exitCode;
     m_facts.statusLines = statusLines;
     m_facts.reason = reason;
-    // A window's run stopped in mid-transfer has let its worker go before anyone asked it;
-    // an INIT line at "OK" says that the port was open and the device answered.
-    const QString initOk = QStringLiteral("INIT: ") + statusText(InitStatus::Ok).text;
-    m_portOpened = m_portOpened || statusLines.value(0) == initOk;
     if (m_events)
         m_events->end(m_facts, m_clock.isValid() ? m_clock.elapsed() : 0);
     if (!m_portOpened || m_options.historyPath.isEmpty())
