@@ -83,7 +83,12 @@ void TestRecordOptions::parse_data()
         << QStringList{"--find", "--label", "x"} << ""
         << ""
         << "" << QStringList()
-        << "--find keeps no history: --history and --label do not go with it";
+        << "--find keeps no history and no log: --history, --label and --log do not go with it";
+    QTest::newRow("find with a log")
+        << QStringList{"--log", "f.log", "--find"} << ""
+        << ""
+        << "" << QStringList()
+        << "--find keeps no history and no log: --history, --label and --log do not go with it";
     QTest::newRow("option after a found port")
         << QStringList{"--find", "COM1", "--events"} << ""
         << ""

@@ -178,9 +178,12 @@ void checkRecordOptions(UpdaterOptions *options)
         if (hasServiceOption(*options))
             return refuse(QStringLiteral("%1 cannot be combined with %2, %3, %4 or %5")
                               .arg(kFind, kBackup, kRestore, kCompare, kReadSettings));
-        if (!options->historyFile.isEmpty() || !options->label.isEmpty())
-            return refuse(QStringLiteral("%1 keeps no history: %2 and %3 do not go with it")
-                              .arg(kFind, kHistory, kLabel));
+        // Nothing would be written where they point: refused rather than ignored.
+        if (!options->historyFile.isEmpty() || !options->label.isEmpty() ||
+            !options->logFile.isEmpty())
+            return refuse(QStringLiteral("%1 keeps no history and no log: %2, %3 and %4 do not "
+                                         "go with it")
+                              .arg(kFind, kHistory, kLabel, kLog));
         return;
     }
     if (options->events && !options->console && !options->readSettings)
