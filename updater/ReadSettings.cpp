@@ -15,10 +15,10 @@ namespace
 {
 const QString kStoppedAfterRead =
     QStringLiteral("Stopped; the settings read are not shown or saved. Nothing was written.");
-} // namespace
 
-int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, QString *reason, const HeadlessHost::WorkerFactory &makeWorker)
+int readSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
+                 std::FILE *out, QString *reason, const HeadlessHost::WorkerFactory &makeWorker,
+                 RunRecorder &recorder, QStringList *statusLines)
 {
     const auto write = [&](const QString &text) {
         if (log)
@@ -26,10 +26,17 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
     };
     HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
+    const UpdateSequence *running = nullptr;
+    host.onStatus = [&](const QStringList &lines) {
+        if (running)
+            recorder.takeDevice(*running);
+        recorder.status(lines);
+    };
     QByteArray block;
     int exitCode = UpdateExit::kStopped;
     {
         UpdateSequence sequence(host, request);
+        running = &sequence;
         host.setSequence(&sequence);
         sequence.setLog(log);
         sequence.RunAutoUpdate();
@@ -41,6 +48,9 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
             write(QStringLiteral("Reason: ") + *reason);
         }
         block = sequence.projectBlock();
+        *statusLines = sequence.statusLines();
+        recorder.takeDevice(sequence);
+        running = nullptr;
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
     if (exitCode != UpdateExit::kSucceeded)
@@ -71,4 +81,18 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
         write(QStringLiteral("Settings saved as \"%1\"").arg(pargenFile));
     }
     return UpdateExit::kSucceeded;
+}
+} // namespace
+
+int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
+                    std::FILE *out, QString *reason, const HeadlessHost::WorkerFactory &makeWorker,
+                    const RecordOptions &record)
+{
+    RunRecorder recorder(request, record, log, stderr);
+    recorder.begin();
+    QStringList statusLines;
+    const int code =
+        readSettings(request, pargenFile, log, out, reason, makeWorker, recorder, &statusLines);
+    recorder.finish(code, statusLines, *reason);
+    return code;
 }

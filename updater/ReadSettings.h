@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeadlessHost.h"
+#include "RunRecorder.h"
 #include "SerialWorker.h"
 
 #include <QString>
@@ -28,7 +29,10 @@ struct UpdateRequest;
 // exit code: 0, 1 (the device could not be read, holds no settings, or the file could not be
 // written), 2 stopped (a stop signal before the read has returned, as for an update).
 //
-// makeWorker makes the boot-loader worker for the port: the real one, or a test's.
+// makeWorker makes the boot-loader worker for the port: the real one, or a test's. record:
+// the events, the history and the label (RunRecorder); with events out should be standard
+// error, the events taking standard output.
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
                     std::FILE *out, QString *reason,
-                    const HeadlessHost::WorkerFactory &makeWorker = startSerialWorker);
+                    const HeadlessHost::WorkerFactory &makeWorker = startSerialWorker,
+                    const RecordOptions &record = {});

@@ -22,4 +22,10 @@ inline const QString kRestore = QStringLiteral("--restore");
 inline const QString kCompare = QStringLiteral("--compare");
 inline const QString kReadSettings = QStringLiteral("--read-settings");
 inline const QString kPargen = QStringLiteral("--pargen");
+
+// The record of a run, and the search for the gateway.
+inline const QString kEvents = QStringLiteral("--events");
+inline const QString kHistory = QStringLiteral("--history");
+inline const QString kLabel = QStringLiteral("--label");
+inline const QString kFind = QStringLiteral("--find");
 } // namespace UpdaterOption

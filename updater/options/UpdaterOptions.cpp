@@ -113,7 +113,7 @@ void checkParameters(const QStringList &rest, UpdaterOptions *options)
                                  .arg(parameter, port);
             return;
         }
-        if (i >= kParameterCount) {
+        if (i >= kParameterCount && !options->find) {
             options->error =
                 QStringLiteral("\"%1\" is parameter %2; an update takes %3: PORT FW|NO FR|NO "
                                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/ (options go "
@@ -165,6 +165,31 @@ void checkServiceOptions(UpdaterOptions *options)
                           .arg(kCompare));
 }
 
+// Once every option is taken: sets options->error when the record's options or --find do
+// not fit the rest.
+void checkRecordOptions(UpdaterOptions *options)
+{
+    using namespace UpdaterOption;
+    if (options->help || options->version || !options->error.isEmpty())
+        return;
+    const auto refuse = [&](const QString &why) { options->error = why; };
+    if (options->find) {
+        if (hasServiceOption(*options))
+            return refuse(QStringLiteral("%1 cannot be combined with %2, %3, %4 or %5")
+                              .arg(kFind, kBackup, kRestore, kCompare, kReadSettings));
+        // Nothing would be written where they point: refused rather than ignored.
+        if (!options->historyFile.isEmpty() || !options->label.isEmpty() ||
+            !options->logFile.isEmpty())
+            return refuse(QStringLiteral("%1 keeps no history and no log: %2, %3 and %4 do not "
+                                         "go with it")
+                              .arg(kFind, kHistory, kLabel, kLog));
+        return;
+    }
+    if (options->events && !options->console && !options->readSettings)
+        return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
+                          .arg(kEvents, kConsole));
+}
+
 // "  --log FILE    append ...", the help's further lines under its first.
 QString usageLines(const UpdaterOptionSpec &spec)
 {
@@ -203,6 +228,20 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
          QStringLiteral("print the settings of the device's parameter image (no window)"), true},
         {kPargen, nullptr, &O::pargenFile, QStringLiteral("FILE"), kFileName,
          QStringLiteral("with --read-settings: also save them as the new pargen.xml FILE")},
+        {kEvents, &O::events, nullptr, {}, {},
+         QStringLiteral("with --console or --read-settings: the run's events as one JSON\n"
+                        "object per line on standard output (start, status, progress, end;\n"
+                        "with --find: found); the usual text then goes to standard error")},
+        {kHistory, nullptr, &O::historyFile, QStringLiteral("FILE"), kFileName,
+         QStringLiteral("append the run's line to FILE (default: history.csv in the project\n"
+                        "folder, the parent of the bin folder; a backup with the port alone\n"
+                        "and a restore keep none without it)")},
+        {kLabel, nullptr, &O::label, QStringLiteral("TEXT"), QStringLiteral("a text"),
+         QStringLiteral("the device's label (a serial number) in the history and the events")},
+        {kFind, &O::find, nullptr, {}, {},
+         QStringLiteral("ask each PORT (none: every serial port) for the protection word,\n"
+                        "at most 0.5 s each, reading only; one line per port that answers;\n"
+                        "exit code 0 when one answered, 1 when none did"), true},
         {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text"), true},
         {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version"), true},
     };
@@ -217,6 +256,7 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
     if (next >= 0)
         checkParameters(parameters.mid(next), &options);
     checkServiceOptions(&options);
+    checkRecordOptions(&options);
     options.refusalInWindow = !options.error.isEmpty() && asksForWindow(parameters);
     return options;
 }
@@ -235,7 +275,10 @@ QString updaterUsage(const QString &defaultLogPath)
                "       %1 [--console] [--log FILE] --compare PORT FW|NO FR|NO "
                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
                "       %1 [--log FILE] --read-settings [--pargen FILE] PORT\n"
+               "       %1 [--console] [--events] --find [PORT...]\n"
                "       %1 --help | --version\n"
+               "Every form that runs a job also takes --events (with --console),\n"
+               "--history FILE and --label TEXT.\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"

@@ -14,6 +14,10 @@
 //   --restore DIR PORT                  write a backup from DIR back, each region verified
 //   --compare PORT FW FR PW PR F P      read and compare with FW's image and PW's bank.bin
 //   --read-settings [--pargen FILE] PORT  print the settings the device's image holds
+// the record of a run (--events with the console mode; any job):
+//   --events  --history FILE  --label TEXT
+// and the search for the gateway, without a window:
+//   --find [PORT...]                    ask each port for the protection word
 // The names are in UpdaterOptionNames.h; what each option sets is the table
 // updaterOptionTable().
 struct UpdaterOptions {
@@ -36,6 +40,14 @@ struct UpdaterOptions {
     bool compare = false;      // --compare
     bool readSettings = false; // --read-settings
     QString pargenFile;        // --pargen FILE
+
+    // The record of a run.
+    bool events = false; // --events: the run's events as JSON lines on standard output
+    QString historyFile; // --history FILE: append the run's line here (not the project's)
+    QString label;       // --label TEXT: the device's label in the history and the events
+    // --find: ask each port of the parameters (none: every serial port) for the protection
+    // word; any number of ports.
+    bool find = false;
 };
 
 // One option: its name and what it sets. Exactly one of flag and value is set. A new option
@@ -62,7 +74,9 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable();
 // after the port ("options go before the port"), a parameter after the seventh, and a
 // parameter after an empty one (it would be ignored). Then error is set when the service
 // options do not go together or the parameters do not fit them (the port alone, or the seven
-// of an update); --help and --version skip that last check.
+// of an update), or the record's options do not fit the run (--events without the console
+// mode, --find with a job's options); --help and --version skip that last check. --find
+// takes any number of ports.
 UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
 
 // The text of --help; defaultLogPath is where the window mode keeps its log.

@@ -1,0 +1,168 @@
+#include "DeviceProbe.h"
+
+#include "FrameProtocol.h"
+#include "QtSerialLink.h"
+#include "SerialLink.h"
+
+#include <array>
+
+namespace Frame = FrameProtocol;
+
+namespace
+{
+
+// The input queue is looked at least this often while a reply is awaited.
+constexpr int kPollMs = 10;
+// Bound on the drain after a reply, so a babbling line cannot hold the probe.
+constexpr int kMaxDrainReads = 64;
+constexpr std::uint16_t kBlockLength = Frame::kBlockSize;
+
+bool cancelled(const std::atomic<bool> *cancel)
+{
+    return cancel && cancel->load(std::memory_order_acquire);
+}
+
+QString shown(const QString &portName)
+{
+    return portName.isEmpty() ? QStringLiteral("the port") : portName;
+}
+
+ProbeResult failed(ProbeResult::Outcome outcome, const QString &reason)
+{
+    ProbeResult result;
+    result.outcome = outcome;
+    result.reason = reason;
+    return result;
+}
+
+ProbeResult cancelledResult(const QString &portName)
+{
+    return failed(ProbeResult::Outcome::Cancelled,
+                  QStringLiteral("The test of %1 was cancelled.").arg(shown(portName)));
+}
+
+ProbeResult vanished(const QString &portName)
+{
+    return failed(ProbeResult::Outcome::NoAnswer,
+                  QStringLiteral("The port %1 has gone away (an adapter pulled out?). Plug it in "
+                                 "again or choose another port.")
+                      .arg(shown(portName)));
+}
+
+void drain(SerialLink &link, char *buffer, std::size_t size)
+{
+    for (int i = 0; i < kMaxDrainReads && link.isOpen() && !link.hasFailed(); ++i) {
+        if (link.read(buffer, size) <= 0)
+            break;
+    }
+}
+
+} // namespace
+
+ProbeResult probeLink(SerialLink &link, std::chrono::milliseconds replyLimit,
+                      const std::atomic<bool> *cancel)
+{
+    return probeLink(link, QString(), replyLimit, cancel);
+}
+
+ProbeResult probeLink(SerialLink &link, const QString &portName,
+                      std::chrono::milliseconds replyLimit, const std::atomic<bool> *cancel)
+{
+    if (cancelled(cancel))
+        return cancelledResult(portName);
+    if (!link.isOpen() || link.hasFailed())
+        return vanished(portName);
+
+    std::array<char, Frame::kFrameBufferSize> frame{};
+    const std::size_t frameSize =
+        Frame::buildCommandFrame(frame.data(), Frame::kProgramMemory, Frame::ProtectionAddress,
+                                 Frame::kReadBlock, kBlockLength);
+    // Nothing left over from an earlier exchange may be taken for this reply.
+    link.purgeOutput();
+    link.purgeInput();
+    if (!link.write(frame.data(), frameSize) && link.hasFailed())
+        return vanished(portName);
+
+    std::array<char, Frame::kDataReplyBufferSize> reply{};
+    const auto limitMs = static_cast<std::int64_t>(replyLimit.count());
+    std::int64_t waitedMs = 0;
+    std::int64_t lastWaiting = 0;
+    while (true) {
+        if (cancelled(cancel))
+            return cancelledResult(portName);
+        const std::int64_t waiting = link.bytesWaiting();
+        if (waiting < 0)
+            return vanished(portName);
+        lastWaiting = waiting;
+        if (waiting >= static_cast<std::int64_t>(Frame::kDataReplyLength))
+            break;
+        if (waitedMs >= limitMs)
+            break;
+        const int step = static_cast<int>(std::min<std::int64_t>(kPollMs, limitMs - waitedMs));
+        const int spent = link.waitForInput(step > 0 ? step : kPollMs);
+        if (spent < 0)
+            return vanished(portName);
+        waitedMs += spent;
+    }
+
+    if (lastWaiting < static_cast<std::int64_t>(Frame::kDataReplyLength)) {
+        drain(link, reply.data(), reply.size());
+        const QString what = lastWaiting > 0 ? QStringLiteral("only part of a reply came")
+                                             : QStringLiteral("nothing came");
+        return failed(ProbeResult::Outcome::NoAnswer,
+                      QStringLiteral("No gateway answers on %1 (%2 within %3 ms). Check that the "
+                                     "gateway is connected to this port and in its boot loader.")
+                          .arg(shown(portName), what)
+                          .arg(limitMs));
+    }
+    const std::int64_t got = link.read(reply.data(), reply.size());
+    if (got < 0)
+        return vanished(portName);
+    std::array<std::uint8_t, Frame::kBlockBufferSize> block{};
+    const Frame::DecodedReply decoded = Frame::decodeDataReply(
+        reply.data(), static_cast<std::size_t>(got), block.data(), Frame::kBlockSize);
+    drain(link, reply.data(), reply.size());
+    if (!Frame::isCompleteBlock(decoded))
+        return failed(ProbeResult::Outcome::NoAnswer,
+                      QStringLiteral("The device on %1 answers, but garbled (not a gateway's boot "
+                                     "loader, or a wrong speed). Check the port and the cable.")
+                          .arg(shown(portName)));
+    ProbeResult result;
+    result.outcome = ProbeResult::Outcome::Answered;
+    result.protectionWord = std::uint32_t{block[0]} << 24 | std::uint32_t{block[1]} << 16 |
+                            std::uint32_t{block[2]} << 8 | std::uint32_t{block[3]};
+    return result;
+}
+
+ProbeResult probeDevice(SerialLink &link, const QString &portName,
+                        std::chrono::milliseconds replyLimit, const std::atomic<bool> *cancel)
+{
+    if (cancelled(cancel))
+        return cancelledResult(portName);
+    const LineSettings bootLoaderLine; // 115200 baud, 8 data bits, no parity, 1 stop bit
+    QString error;
+    if (!link.open(portName, bootLoaderLine, &error)) {
+        link.close();
+        return failed(ProbeResult::Outcome::CannotOpen,
+                      error.isEmpty()
+                          ? QStringLiteral("The port %1 cannot be opened.").arg(shown(portName))
+                          : error);
+    }
+    QString dtrError;
+    if (!link.setDtr(&dtrError)) {
+        link.close();
+        return failed(
+            ProbeResult::Outcome::CannotOpen,
+            QStringLiteral("The port %1 refuses the DTR line: %2").arg(shown(portName), dtrError));
+    }
+    ProbeResult result = probeLink(link, portName, replyLimit, cancel);
+    link.close();
+    return result;
+}
+
+ProbeResult probeDevice(const QString &portName, std::chrono::milliseconds replyLimit,
+                        const std::atomic<bool> *cancel)
+{
+    QtSerialLink link;
+    return probeDevice(link, portName, replyLimit, cancel);
+}
