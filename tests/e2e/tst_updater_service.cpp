@@ -300,8 +300,11 @@ void TestUpdaterService::compare()
     else
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
     QVERIFY2(!run.out.contains("Write in Progress"), qPrintable(run.out));
-    // Nothing beside its inputs, not even after a difference (mended: the read-back stayed).
-    QCOMPARE(inputFolders(), before);
+    // Nothing beside its inputs, not even after a difference (mended: the read-back stayed);
+    // the one new file is the project folder's record of the run.
+    QStringList after = inputFolders();
+    QVERIFY2(after.removeOne(QStringLiteral("history.csv")), qPrintable(after.join(' ')));
+    QCOMPARE(after, before);
 
     const QByteArray memory = sim.stop();
     QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
