@@ -4,13 +4,15 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "DeviceSettings.h"
-#include "PortProbe.h"
+#include "PortList.h"
+#include "PortTask.h"
 #include "Prompter.h"
 #include "Workspace.h"
 
@@ -29,6 +31,10 @@ struct ParamImage;
 // reads the settings the device holds (the updater's console mode, in the background) and
 // shows them beside the project's, "Use these settings" makes them the project's (pargen.xml
 // and bank.bin), "Restore backup…" writes a backup back into the device.
+//
+// "Connect" and "Find" (beside the port list: asks each offered port in turn for the device's
+// protection word and selects the first that answers) run off the window's thread with a time
+// limit; the wizard stays responsive, and "Cancel" stops the test.
 //
 // Created once and reused: the port selection and the four options stay as the user left
 // them from one opening to the next; every opening starts on the instruction page with the
@@ -53,13 +59,28 @@ public:
     void setParamImage(ParamImage *image);
     // How long "Read device settings" waits for the updater before it stops it.
     void setReadTimeLimit(std::chrono::milliseconds limit);
+
+    // How "Connect" and "Find" reach a port, each call on a thread of its own; tests put
+    // stand-ins here (an open that never returns).
+    struct PortAccess {
+        // Opens the port as "Connect" tests it; the port stays open until the result is
+        // destroyed. Null with the reason when it cannot be opened.
+        std::function<std::unique_ptr<PortProbe>(const QString &port, QString *reason)> open;
+        // Asks the port for the device's protection word, as "Find" does.
+        std::function<ProbeResult(const QString &port, const std::atomic<bool> *cancel)> probe;
+    };
+    void setPortAccess(PortAccess access);
+    // How long "Connect" and "Find" wait for one port (PortTask::kOpenLimit).
+    void setPortTimeLimit(std::chrono::milliseconds limit);
+    // True while "Connect" or "Find" waits for a port.
+    bool testingPort() const { return Comm1.isWaiting() || m_finder.isWaiting(); }
     // True while "Read device settings" waits for the updater.
     bool readingSettings() const { return m_reader.isRunning(); }
 
     // True once the latest "Connect" opened the port and raised DTR.
     bool portTested() const { return PortTested; }
     // True while the tested port is held open.
-    bool portOpen() const { return Comm1.isOpen(); }
+    bool portOpen() const { return Comm1.isHolding(); }
 
     // The ports offered besides those of the command line: on Windows COM1 to COM10, then
     // any other port the system reports; elsewhere the ports the system reports, by full
@@ -71,6 +92,8 @@ public:
 
     void FormShow();
     void LbButton1Click(); // "Connect"
+    void findGateway();    // "Find"
+    void cancelPortTest(); // "Cancel" while a port is tested
     void LbButton2Click(); // "Next"
     void LbButton4Click(); // "Execute update firmware"
     void FormClose();
@@ -88,6 +111,10 @@ private:
     void fillPortList();
     void showInstructionPage(bool visible);
     void closePort();
+    void portTestEnded(const ProbeResult &result);
+    void findNext();
+    void findEnded(const ProbeResult &result);
+    void setTesting(bool testing);
     template <typename Handler> void runGuarded(Handler handler);
     void buildServiceSection();
     void resetServiceSection();
@@ -110,6 +137,7 @@ private:
     QComboBox *CB_Com = nullptr;
     QLabel *LPortState = nullptr; // "<port> is ready" after a good "Connect"
     QPushButton *m_connect = nullptr;
+    QPushButton *m_find = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_next = nullptr;
     QFrame *Panel1 = nullptr;
@@ -126,8 +154,14 @@ private:
     QTableWidget *m_settingsTable = nullptr;
     QPushButton *m_useSettings = nullptr;
 
-    PortProbe Comm1; // only to test that the port opens
+    PortTask Comm1; // "Connect": opens the port off the window's thread and holds it open
     bool PortTested = false;
+    PortTask m_finder;         // "Find": one port at a time
+    QStringList m_findQueue;   // the ports "Find" has yet to ask
+    QStringList m_findReasons; // why each port asked so far did not answer
+    int m_findCount = 0;       // the ports "Find" asks in all
+    PortAccess m_portAccess;
+    std::chrono::milliseconds m_portLimit = PortTask::kOpenLimit;
 
     DeviceSettingsReader m_reader;
     QString m_readPort;                           // the port of the latest reading

@@ -99,14 +99,13 @@ void PortTask::timedOut()
 
 void PortTask::cancel()
 {
-    const bool wasWaiting = m_waiting;
+    if (!m_waiting)
+        return; // a held port is let go by release(), which waits for its close
     abandon();
-    if (wasWaiting) {
-        ProbeResult result;
-        result.outcome = ProbeResult::Outcome::Cancelled;
-        result.reason = QStringLiteral("The test of %1 was cancelled.").arg(m_portName);
-        emit finished(result);
-    }
+    ProbeResult result;
+    result.outcome = ProbeResult::Outcome::Cancelled;
+    result.reason = QStringLiteral("The test of %1 was cancelled.").arg(m_portName);
+    emit finished(result);
 }
 
 bool PortTask::isHolding() const

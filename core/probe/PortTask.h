@@ -34,8 +34,8 @@ public:
 
     // Starts job for portName (named in the reasons). Leaves any earlier job behind first.
     void start(const QString &portName, Job job, std::chrono::milliseconds limit = kOpenLimit);
-    // Stops waiting: finished() with Cancelled at once when a job waits for its outcome; a job
-    // that holds its port is asked to let it go.
+    // Stops waiting: finished() with Cancelled at once when a job waits for its outcome. Does
+    // nothing to a job that holds its port (see release()).
     void cancel();
     // Asks a job that holds its port to let it go, and waits at most limit for it to end (a
     // close does not block; the limit only bounds a misbehaving system). True when it ended or
