@@ -1,0 +1,303 @@
+#include "HistoryFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QThread>
+
+namespace
+{
+const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+constexpr char kSeparator = ',';
+constexpr char kQuote = '"';
+// Put before a text that a spreadsheet would otherwise run as a formula.
+constexpr QChar kFormulaGuard = QLatin1Char('\'');
+const QString kLockSuffix = QStringLiteral(".lock");
+constexpr int kLockPollMs = 5;
+
+// QLockFile's own wait doubles its sleep up to seconds, so one waiting run could starve
+// while others come and go; a short even poll takes turns fairly.
+bool takeLock(QLockFile &lock)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError ||
+            waited.elapsed() >= HistoryFile::kLockWaitMs)
+            return false;
+        QThread::msleep(kLockPollMs);
+    }
+    return true;
+}
+
+bool looksLikeFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    return first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+           first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r');
+}
+
+// A formula, or a guarded text that would read back as one: guarded (once more).
+bool needsGuard(const QString &text)
+{
+    if (looksLikeFormula(text))
+        return true;
+    return text.size() > 1 && text.front() == kFormulaGuard && needsGuard(text.mid(1));
+}
+
+QByteArray formatField(const QString &field)
+{
+    const QString text = needsGuard(field) ? kFormulaGuard + field : field;
+    QByteArray bytes = text.toUtf8();
+    const bool quoted = bytes.contains(kSeparator) || bytes.contains(kQuote) ||
+                        bytes.contains('\n') || bytes.contains('\r') ||
+                        (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.back() == ' '));
+    if (!quoted)
+        return bytes;
+    bytes.replace(QByteArray(1, kQuote), QByteArray(2, kQuote));
+    return kQuote + bytes + kQuote;
+}
+
+QString unguard(const QString &field)
+{
+    if (field.size() > 1 && field.front() == kFormulaGuard && needsGuard(field.mid(1)))
+        return field.mid(1);
+    return field;
+}
+
+// Splits bytes into records of fields. False with *error at the first malformed record.
+bool parseRecords(const QByteArray &bytes, std::vector<QStringList> *records, QString *error)
+{
+    QStringList record;
+    QByteArray field;
+    bool inQuotes = false;
+    bool wasQuoted = false;
+    int line = 1;
+    int recordLine = 1;
+    const auto endField = [&] {
+        record << QString::fromUtf8(field);
+        field.clear();
+        wasQuoted = false;
+    };
+    const auto endRecord = [&] {
+        endField();
+        records->push_back(record);
+        record.clear();
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (inQuotes) {
+            if (c == kQuote) {
+                if (i + 1 < bytes.size() && bytes.at(i + 1) == kQuote) {
+                    field += kQuote;
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                if (c == '\n')
+                    ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == kQuote) {
+            if (!field.isEmpty() || wasQuoted) {
+                *error = QStringLiteral("line %1: a quote inside an unquoted field").arg(line);
+                return false;
+            }
+            inQuotes = true;
+            wasQuoted = true;
+        } else if (c == kSeparator) {
+            endField();
+        } else if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
+            // CRLF: the LF ends the record.
+        } else if (c == '\n') {
+            endRecord();
+            recordLine = ++line;
+        } else {
+            if (wasQuoted) {
+                *error = QStringLiteral("line %1: text after a quoted field").arg(line);
+                return false;
+            }
+            field += c;
+        }
+    }
+    if (inQuotes) {
+        *error = QStringLiteral("line %1: a quoted field is not closed").arg(recordLine);
+        return false;
+    }
+    if (!field.isEmpty() || wasQuoted || !record.isEmpty())
+        endRecord();
+    return true;
+}
+} // namespace
+
+bool HistoryEntry::operator==(const HistoryEntry &other) const
+{
+    return HistoryFile::fields(*this) == HistoryFile::fields(other);
+}
+
+QStringList HistoryFile::columns()
+{
+    return {QStringLiteral("start"),
+            QStringLiteral("end"),
+            QStringLiteral("version"),
+            QStringLiteral("port"),
+            QStringLiteral("job"),
+            QStringLiteral("FW"),
+            QStringLiteral("FR"),
+            QStringLiteral("PW"),
+            QStringLiteral("PR"),
+            QStringLiteral("firmware"),
+            QStringLiteral("firmware size"),
+            QStringLiteral("firmware SHA-256"),
+            QStringLiteral("bank.bin SHA-256"),
+            QStringLiteral("protection word"),
+            QStringLiteral("result"),
+            QStringLiteral("exit code"),
+            QStringLiteral("reason"),
+            QStringLiteral("backup folder"),
+            QStringLiteral("label")};
+}
+
+QStringList HistoryFile::fields(const HistoryEntry &entry)
+{
+    return {entry.start,         entry.end,
+            entry.version,       entry.port,
+            entry.job,           entry.firmwareWrite,
+            entry.firmwareRead,  entry.projectWrite,
+            entry.projectRead,   entry.firmware,
+            entry.firmwareSize,  entry.firmwareSha256,
+            entry.projectSha256, entry.protectionWord,
+            entry.result,        entry.exitCode,
+            entry.reason,        entry.backupFolder,
+            entry.label};
+}
+
+QByteArray HistoryFile::formatLine(const QStringList &fields)
+{
+    QByteArray line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += kSeparator;
+        line += formatField(fields.at(i));
+    }
+    return line;
+}
+
+bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Cannot add the run to the history %1: %2")
+                         .arg(QDir::toNativeSeparators(path), why);
+        return false;
+    };
+    QLockFile lock(path + kLockSuffix);
+    lock.setStaleLockTime(kStaleLockMs);
+    if (!takeLock(lock)) {
+        switch (lock.error()) {
+        case QLockFile::LockFailedError:
+            return fail(QStringLiteral("another run has held it for more than %1 s")
+                            .arg(kLockWaitMs / 1000));
+        case QLockFile::PermissionError:
+            return fail(QStringLiteral("no permission to write in its folder"));
+        case QLockFile::NoError:
+        case QLockFile::UnknownError:
+            break;
+        }
+        return fail(QStringLiteral("its lock file cannot be made"));
+    }
+
+    QFile file(path);
+    // Unbuffered: a failed write is seen here, and nothing is left to go out at close.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) // made when missing
+        return fail(file.errorString());
+    const qint64 oldSize = file.size();
+    QByteArray bytes;
+    if (oldSize == 0)
+        bytes = kByteOrderMark + formatLine(columns()) + kLineEnd;
+    bytes += formatLine(fields(entry)) + kLineEnd;
+    // A file that a crashed writer left without its last line end gets one first, so that
+    // this line starts on its own.
+    if (oldSize > 0 && file.seek(oldSize - 1)) {
+        char last = 0;
+        if (file.getChar(&last) && last != '\n')
+            bytes.prepend(kLineEnd);
+    }
+    if (!file.seek(oldSize))
+        return fail(file.errorString());
+    const qint64 written = file.write(bytes);
+    const bool flushed = written == bytes.size() && file.flush();
+    if (!flushed) {
+        const QString why = file.errorString();
+        // Whatever part of the line got out is taken back: no half line for the next run.
+        file.resize(oldSize);
+        return fail(why);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    return true;
+}
+
+bool HistoryFile::read(const QByteArray &bytes, std::vector<HistoryEntry> *entries, QString *error)
+{
+    entries->clear();
+    const QByteArray body =
+        bytes.startsWith(kByteOrderMark) ? bytes.mid(kByteOrderMark.size()) : bytes;
+    std::vector<QStringList> records;
+    QString why;
+    const bool whole = parseRecords(body, &records, &why);
+    const QStringList header = columns();
+    if (records.empty()) {
+        if (!whole && error)
+            *error = why;
+        return whole; // an empty file holds no runs
+    }
+    if (records.front() != header) {
+        if (error)
+            *error = QStringLiteral("line 1: not the history's header (%1)")
+                         .arg(header.join(QLatin1Char(',')));
+        return false;
+    }
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const QStringList &record = records[i];
+        if (record.size() == 1 && record.front().isEmpty())
+            continue; // an empty line
+        if (record.size() != header.size()) {
+            if (error)
+                *error = QStringLiteral("record %1: %2 fields, expected %3")
+                             .arg(i + 1)
+                             .arg(record.size())
+                             .arg(header.size());
+            return false;
+        }
+        QStringList f;
+        for (const QString &field : record)
+            f << unguard(field);
+        HistoryEntry entry;
+        QString *const targets[] = {&entry.start,         &entry.end,
+                                    &entry.version,       &entry.port,
+                                    &entry.job,           &entry.firmwareWrite,
+                                    &entry.firmwareRead,  &entry.projectWrite,
+                                    &entry.projectRead,   &entry.firmware,
+                                    &entry.firmwareSize,  &entry.firmwareSha256,
+                                    &entry.projectSha256, &entry.protectionWord,
+                                    &entry.result,        &entry.exitCode,
+                                    &entry.reason,        &entry.backupFolder,
+                                    &entry.label};
+        for (qsizetype k = 0; k < f.size(); ++k)
+            *targets[k] = f.at(k);
+        entries->push_back(entry);
+    }
+    if (!whole && error)
+        *error = why;
+    return whole;
+}

@@ -1,0 +1,209 @@
+#include "RunEvents.h"
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+namespace
+{
+constexpr int kHexBase = 16;
+constexpr char16_t kFirstPrintable = 0x20;
+constexpr int kEscapeDigits = 4;
+
+QByteArray jsonString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < kFirstPrintable)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), kEscapeDigits, kHexBase,
+                                                   QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out.toUtf8();
+}
+
+// An object whose members keep the order they were added in ("event" and "time" first).
+class JsonObject
+{
+public:
+    JsonObject(const char *event, const QDateTime &now)
+    {
+        add("event", QString::fromLatin1(event));
+        add("time", isoTime(now, true));
+    }
+    JsonObject() = default;
+
+    JsonObject &add(const char *key, const QString &value) { return raw(key, jsonString(value)); }
+    JsonObject &add(const char *key, qint64 value) { return raw(key, QByteArray::number(value)); }
+    JsonObject &add(const char *key, const QStringList &values)
+    {
+        QByteArray array = "[";
+        for (qsizetype i = 0; i < values.size(); ++i)
+            array += (i > 0 ? "," : "") + jsonString(values.at(i));
+        return raw(key, array + ']');
+    }
+    JsonObject &null(const char *key) { return raw(key, "null"); }
+    JsonObject &raw(const char *key, const QByteArray &json)
+    {
+        m_body += (m_body.isEmpty() ? "" : ",") + jsonString(QString::fromLatin1(key)) + ':' + json;
+        return *this;
+    }
+    QByteArray text() const { return '{' + m_body + '}'; }
+
+private:
+    QByteArray m_body;
+};
+} // namespace
+
+namespace RunEvents
+{
+QStringList statusLineNames()
+{
+    return {QStringLiteral("INIT"), QStringLiteral("FIRMWARE"), QStringLiteral("PROJECT")};
+}
+
+QByteArray start(const RunFacts &facts, const QDateTime &now)
+{
+    QByteArray files = "[";
+    for (std::size_t i = 0; i < facts.files.size(); ++i) {
+        const FileFacts &file = facts.files[i];
+        files += (i > 0 ? "," : "") + JsonObject()
+                                          .add("name", file.name)
+                                          .add("size", file.size)
+                                          .add("sha256", file.sha256)
+                                          .text();
+    }
+    return JsonObject("start", now)
+        .add("version", facts.version)
+        .add("job", jobName(facts.job))
+        .add("port", facts.port)
+        .add("label", facts.label)
+        .raw("files", files + ']')
+        .text();
+}
+
+QByteArray status(const QString &line, const QString &text, const QDateTime &now)
+{
+    return JsonObject("status", now).add("line", line).add("text", text).text();
+}
+
+QByteArray progress(const QString &phase, const QString &text, int percent, std::uint32_t address,
+                    const QDateTime &now)
+{
+    return JsonObject("progress", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("percent", percent)
+        .add("address", QStringLiteral("0x") + QString::number(address, kHexBase)
+                                                   .rightJustified(kAddressDigits, QLatin1Char('0'))
+                                                   .toUpper())
+        .text();
+}
+
+QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
+{
+    JsonObject object("end", now);
+    object.add("exitCode", facts.exitCode)
+        .add("result", resultName(facts.exitCode))
+        .add("status", facts.statusLines)
+        .add("reason", facts.reason)
+        .add("durationMs", durationMs);
+    if (facts.protectionKnown)
+        object.add("protectionWord", protectionWordText(facts.protectionWord));
+    else
+        object.null("protectionWord");
+    return object.add("backupFolder", facts.backupFolder).text();
+}
+
+QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now)
+{
+    return JsonObject("found", now)
+        .add("port", port)
+        .add("protectionWord", protectionWordText(protectionWord))
+        .text();
+}
+} // namespace RunEvents
+
+EventStream::EventStream(std::FILE *out, Clock clock, Now now)
+    : m_out(out), m_clock(std::move(clock)), m_now(std::move(now))
+{
+    if (!m_clock) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        m_clock = [timer] { return timer->elapsed(); };
+    }
+    if (!m_now)
+        m_now = [] { return QDateTime::currentDateTime(); };
+}
+
+void EventStream::start(const RunFacts &facts)
+{
+    writeLine(RunEvents::start(facts, m_now()));
+}
+
+void EventStream::status(const QStringList &texts)
+{
+    const QStringList names = RunEvents::statusLineNames();
+    for (qsizetype i = 0; i < names.size() && i < texts.size(); ++i) {
+        if (i < m_texts.size() && m_texts.at(i) == texts.at(i))
+            continue;
+        writeLine(RunEvents::status(names.at(i), texts.at(i), m_now()));
+    }
+    m_texts = texts;
+}
+
+bool EventStream::progress(const QString &phase, const QString &text, int percent,
+                           std::uint32_t address)
+{
+    const qint64 now = m_clock();
+    if (m_anyProgress && now - m_lastProgressMs < RunEvents::kProgressIntervalMs)
+        return false;
+    m_anyProgress = true;
+    m_lastProgressMs = now;
+    writeLine(RunEvents::progress(phase, text, percent, address, m_now()));
+    return true;
+}
+
+void EventStream::end(const RunFacts &facts, qint64 durationMs)
+{
+    writeLine(RunEvents::end(facts, durationMs, m_now()));
+}
+
+void EventStream::found(const QString &port, std::uint32_t protectionWord)
+{
+    writeLine(RunEvents::found(port, protectionWord, m_now()));
+}
+
+bool EventStream::writeLine(const QByteArray &line)
+{
+    if (!m_out)
+        return false;
+    const QByteArray whole = line + '\n';
+    const bool ok = std::fwrite(whole.constData(), 1, static_cast<std::size_t>(whole.size()),
+                                m_out) == static_cast<std::size_t>(whole.size()) &&
+                    std::fflush(m_out) == 0;
+    m_failed = m_failed || !ok;
+    return ok;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "RunFacts.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+// The events of a run (--events): one JSON object per line, each with "event" and "time"
+// (ISO 8601 with the local offset and milliseconds) first:
+//   start     version, job, port, label, files [{name, size, sha256}]
+//   status    line ("INIT", "FIRMWARE", "PROJECT"), text (as the status line shows it)
+//   progress  phase, text (as the bar shows it), percent, address ("0x" and 6 digits)
+//   end       exitCode, result ("OK", "failed", "stopped"), status (the three lines),
+//             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder
+//   found     port, protectionWord
+// The functions make one line each, without its line end.
+namespace RunEvents
+{
+QByteArray start(const RunFacts &facts, const QDateTime &now);
+QByteArray status(const QString &line, const QString &text, const QDateTime &now);
+QByteArray progress(const QString &phase, const QString &text, int percent, std::uint32_t address,
+                    const QDateTime &now);
+QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now);
+QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now);
+
+// The status lines' names, in their order.
+QStringList statusLineNames();
+// Progress lines at most this often.
+constexpr qint64 kProgressIntervalMs = 100;
+// Digits of an address in a progress event.
+constexpr int kAddressDigits = 6;
+} // namespace RunEvents
+
+// Writes events to a stream, each line whole and flushed at once. Status events only for the
+// lines that changed; progress events at most one per kProgressIntervalMs (the others are
+// dropped). Not thread-safe: one writer per stream, on one thread.
+class EventStream
+{
+public:
+    using Clock = std::function<qint64()>;  // monotonic milliseconds
+    using Now = std::function<QDateTime()>; // local time
+
+    // out may be null: nothing is written. The clocks default to the system's.
+    explicit EventStream(std::FILE *out, Clock clock = {}, Now now = {});
+
+    void start(const RunFacts &facts);
+    // The three status texts, INIT first; one event for each that differs from the last.
+    void status(const QStringList &texts);
+    // False when dropped by the rate limit.
+    bool progress(const QString &phase, const QString &text, int percent, std::uint32_t address);
+    void end(const RunFacts &facts, qint64 durationMs);
+    void found(const QString &port, std::uint32_t protectionWord);
+    // A whole line as made above; false when it could not be written.
+    bool writeLine(const QByteArray &line);
+
+    bool failed() const { return m_failed; } // a write or flush failed
+
+private:
+    std::FILE *m_out;
+    Clock m_clock;
+    Now m_now;
+    QStringList m_texts;
+    qint64 m_lastProgressMs = 0;
+    bool m_anyProgress = false;
+    bool m_failed = false;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "HistoryFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+// An input file of a run as the record names it.
+struct FileFacts {
+    QString name;    // the file's name, without its folder
+    qint64 size = 0; // bytes
+    QString sha256;  // lower-case hexadecimal
+};
+
+// What a run did, as the history and the events tell it. The updater fills it in as the run
+// goes; the functions below turn it into a history line and into the start and end events.
+struct RunFacts {
+    enum class Job { Update, Backup, Restore, Compare, ReadSettings };
+
+    QDateTime start; // local time
+    QDateTime end;
+    QString version;
+    QString port;
+    Job job = Job::Update;
+    bool firmwareWrite = false;   // FW
+    bool firmwareRead = false;    // FR
+    bool projectWrite = false;    // PW
+    bool projectRead = false;     // PR
+    std::vector<FileFacts> files; // the input files, the firmware image first
+    bool hasFirmware = false;     // files holds the firmware image (FW, or its compare)
+    bool hasProject = false;      // files holds the parameter image
+    bool protectionKnown = false; // the device answered its protection read
+    std::uint32_t protectionWord = 0;
+    int exitCode = 0;
+    QStringList statusLines; // "INIT: OK", "FIRMWARE: ...", "PROJECT: ..."
+    QString reason;
+    QString backupFolder;
+    QString label;
+};
+
+// "update", "backup", "restore", "compare", "read settings".
+QString jobName(RunFacts::Job job);
+// "OK" (exit code 0), "stopped" (2), "failed" (any other).
+QString resultName(int exitCode);
+// ISO 8601 with the local offset always written out: "2026-03-05T09:07:02+01:00", with
+// milliseconds "2026-03-05T09:07:02.045+01:00". An invalid time gives an empty text.
+QString isoTime(const QDateTime &time, bool withMilliseconds = false);
+// "0x" and 8 upper-case hexadecimal digits.
+QString protectionWordText(std::uint32_t word);
+// Name, size and SHA-256 of a file's bytes.
+FileFacts fileFacts(const QString &path, const QByteArray &bytes);
+
+HistoryEntry historyEntry(const RunFacts &facts);
