@@ -3,6 +3,7 @@
 #include "Accessible.h"
 #include "CommChoices.h"
 #include "HandlerGuard.h"
+#include "HistoryView.h"
 #include "IntegerText.h"
 #include "Look.h"
 #include "ParamImage.h"
@@ -10,6 +11,7 @@
 #include "ProcessRunner.h"
 #include "ProjectBackup.h"
 #include "ProjectLayout.h"
+#include "StationWindow.h"
 #include "UpdaterCommand.h"
 
 #include <QCheckBox>
@@ -85,7 +87,7 @@ constexpr int kExecuteWidth = 180;
 
 // The options page's service part, below the update. The page is taller than the instruction
 // page; the dialog grows when it is shown.
-constexpr int kOptionsClientHeight = 596;
+constexpr int kOptionsClientHeight = 628;
 constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
 constexpr int kBackupFolderHeight = 32;
@@ -97,6 +99,7 @@ constexpr int kTableTop = 390;
 constexpr int kTableHeight = 158;
 constexpr int kTableRowHeight = 20;
 constexpr int kUseButtonTop = 556;
+constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
 constexpr int kServiceButtonWidth = 180;
 constexpr int kContentWidth = kClientWidth - 2 * kMargin;
 constexpr std::array<int, 3> kColumnWidths = {136, 100, 100}; // the last column takes the rest
@@ -126,6 +129,11 @@ const QString kRestoreTitle = QStringLiteral("Select the backup to restore");
 const QString kNotABackup =
     QStringLiteral("Error!! %1 holds no backup of a device (its %2 is missing). Choose a folder "
                    "that \"Back up the device first\" made, below a project's %3 folder.");
+const QString kStationText = QStringLiteral("Production line\u2026");
+const QString kHistoryText = QStringLiteral("History\u2026");
+const QString kNothingToUpdate =
+    QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
+                   "with the options of this page.");
 const QString kNotSet = QStringLiteral("not set");
 const QString kUnreadable = QStringLiteral("unreadable");
 // A difference is marked by a sign, read out as a word.
@@ -288,6 +296,10 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
             [this] { runGuarded([this] { useDeviceSettings(); }); });
     connect(m_restore, &QPushButton::clicked, this,
             [this] { runGuarded([this] { restoreBackup(); }); });
+    connect(m_station, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { openStation(); }); });
+    connect(m_history, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { openHistory(); }); });
     connect(&m_reader, &DeviceSettingsReader::finished, this,
             [this](const DeviceSettingsResult &result) {
                 runGuarded([this, &result] { deviceSettingsRead(result); });
@@ -357,6 +369,12 @@ void TFBootSer::buildServiceSection()
                                     kServiceButtonWidth, kControlHeight));
     m_useSettings->setEnabled(false);
 
+    m_station = addButton(Panel1, QStringLiteral("ProductionLine"), kStationText,
+                          QRect(kMargin, kLineButtonsTop, kServiceButtonWidth, kControlHeight));
+    m_history = addButton(Panel1, QStringLiteral("History"), kHistoryText,
+                          QRect(kClientWidth - kMargin - kServiceButtonWidth, kLineButtonsTop,
+                                kServiceButtonWidth, kControlHeight));
+
     // The update's options first, then what the update does, then the service.
     QWidget::setTabOrder(CB_RProj, CB_Backup);
     QWidget::setTabOrder(CB_Backup, m_execute);
@@ -364,6 +382,8 @@ void TFBootSer::buildServiceSection()
     QWidget::setTabOrder(m_readSettings, m_restore);
     QWidget::setTabOrder(m_restore, m_settingsTable);
     QWidget::setTabOrder(m_settingsTable, m_useSettings);
+    QWidget::setTabOrder(m_useSettings, m_station);
+    QWidget::setTabOrder(m_station, m_history);
 }
 
 void TFBootSer::resetServiceSection()
@@ -769,6 +789,7 @@ void TFBootSer::setReading(bool reading)
     m_readSettings->setEnabled(!reading);
     m_restore->setEnabled(!reading);
     m_execute->setEnabled(!reading);
+    m_station->setEnabled(!reading); // the reading holds a port the station may use
     m_useSettings->setEnabled(!reading && m_deviceSettings.has_value());
 }
 
@@ -850,6 +871,27 @@ void TFBootSer::restoreBackup()
         return;
     }
     launch(restoreParameters(folder, m_portAtNext));
+}
+
+void TFBootSer::openStation()
+{
+    UpdateOptions options;
+    options.writeFirmware = CB_Firm->isChecked();
+    options.readFirmware = CB_RFirm->isChecked();
+    options.writeProject = CB_Proj->isChecked();
+    options.readProject = CB_RProj->isChecked();
+    if (!options.writeFirmware && !options.writeProject) {
+        m_prompter.error(this, kNothingToUpdate);
+        return;
+    }
+    StationWindow station(m_workspace, m_prompter, options, m_extraPorts, this);
+    m_prompter.execDialog(station);
+}
+
+void TFBootSer::openHistory()
+{
+    HistoryView view(joinPath(m_workspace.ProjectDir, kHistoryFileName), m_prompter, this);
+    m_prompter.execDialog(view);
 }
 
 void TFBootSer::FormClose()

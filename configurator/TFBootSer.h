@@ -100,6 +100,8 @@ public:
     void readDeviceSettings(); // "Read device settings"
     void useDeviceSettings();  // "Use these settings"
     void restoreBackup();      // "Restore backup…"
+    void openStation();        // "Production line…": the station with the page's options
+    void openHistory();        // "History…": the project's history.csv
 
     void reject() override;
 
@@ -153,6 +155,8 @@ private:
     QLabel *LDeviceState = nullptr; // reading, or what was read
     QTableWidget *m_settingsTable = nullptr;
     QPushButton *m_useSettings = nullptr;
+    QPushButton *m_station = nullptr;
+    QPushButton *m_history = nullptr;
 
     PortTask Comm1; // "Connect": opens the port off the window's thread and holds it open
     bool PortTested = false;

@@ -46,6 +46,12 @@ StationPort::~StationPort()
     m_probe.cancel();
     if (m_process) {
         m_process->disconnect(this);
+#ifndef Q_OS_WIN
+        // A last chance to stop cleanly and write its history line.
+        m_process->terminate();
+        if (m_process->waitForFinished(static_cast<int>(kStopGrace.count())))
+            return;
+#endif
         m_process->kill();
         m_process->waitForFinished(kKillWaitMs);
     }
