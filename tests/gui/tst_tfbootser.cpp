@@ -1,11 +1,13 @@
 #include "AccessibleView.h"
 #include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
+#include "HistoryView.h"
 #include "Look.h"
 #include "PortProbe.h"
 #include "ProjectLayout.h"
 #include "PseudoTerminal.h"
 #include "SimGateway.h"
+#include "StationWindow.h"
 #include "TFBootSer.h"
 #include "TestFiles.h"
 #include "UpdaterCommand.h"
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -150,6 +153,9 @@ private slots:
     void findAsksEachPort_data();
     void findAsksEachPort();
     void findsSimulatedGateway();
+    void productionLineTakesThePagesOptions_data();
+    void productionLineTakesThePagesOptions();
+    void historyOfTheProject();
     void keyboardRoad();
     void accessibleControls();
     void accessibleReadyLine();
@@ -789,6 +795,69 @@ void TestTFBootSer::findsSimulatedGateway()
     QVERIFY(!sim.stop().isEmpty());
     QCOMPARE(sim.writeFrames(), 0);
     QCOMPARE(sim.readFrames(), 1);
+}
+
+void TestTFBootSer::productionLineTakesThePagesOptions_data()
+{
+    QTest::addColumn<bool>("firmware");
+    QTest::addColumn<bool>("project");
+    QTest::addColumn<QString>("job"); // the station's line; empty: refused with an error
+    QTest::newRow("all ticked") << true << true
+                                << "Each device gets: firmware, read back and project, read back.";
+    QTest::newRow("firmware only") << true << false << "Each device gets: firmware, read back.";
+    QTest::newRow("nothing to write") << false << false << "";
+}
+
+// "Production line…" opens the station with the options page's four options and the
+// project's files, as a window of its own; the port list of the command line takes part.
+void TestTFBootSer::productionLineTakesThePagesOptions()
+{
+    QFETCH(bool, firmware);
+    QFETCH(bool, project);
+    QFETCH(QString, job);
+    NEEDS_PORTS();
+    connectAndNext();
+    child<QCheckBox>("CB_Firm")->setChecked(firmware);
+    child<QCheckBox>("CB_Proj")->setChecked(project);
+    QString shownJob;
+    QStringList shownPorts;
+    m_prompter.dialogScripts.push_back([&](QDialog &dialog) {
+        auto *station = qobject_cast<StationWindow *>(&dialog);
+        if (station) {
+            shownJob = station->findChild<QLabel *>("StationJob")->text();
+            auto *list = station->findChild<QListWidget *>("StationPorts");
+            for (int row = 0; row < list->count(); ++row)
+                shownPorts << list->item(row)->data(Qt::UserRole).toString();
+        }
+        return int(QDialog::Rejected);
+    });
+    click("ProductionLine");
+    if (job.isEmpty()) {
+        QCOMPARE(m_prompter.dialogScripts.size(), std::size_t(1)); // not opened
+        QVERIFY(m_prompter.errors().value(0).startsWith("Tick \"Firmware\" or \"Project\""));
+        return;
+    }
+    QVERIFY2(shownJob.startsWith(job), qPrintable(shownJob));
+    QVERIFY(shownJob.endsWith(m_workspace.ProjectDir));
+    QCOMPARE(shownPorts.mid(0, m_ports.size()), m_ports);
+    QVERIFY(m_prompter.shown.empty());
+    QVERIFY(onOptionsPage()); // the wizard is where it was
+}
+
+void TestTFBootSer::historyOfTheProject()
+{
+    NEEDS_PORTS();
+    connectAndNext();
+    QString state;
+    m_prompter.dialogScripts.push_back([&](QDialog &dialog) {
+        if (auto *view = qobject_cast<HistoryView *>(&dialog))
+            state = view->findChild<QLabel *>("HistoryState")->text();
+        return int(QDialog::Accepted);
+    });
+    click("History");
+    QCOMPARE(state, "No history yet: " + m_workspace.ProjectDir + QDir::separator() +
+                        "history.csv does not exist. Every run of the updater on this project "
+                        "adds a line.");
 }
 
 void TestTFBootSer::keyboardRoad()
