@@ -96,7 +96,8 @@ void printMessage(std::FILE *stream, const QString &text)
 }
 
 int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
-                     bool outIsTerminal, const HeadlessHost::WorkerFactory &makeWorker)
+                     bool outIsTerminal, const HeadlessHost::WorkerFactory &makeWorker,
+                     const RecordOptions &record)
 {
     if (request.parameterCount == 0 || !request.hasWork()) {
         const QString why = request.parameterCount == 0
@@ -111,14 +112,27 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
     HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
     ConsolePrinter printer(out, outIsTerminal);
-    host.onStatus = [&](const QStringList &lines) { printer.status(lines); };
-    host.onProgress = [&](int percent, const QString &text) { printer.progress(percent, text); };
+    RunRecorder recorder(request, record, log, err);
+    const UpdateSequence *running = nullptr;
+    host.onStatus = [&](const QStringList &lines) {
+        printer.status(lines);
+        if (running)
+            recorder.takeDevice(*running);
+        recorder.status(lines);
+    };
+    host.onProgress = [&](int percent, const QString &text) {
+        printer.progress(percent, text);
+        if (running)
+            recorder.progress(*running, percent, text);
+    };
+    recorder.begin();
 
     int exitCode = UpdateExit::kStopped;
     QStringList lines;
     QString reason;
     {
         UpdateSequence sequence(host, request);
+        running = &sequence;
         host.setSequence(&sequence);
         sequence.setLog(log);
         host.block(UpdateTiming::kStartDelay); // the window's start timer
@@ -134,6 +148,8 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
                 log->write(QStringLiteral("Reason: ") + reason);
         }
         lines = sequence.statusLines();
+        recorder.takeDevice(sequence);
+        running = nullptr;
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
 
@@ -142,5 +158,6 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
         std::fprintf(out, "%s\n", line.toLocal8Bit().constData());
     std::fflush(out);
     printMessage(err, reason);
+    recorder.finish(exitCode, lines, reason);
     return exitCode;
 }

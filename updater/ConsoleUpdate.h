@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeadlessHost.h"
+#include "RunRecorder.h"
 #include "SerialWorker.h"
 
 #include <cstdio>
@@ -22,7 +23,9 @@ void printMessage(std::FILE *stream, const QString &text);
 // the run has ended, a stop changes nothing: the exit code is the run's result.
 //
 // makeWorker makes the boot-loader worker for the port: the real one over the serial port,
-// or a test's.
+// or a test's. record: the events (then out should be standard error, the events taking
+// standard output), the history and the label (RunRecorder).
 int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
                      bool outIsTerminal,
-                     const HeadlessHost::WorkerFactory &makeWorker = startSerialWorker);
+                     const HeadlessHost::WorkerFactory &makeWorker = startSerialWorker,
+                     const RecordOptions &record = {});

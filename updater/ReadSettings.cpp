@@ -11,8 +11,10 @@
 
 #include <QStringList>
 
-int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, QString *reason)
+namespace
+{
+int readSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
+                 std::FILE *out, QString *reason, RunRecorder &recorder, QStringList *statusLines)
 {
     const auto write = [&](const QString &text) {
         if (log)
@@ -20,16 +22,26 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
     };
     HeadlessHost host(startSerialWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
+    const UpdateSequence *running = nullptr;
+    host.onStatus = [&](const QStringList &lines) {
+        if (running)
+            recorder.takeDevice(*running);
+        recorder.status(lines);
+    };
     QByteArray block;
     int exitCode = UpdateExit::kStopped;
     {
         UpdateSequence sequence(host, request);
+        running = &sequence;
         host.setSequence(&sequence);
         sequence.setLog(log);
         sequence.RunAutoUpdate();
         exitCode = sequence.exitCode();
         *reason = sequence.reason();
         block = sequence.projectBlock();
+        *statusLines = sequence.statusLines();
+        recorder.takeDevice(sequence);
+        running = nullptr;
         host.setSequence(nullptr);
     } // the worker stops and releases the port here
     if (exitCode != UpdateExit::kSucceeded)
@@ -60,4 +72,16 @@ int runReadSettings(const UpdateRequest &request, const QString &pargenFile, Upd
         write(QStringLiteral("Settings saved as \"%1\"").arg(pargenFile));
     }
     return UpdateExit::kSucceeded;
+}
+} // namespace
+
+int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
+                    std::FILE *out, QString *reason, const RecordOptions &record)
+{
+    RunRecorder recorder(request, record, log, stderr);
+    recorder.begin();
+    QStringList statusLines;
+    const int code = readSettings(request, pargenFile, log, out, reason, recorder, &statusLines);
+    recorder.finish(code, statusLines, *reason);
+    return code;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunRecorder.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -23,6 +25,7 @@ struct UpdateRequest;
 // it; an existing file is never replaced. Nothing else goes to out, so a caller may read it;
 // the reason of a failure goes to *reason (and the log) for the caller to print. Returns the
 // exit code: 0, 1 (the device could not be read, holds no settings, or the file could not be
-// written), 2 stopped.
+// written), 2 stopped. record: the events, the history and the label (RunRecorder); with
+// events out should be standard error, the events taking standard output.
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, QString *reason);
+                    std::FILE *out, QString *reason, const RecordOptions &record = {});

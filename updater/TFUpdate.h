@@ -55,6 +55,8 @@ public:
     int exitCode() const;
     // Why the run failed or stopped; empty when it went well or has not ended.
     QString reason() const;
+    // The automatic update, once it has been made (null before, and in the other outcomes).
+    const UpdateSequence *sequence() const { return m_sequence.get(); }
 
     // Where the run's record goes (null: nowhere). Before the update starts.
     void setLog(UpdateLog *log);

@@ -1,8 +1,11 @@
 #include "CommandLine.h"
 #include "ConsoleUpdate.h"
 #include "Look.h"
+#include "PortFinder.h"
 #include "Prompter.h"
 #include "ReadSettings.h"
+#include "RunEvents.h"
+#include "RunRecorder.h"
 #include "SerialWorker.h"
 #include "ServiceRequest.h"
 #include "StopSignals.h"
@@ -93,13 +96,18 @@ int main(int argc, char *argv[])
 
     bool terminal = false;
     const bool textMode = options.console || options.help || options.version ||
-                          options.readSettings || !options.error.isEmpty();
+                          options.readSettings || options.find || !options.error.isEmpty();
 #ifdef Q_OS_WIN
     if (textMode)
         terminal = attachParentConsole() && _isatty(_fileno(stdout));
 #else
     terminal = textMode && ::isatty(STDOUT_FILENO);
 #endif
+    // With --events standard output carries the events alone; the text goes to standard
+    // error as plain lines.
+    std::FILE *const textOut = options.events ? stderr : stdout;
+    if (options.events)
+        terminal = false;
 
     if (!options.error.isEmpty()) {
         printMessage(stderr, options.error);
@@ -118,6 +126,18 @@ int main(int argc, char *argv[])
         return UpdateExit::kSucceeded;
     }
 
+    if (options.find) {
+        QCoreApplication app(argc, argv);
+        StopSignals stops;
+        EventStream events(stdout);
+        FindOptions how;
+        how.stopped = [] { return StopSignals::raised(); };
+        const int code =
+            runFind(options.parameters, textOut, stderr, options.events ? &events : nullptr, how);
+        StopSignals::cleanedUp();
+        return code;
+    }
+
     // The service options' checks need no device: a refusal opens no port.
     UpdateRequest request;
     QString refusal;
@@ -133,12 +153,17 @@ int main(int argc, char *argv[])
     UpdateLog log;
     openLog(log, options, request);
     UpdateLog *usedLog = log.isOpen() ? &log : nullptr;
+    RecordOptions record;
+    record.events = options.events ? stdout : nullptr;
+    record.historyPath = historyPathFor(request, options.historyFile);
+    record.label = options.label;
 
     if (options.readSettings) {
         QCoreApplication app(argc, argv);
         StopSignals stops;
         QString reason;
-        const int code = runReadSettings(request, options.pargenFile, usedLog, stdout, &reason);
+        const int code =
+            runReadSettings(request, options.pargenFile, usedLog, textOut, &reason, record);
         if (!reason.isEmpty())
             printMessage(stderr, reason);
         log.write(QStringLiteral("Exit code %1").arg(code));
@@ -150,7 +175,8 @@ int main(int argc, char *argv[])
         // No window, no display needed.
         QCoreApplication app(argc, argv);
         StopSignals stops;
-        const int code = runConsoleUpdate(request, usedLog, stdout, stderr, terminal);
+        const int code = runConsoleUpdate(request, usedLog, textOut, stderr, terminal,
+                                          startSerialWorker, record);
         log.write(QStringLiteral("Exit code %1").arg(code));
         StopSignals::cleanedUp();
         return code;
@@ -163,6 +189,15 @@ int main(int argc, char *argv[])
     WidgetPrompter prompter(TFUpdate::kCaption);
     TFUpdate window(prompter, request, startSerialWorker);
     window.setLog(usedLog);
+    // The window's run keeps its history line too, written as soon as the run has ended.
+    RunRecorder recorder(request, record, usedLog, stderr);
+    recorder.begin();
+    QObject::connect(&window, &TFUpdate::updateFinished, &window, [&](int code) {
+        if (const UpdateSequence *sequence = window.sequence()) {
+            recorder.takeDevice(*sequence);
+            recorder.finish(code, sequence->statusLines(), window.reason());
+        }
+    });
     window.setStopCheck([] { return StopSignals::raised(); });
     QObject::connect(&stops, &StopSignals::stopRequested, &window, &TFUpdate::requestStop);
     if (window.outcome() == TFUpdate::Outcome::Refused) {

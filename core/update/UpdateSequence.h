@@ -58,6 +58,8 @@ public:
     bool ProtectionOK() const { return m_protectionOK; }
     BootWorker *worker() const { return m_worker.get(); }
     const UpdateRequest &request() const { return m_request; }
+    // "Writing firmware", "Reading project", ... while a transfer runs; empty between them.
+    QString phase() const { return m_inTransfer ? m_phase : QString(); }
     // After a settings read (UpdateRequest::readSettings): the first block of the project
     // region as the device holds it; empty before, or when the read failed.
     QByteArray projectBlock() const { return m_projectBlock; }

@@ -6,6 +6,11 @@
 
 namespace
 {
+const QString kEventsOption = QStringLiteral("--events");
+const QString kHistoryOption = QStringLiteral("--history");
+const QString kLabelOption = QStringLiteral("--label");
+const QString kFindOption = QStringLiteral("--find");
+
 // The parameter count of a service that needs only the port.
 constexpr qsizetype kPortOnly = 1;
 
@@ -50,6 +55,28 @@ bool hasServiceOption(const UpdaterOptions &options)
 {
     return !options.backupFolder.isEmpty() || !options.restoreFolder.isEmpty() || options.compare ||
            options.readSettings || !options.pargenFile.isEmpty();
+}
+
+// Once every option is taken: sets options->error when the record's options or --find do
+// not fit the rest.
+void checkRecordOptions(UpdaterOptions *options)
+{
+    using namespace ServiceOption;
+    if (options->help || options->version || !options->error.isEmpty())
+        return;
+    const auto refuse = [&](const QString &why) { options->error = why; };
+    if (options->find) {
+        if (hasServiceOption(*options))
+            return refuse(QStringLiteral("%1 cannot be combined with %2, %3, %4 or %5")
+                              .arg(kFindOption, kBackup, kRestore, kCompare, kReadSettings));
+        if (!options->historyFile.isEmpty() || !options->label.isEmpty())
+            return refuse(QStringLiteral("%1 keeps no history: %2 and %3 do not go with it")
+                              .arg(kFindOption, kHistoryOption, kLabelOption));
+        return;
+    }
+    if (options->events && !options->console && !options->readSettings)
+        return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
+                          .arg(kEventsOption, UpdaterCommand::kConsoleOption));
 }
 
 // Once every option is taken: sets options->error when the service options do not go
@@ -112,6 +139,17 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
                 return options;
             }
             options.logFile = parameters.at(next++);
+        } else if (name == kEventsOption) {
+            options.events = true;
+        } else if (name == kFindOption) {
+            options.find = true;
+        } else if (name == kHistoryOption || name == kLabelOption) {
+            QString *value = name == kHistoryOption ? &options.historyFile : &options.label;
+            const QString what =
+                name == kHistoryOption ? QStringLiteral("a file name") : QStringLiteral("a text");
+            takeValue(name, what, parameters, &next, value, &options);
+            if (!options.error.isEmpty())
+                return options;
         } else if (takeServiceOption(name, parameters, &next, &options)) {
             if (!options.error.isEmpty())
                 return options;
@@ -121,6 +159,7 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
         }
     }
     options.parameters = parameters.mid(next);
+    checkRecordOptions(&options);
     checkServiceOptions(&options);
     return options;
 }
@@ -136,7 +175,10 @@ QString updaterUsage(const QString &defaultLogPath)
                "       %2 [--console] [--log FILE] --compare PORT FW|NO FR|NO "
                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
                "       %2 [--log FILE] --read-settings [--pargen FILE] PORT\n"
+               "       %2 --console [--events] --find [PORT...]\n"
                "       %2 --help | --version\n"
+               "Every form that runs a job also takes --events, --history FILE and --label TEXT\n"
+               "before its port.\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"
@@ -158,6 +200,16 @@ QString updaterUsage(const QString &defaultLogPath)
                "window)\n"
                "  --pargen FILE with --read-settings: also save them as the new pargen.xml "
                "FILE\n"
+               "  --events      with --console or --read-settings: the run's events as one JSON\n"
+               "                object per line on standard output (start, status, progress,\n"
+               "                end); the usual text then goes to standard error\n"
+               "  --history FILE  append the run's line to FILE (default: history.csv in the\n"
+               "                project folder, the parent of the bin folder; a backup or\n"
+               "                restore without the update's parameters keeps none without it)\n"
+               "  --label TEXT  the device's label (a serial number) for the history and events\n"
+               "  --find        ask each PORT (none: every serial port) for the protection word,\n"
+               "                at most 0.5 s each, reading only; one line per port that\n"
+               "                answers; exit code 0 when one answered, 1 when none did\n"
                "  --help        show this text\n"
                "  --version     show the version\n"
                "\n"

@@ -13,6 +13,10 @@
 //   --restore DIR PORT                  write a backup from DIR back, each region verified
 //   --compare PORT FW FR PW PR F P      read and compare with FW's image and PW's bank.bin
 //   --read-settings [--pargen FILE] PORT  print the settings the device's image holds
+// the record of a run (console mode, any job):
+//   --events  --history FILE  --label TEXT
+// and the search for the gateway:
+//   --find [PORT...]                     ask each port for the protection word
 struct UpdaterOptions {
     bool help = false;
     bool version = false;
@@ -27,6 +31,13 @@ struct UpdaterOptions {
     bool compare = false;      // --compare
     bool readSettings = false; // --read-settings
     QString pargenFile;        // --pargen FILE
+
+    // The record of a run.
+    bool events = false; // --events: the run's events as JSON lines on standard output
+    QString historyFile; // --history FILE: append the run's line here (not the project's)
+    QString label;       // --label TEXT: the device's label in the history and the events
+    // --find: ask each port in parameters (none: every serial port) for the protection word.
+    bool find = false;
 };
 
 // Takes the options from the front of the program's parameters (the program's name already

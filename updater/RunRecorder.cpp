@@ -1,0 +1,161 @@
+#include "RunRecorder.h"
+
+#include "BootWorker.h"
+#include "ConsoleUpdate.h"
+#include "HistoryFile.h"
+#include "Paths.h"
+#include "TFUpdate.h"
+#include "UpdateLog.h"
+#include "UpdateSequence.h"
+#include "UpdateStatus.h"
+#include "UpdaterCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace
+{
+// The facts of one input file, or nothing when it cannot be read (the run reports that).
+bool readFacts(const QString &path, FileFacts *facts)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() > RunRecorder::kMaxHashedBytes)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(RunRecorder::kMaxHashedBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > RunRecorder::kMaxHashedBytes)
+        return false;
+    *facts = fileFacts(path, bytes);
+    return true;
+}
+} // namespace
+
+QString historyPathFor(const UpdateRequest &request, const QString &historyOption)
+{
+    if (!historyOption.isEmpty())
+        return historyOption;
+    if (request.parameterCount < UpdaterCommand::kParameterCount ||
+        !request.restoreFolder.isEmpty() || request.readSettings || request.projectFolder.isEmpty())
+        return QString();
+    // The folder text is a plain prefix of bank.bin: its folder is the parameter image's.
+    const QDir binFolder = QFileInfo(request.projectImagePath()).absoluteDir();
+    return joinPath(QFileInfo(binFolder.absolutePath()).absolutePath(), kHistoryFileName);
+}
+
+RunFacts::Job jobOf(const UpdateRequest &request)
+{
+    if (!request.restoreFolder.isEmpty())
+        return RunFacts::Job::Restore;
+    if (request.readSettings)
+        return RunFacts::Job::ReadSettings;
+    if (request.compare)
+        return RunFacts::Job::Compare;
+    if (!request.backupFolder.isEmpty() && !request.hasUpdateWork())
+        return RunFacts::Job::Backup;
+    return RunFacts::Job::Update;
+}
+
+RunRecorder::RunRecorder(const UpdateRequest &request, RecordOptions options, UpdateLog *log,
+                         std::FILE *warnings)
+    : m_options(std::move(options)), m_log(log), m_warnings(warnings), m_request(request)
+{
+    m_facts.version = TFUpdate::kVersion;
+    m_facts.port = request.portName;
+    m_facts.job = jobOf(request);
+    m_facts.firmwareWrite = request.jobs.writeFirmware;
+    m_facts.firmwareRead = request.jobs.readFirmware;
+    m_facts.projectWrite = request.jobs.writeProject;
+    m_facts.projectRead = request.jobs.readProject;
+    const QString folder =
+        !request.restoreFolder.isEmpty() ? request.restoreFolder : request.backupFolder;
+    m_facts.backupFolder = folder.isEmpty() ? QString() : nativePath(folder);
+    m_facts.label = m_options.label;
+    if (m_options.events)
+        m_events = std::make_unique<EventStream>(m_options.events);
+}
+
+void RunRecorder::begin()
+{
+    m_clock.start();
+    m_facts.start = QDateTime::currentDateTime();
+    const bool wanted = m_events || !m_options.historyPath.isEmpty();
+    if (wanted && m_facts.job != RunFacts::Job::Backup &&
+        m_facts.job != RunFacts::Job::ReadSettings) {
+        FileFacts file;
+        if (m_request.jobs.writeFirmware && readFacts(m_request.firmwarePath, &file)) {
+            m_facts.files.push_back(file);
+            m_facts.hasFirmware = true;
+        }
+        if (m_request.jobs.writeProject && readFacts(m_request.projectImagePath(), &file)) {
+            m_facts.files.push_back(file);
+            m_facts.hasProject = true;
+        }
+    }
+    if (m_events)
+        m_events->start(m_facts);
+}
+
+void RunRecorder::status(const QStringList &texts)
+{
+    if (m_events)
+        m_events->status(texts);
+}
+
+void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QString &text)
+{
+    if (!m_events || text.isEmpty())
+        return;
+    const BootWorker *worker = sequence.worker();
+    m_events->progress(sequence.phase(), text, percent, worker ? worker->currentAddress() : 0);
+}
+
+void RunRecorder::takeDevice(const UpdateSequence &sequence)
+{
+    // A stopped run has let its worker go: what was seen before stays.
+    const BootWorker *worker = sequence.worker();
+    if (!worker)
+        return;
+    m_portOpened = m_portOpened || worker->portOpened() == 1;
+    if (worker->portOpened() == 1 && worker->workerState() == BootLoader::State::Idle &&
+        worker->protectionReply() == BootLoader::ProtectionReply::Good) {
+        m_facts.protectionKnown = true;
+        m_facts.protectionWord = static_cast<std::uint32_t>(worker->protectionWord());
+    }
+}
+
+void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_facts.end = QDateTime::currentDateTime();
+    m_facts.exitCode = exitCode;
+    m_facts.statusLines = statusLines;
+    m_facts.reason = reason;
+    // A window's run stopped in mid-transfer has let its worker go before anyone asked it;
+    // an INIT line at "OK" says that the port was open and the device answered.
+    const QString initOk = QStringLiteral("INIT: ") + statusText(InitStatus::Ok).text;
+    m_portOpened = m_portOpened || statusLines.value(0) == initOk;
+    if (m_events)
+        m_events->end(m_facts, m_clock.isValid() ? m_clock.elapsed() : 0);
+    if (!m_portOpened || m_options.historyPath.isEmpty())
+        return;
+    QString error;
+    if (!HistoryFile::append(m_options.historyPath, historyEntry(m_facts), &error))
+        warn(error);
+    else if (m_log)
+        m_log->write(
+            QStringLiteral("History: a line added to %1").arg(nativePath(m_options.historyPath)));
+}
+
+void RunRecorder::warn(const QString &text)
+{
+    const QString warning = QStringLiteral("Warning: ") + text;
+    if (m_warnings)
+        printMessage(m_warnings, warning);
+    if (m_log)
+        m_log->write(warning);
+}

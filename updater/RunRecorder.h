@@ -1,0 +1,78 @@
+#pragma once
+
+#include "RunEvents.h"
+#include "RunFacts.h"
+#include "UpdaterCommand.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+
+class UpdateLog;
+class UpdateSequence;
+
+// What a run records besides its status lines: the events a program can follow, the
+// history line and the device's label.
+struct RecordOptions {
+    std::FILE *events = nullptr; // --events: one JSON object per line here; null: none
+    QString historyPath;         // where the run's line goes (historyPathFor); empty: none
+    QString label;               // --label TEXT
+};
+
+// The history file's name in a project folder.
+inline const QString kHistoryFileName = QStringLiteral("history.csv");
+
+// Where a run keeps its history: historyOption (--history FILE) when given; else
+// history.csv in the project folder, the parent of the folder that holds the parameter
+// image, for a run whose seven parameters name one; else nowhere (a backup or a settings
+// read with the port alone, a restore, whose folder is the backup's).
+QString historyPathFor(const UpdateRequest &request, const QString &historyOption);
+
+// The job a request asks for, as the record names it.
+RunFacts::Job jobOf(const UpdateRequest &request);
+
+// Follows one run: begin() before the port is opened, status() and progress() as the host
+// is told, takeDevice() while the sequence still has its worker, finish() at the end. The
+// history line is appended only when the port was opened; a history that cannot be written
+// is a warning (on warnings and in the log), never a change of the run's result.
+class RunRecorder
+{
+public:
+    RunRecorder(const UpdateRequest &request, RecordOptions options, UpdateLog *log,
+                std::FILE *warnings);
+
+    // The run begins: its start time, its input files' names, sizes and hashes, the start
+    // event.
+    void begin();
+    void status(const QStringList &texts);
+    // A progress text as the bar shows it; an empty text (no transfer) gives no event.
+    void progress(const UpdateSequence &sequence, int percent, const QString &text);
+    // The device's part of the record: whether the port opened, the protection word. Called
+    // at each status change and at the end, since a stopped run lets its worker go; facts
+    // seen once are kept.
+    void takeDevice(const UpdateSequence &sequence);
+    // The end event and the history line. statusLines as UpdateSequence::statusLines().
+    void finish(int exitCode, const QStringList &statusLines, const QString &reason);
+
+    const RunFacts &facts() const { return m_facts; }
+    bool portOpened() const { return m_portOpened; }
+
+    // Input files larger than this are not read for their hash (no image comes near it).
+    static constexpr qint64 kMaxHashedBytes = 16 * 1024 * 1024;
+
+private:
+    void warn(const QString &text);
+
+    RunFacts m_facts;
+    RecordOptions m_options;
+    UpdateLog *m_log;
+    std::FILE *m_warnings;
+    std::unique_ptr<EventStream> m_events;
+    QElapsedTimer m_clock;
+    bool m_portOpened = false;
+    bool m_finished = false;
+    const UpdateRequest m_request;
+};
