@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -34,6 +35,7 @@ constexpr int kWaitMeasureMs = 20000;
 constexpr double kRatioTarget = 1.15;
 constexpr double kWaitingCpuTarget = 5.0; // percent of one core
 constexpr double kPercent = 100.0;
+constexpr int kCheckMs = 100;
 
 int fail(const QString &what)
 {
@@ -41,17 +43,22 @@ int fail(const QString &what)
     return 1;
 }
 
-// Runs the event loop until done() or the limit; false at the limit.
+// Runs the event loop until done() or the limit; false at the limit. The loop sleeps between
+// events, as a window's does, so the CPU time measured is the station's own.
 template <typename Done> bool runUntil(Done done, int limitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(kCheckMs);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&loop, &done] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    check.start();
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 struct Run {

@@ -251,9 +251,6 @@ void StationWindow::startStation()
     }
     m_station->start(ports);
     buildTiles();
-    m_ports->setEnabled(false);
-    m_start->setEnabled(false);
-    m_stop->setEnabled(true);
     m_clockTimer.start();
     refresh();
     if (!m_tiles.empty())
@@ -272,11 +269,8 @@ void StationWindow::stopStation()
         return;
     m_station->stop();
     m_clockTimer.stop();
-    m_ports->setEnabled(true);
-    m_start->setEnabled(true);
-    m_stop->setEnabled(false);
-    m_start->setFocus();
     refresh();
+    m_start->setFocus();
 }
 
 void StationWindow::buildTiles()
@@ -354,10 +348,12 @@ void StationWindow::refresh()
     for (std::size_t index = 0; index < m_tiles.size(); ++index)
         showTile(index);
     showCounters();
-    if (!m_station->running() && m_station->runningUpdates() == 0 && m_stop->isEnabled()) {
-        m_stop->setEnabled(false);
-        m_start->setEnabled(true);
-    }
+    // A new Start waits until every stopped updater has ended.
+    const bool running = m_station->running();
+    const bool idle = !running && m_station->runningUpdates() == 0;
+    m_start->setEnabled(idle);
+    m_ports->setEnabled(idle);
+    m_stop->setEnabled(running);
 }
 
 void StationWindow::showTile(std::size_t index)

@@ -37,7 +37,8 @@ public:
 
     Station &station() { return *m_station; }
     void startStation(); // "Start"
-    void stopStation();  // "Stop"; asks first while updates run. False when the user said no.
+    void stopStation(); // "Stop"; asks first while updates run
+    // True when no update runs, or the user agrees to stop them.
     bool askToStop();
 
     void reject() override;
