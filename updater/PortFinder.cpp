@@ -6,8 +6,16 @@
 #include "RunFacts.h"
 #include "UpdaterCommand.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 namespace
 {
+// How often a waiting search looks at the stop request.
+constexpr std::chrono::milliseconds kStopPoll{50};
+
 void printLine(std::FILE *stream, const QString &line)
 {
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
@@ -21,24 +29,90 @@ QStringList systemPortNames()
         names << entry.name;
     return names;
 }
+
+// One probe on a thread of its own, so that a port whose open blocks cannot hold the search.
+// The state is shared with the thread, which may outlive the search.
+struct ProbeRun {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    ProbeResult result;
+    std::atomic<bool> cancel{false};
+};
+
+enum class Ended { Done, TimedOut, Stopped };
+
+Ended probeWithin(const QString &port, const FindOptions &how, std::shared_ptr<ProbeRun> *run)
+{
+    auto state = std::make_shared<ProbeRun>();
+    *run = state;
+    const FindOptions::Probe probe =
+        how.probe
+            ? how.probe
+            : [](const QString &name, std::chrono::milliseconds limit,
+                 const std::atomic<bool> *cancel) { return probeDevice(name, limit, cancel); };
+    std::thread([state, probe, port] {
+        ProbeResult result = probe(port, kFindReplyLimit, &state->cancel);
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->result = std::move(result);
+        state->finished = true;
+        state->done.notify_all();
+    }).detach();
+
+    const auto deadline = std::chrono::steady_clock::now() + how.portLimit;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->finished) {
+        if (how.stopped && how.stopped()) {
+            state->cancel = true;
+            return Ended::Stopped;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            state->cancel = true;
+            return Ended::TimedOut;
+        }
+        state->done.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kStopPoll, deadline - now));
+    }
+    return Ended::Done;
+}
 } // namespace
 
-int runFind(const QStringList &ports, std::FILE *out, std::FILE *err, EventStream *events,
-            const FindOptions &how)
+FindOutcome runFind(const QStringList &ports, std::FILE *out, std::FILE *err, EventStream *events,
+                    const FindOptions &how)
 {
+    FindOutcome outcome;
     const bool named = !ports.isEmpty();
     const QStringList asked = named ? ports : (how.ports ? how.ports() : systemPortNames());
     if (asked.isEmpty()) {
         printMessage(err, QStringLiteral("No serial port found on this system. Plug the adapter "
                                          "in, or name the port: --find PORT"));
-        return UpdateExit::kFailed;
+        outcome.exitCode = UpdateExit::kFailed;
+        return outcome;
     }
     int answered = 0;
     for (const QString &port : asked) {
-        if (how.stopped && how.stopped())
-            return UpdateExit::kStopped;
-        const ProbeResult result =
-            how.probe ? how.probe(port, kFindReplyLimit) : probeDevice(port, kFindReplyLimit);
+        if (how.stopped && how.stopped()) {
+            outcome.exitCode = UpdateExit::kStopped;
+            return outcome;
+        }
+        std::shared_ptr<ProbeRun> run;
+        const Ended ended = probeWithin(port, how, &run);
+        if (ended == Ended::Stopped) {
+            ++outcome.abandoned; // it ends at its next look at the cancel, or never
+            outcome.exitCode = UpdateExit::kStopped;
+            return outcome;
+        }
+        if (ended == Ended::TimedOut) {
+            ++outcome.abandoned;
+            printMessage(err, QStringLiteral("The port %1 did not open and answer within %2 s; "
+                                             "it is taken as not answering (a driver or a "
+                                             "Bluetooth port that hangs?).")
+                                  .arg(port)
+                                  .arg(static_cast<double>(how.portLimit.count()) / 1000.0));
+            continue;
+        }
+        const ProbeResult &result = run->result;
         if (result.outcome == ProbeResult::Outcome::Answered) {
             ++answered;
             printLine(out, QStringLiteral("%1: a gateway answers (protection word %2)")
@@ -49,13 +123,16 @@ int runFind(const QStringList &ports, std::FILE *out, std::FILE *err, EventStrea
             printMessage(err, result.reason);
         }
     }
-    if (answered > 0)
-        return UpdateExit::kSucceeded;
+    if (answered > 0) {
+        outcome.exitCode = UpdateExit::kSucceeded;
+        return outcome;
+    }
     printMessage(err, named ? QStringLiteral("No gateway answered on the ports named.")
                             : QStringLiteral("No gateway answered on any of the %1 serial ports "
                                              "(%2). Check the cable and that the gateway is in "
                                              "its boot loader.")
                                   .arg(asked.size())
                                   .arg(asked.join(QStringLiteral(", "))));
-    return UpdateExit::kFailed;
+    outcome.exitCode = UpdateExit::kFailed;
+    return outcome;
 }

@@ -114,16 +114,14 @@ void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QS
 
 void RunRecorder::takeDevice(const UpdateSequence &sequence)
 {
-    // A stopped run has let its worker go: what was seen before stays.
-    const BootWorker *worker = sequence.worker();
-    if (!worker)
-        return;
-    m_portOpened = m_portOpened || worker->portOpened() == 1;
-    if (worker->portOpened() == 1 && worker->workerState() == BootLoader::State::Idle &&
-        worker->protectionReply() == BootLoader::ProtectionReply::Good) {
+    if (sequence.protectionAnswered()) {
+        m_portOpened = true;
         m_facts.protectionKnown = true;
-        m_facts.protectionWord = static_cast<std::uint32_t>(worker->protectionWord());
+        m_facts.protectionWord = sequence.protectionWord();
     }
+    // A stopped run has let its worker go: what was seen before stays.
+    if (const BootWorker *worker = sequence.worker())
+        m_portOpened = m_portOpened || worker->portOpened() == 1;
 }
 
 void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineRefusal.h"
 #include "ConsoleUpdate.h"
 #include "Look.h"
 #include "PortFinder.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -85,18 +87,19 @@ int main(int argc, char *argv[])
     // The classic rules of the platform's parameter reader, on the whole command line.
     const QStringList all = parametersOfCommandLine(QString::fromWCharArray(GetCommandLineW()));
 #else
-    // Taken before QApplication removes the arguments it knows as its own.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const QStringList all = programParameters(arguments);
+    // Taken before QApplication removes the arguments it knows as its own. All of them, empty
+    // ones included: a parameter after an empty one would be ignored, so it is refused.
+    QStringList all;
+    for (int i = 1; i < argc; ++i)
+        all.append(QString::fromLocal8Bit(argv[i]));
 #endif
     const UpdaterOptions options = parseUpdaterOptions(all);
     QCoreApplication::setApplicationName(UpdaterCommand::kUpdaterBaseName);
 
     bool terminal = false;
     const bool textMode = options.console || options.help || options.version ||
-                          options.readSettings || options.find || !options.error.isEmpty();
+                          options.readSettings || options.find ||
+                          (!options.error.isEmpty() && !options.refusalInWindow);
 #ifdef Q_OS_WIN
     if (textMode)
         terminal = attachParentConsole() && _isatty(_fileno(stdout));
@@ -109,10 +112,18 @@ int main(int argc, char *argv[])
     if (options.events)
         terminal = false;
 
-    if (!options.error.isEmpty()) {
-        printMessage(stderr, options.error);
-        return UpdateExit::kRefused;
-    }
+    // Shown in a box only where the window would have been; the Windows console is attached
+    // for every other refusal.
+    const auto refuse = [&](const QString &reason, bool inWindow) {
+        if (!inWindow)
+            return refuseCommandLine(reason, stderr, nullptr);
+        QApplication app(argc, argv);
+        Look::applyApplicationLook();
+        WidgetPrompter prompter(TFUpdate::kCaption);
+        return refuseCommandLine(reason, stderr, &prompter);
+    };
+    if (!options.error.isEmpty())
+        return refuse(options.error, options.refusalInWindow);
     if (options.help) {
         std::fputs(updaterUsage(UpdateLog::defaultPath()).toLocal8Bit().constData(), stdout);
         return UpdateExit::kSucceeded;
@@ -132,24 +143,24 @@ int main(int argc, char *argv[])
         EventStream events(stdout);
         FindOptions how;
         how.stopped = [] { return StopSignals::raised(); };
-        const int code =
+        const FindOutcome found =
             runFind(options.parameters, textOut, stderr, options.events ? &events : nullptr, how);
         StopSignals::cleanedUp();
-        return code;
+        if (found.abandoned > 0) {
+            // A probe is still blocked in a port's open: end without waiting for it, and
+            // without tearing down what it may still use.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(found.exitCode);
+        }
+        return found.exitCode;
     }
 
     // The service options' checks need no device: a refusal opens no port.
     UpdateRequest request;
     QString refusal;
-    if (serviceRequest(options, &request, &refusal) != UpdateExit::kSucceeded) {
-        printMessage(stderr, refusal);
-        if (!textMode) {
-            QApplication app(argc, argv);
-            Look::applyApplicationLook();
-            WidgetPrompter(TFUpdate::kCaption).error(nullptr, refusal);
-        }
-        return UpdateExit::kRefused;
-    }
+    if (serviceRequest(options, &request, &refusal) != UpdateExit::kSucceeded)
+        return refuse(refusal, !textMode);
     UpdateLog log;
     openLog(log, options, request);
     UpdateLog *usedLog = log.isOpen() ? &log : nullptr;

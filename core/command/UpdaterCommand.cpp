@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "ProjectLayout.h"
-#include "ServiceOptions.h"
+#include "UpdaterOptionNames.h"
 
 #include <algorithm>
 
@@ -80,20 +80,19 @@ QString updaterProgramPath(const QString &exeDir, QChar separator, const QString
 
 QString backupUpdateParameters(const QString &backupFolder, const QString &updateParameters)
 {
-    return ServiceOption::kBackup + kBlank + quoted(backupFolder) + kBlank + updateParameters;
+    return UpdaterOption::kBackup + kBlank + quoted(backupFolder) + kBlank + updateParameters;
 }
 
 QString restoreParameters(const QString &backupFolder, const QString &port)
 {
-    return ServiceOption::kRestore + kBlank + quoted(backupFolder) + kBlank + portToken(port);
+    return UpdaterOption::kRestore + kBlank + quoted(backupFolder) + kBlank + portToken(port);
 }
 
 QString readSettingsParameters(const QString &pargenFile, const QString &port)
 {
-    using namespace UpdaterCommand;
-    return QStringList{kConsoleOption, ServiceOption::kReadSettings, ServiceOption::kPargen,
-                       quoted(pargenFile), portToken(port)}
-        .join(kBlank);
+    using namespace UpdaterOption;
+    return QStringList{kConsole, kReadSettings, kPargen, quoted(pargenFile), portToken(port)}.join(
+        kBlank);
 }
 
 QString UpdateRequest::projectImagePath() const

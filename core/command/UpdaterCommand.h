@@ -52,10 +52,6 @@ inline const QString kNotRequested = QStringLiteral("NO");
 // Shown when parameters are given but neither FW nor PW is requested.
 inline const QString kRefusal = QStringLiteral("Error!!! No update must do into device.");
 
-// The window-free mode, an option of the updater's own (the service options' names are in
-// ServiceOptions.h; the updater parses both in updater/options).
-inline const QString kConsoleOption = QStringLiteral("--console");
-
 inline const QString kUpdaterBaseName = QStringLiteral("Ser_52813_Update");
 #ifdef Q_OS_WIN
 inline const QString kProgramSuffix = QStringLiteral(".exe");
@@ -123,5 +119,5 @@ namespace UpdateExit
 constexpr int kSucceeded = 0; // every requested phase ended "OK" (or nothing was asked)
 constexpr int kFailed = 1;    // a phase or the device check failed
 constexpr int kStopped = 2;   // the user stopped the update, or closed before it began
-constexpr int kRefused = 3;   // parameters given but neither FW nor PW requested
+constexpr int kRefused = 3;   // the command line was refused: a bad option, or nothing to do
 } // namespace UpdateExit

@@ -641,9 +641,10 @@ void UpdateSequence::CheckProtection()
     } while (m_worker->workerState() != BootLoader::State::Idle &&
              m_host.monotonicMilliseconds() < deadline);
     const std::int32_t word = m_worker->protectionWord();
-    m_protectionOK = m_worker->workerState() == BootLoader::State::Idle &&
-                     m_worker->protectionReply() == BootLoader::ProtectionReply::Good &&
-                     (word == 0 || word == kAcceptedProtectionValue);
+    m_protectionAnswered = m_worker->workerState() == BootLoader::State::Idle &&
+                           m_worker->protectionReply() == BootLoader::ProtectionReply::Good;
+    m_protectionWord = static_cast<std::uint32_t>(word);
+    m_protectionOK = m_protectionAnswered && (word == 0 || word == kAcceptedProtectionValue);
 }
 
 void UpdateSequence::beginTransfer(const QString &phase)

@@ -56,6 +56,10 @@ public:
     QStringList statusLines() const;
     int exitCode() const;
     bool ProtectionOK() const { return m_protectionOK; }
+    // Whether the device answered the protection read, and the word it answered with; kept
+    // after the worker has gone.
+    bool protectionAnswered() const { return m_protectionAnswered; }
+    std::uint32_t protectionWord() const { return m_protectionWord; }
     BootWorker *worker() const { return m_worker.get(); }
     const UpdateRequest &request() const { return m_request; }
     // "Writing firmware", "Reading project", ... while a transfer runs; empty between them.
@@ -124,6 +128,8 @@ private:
     const UpdateRequest m_request;
     std::unique_ptr<BootWorker> m_worker;
     bool m_protectionOK = false;
+    bool m_protectionAnswered = false;
+    std::uint32_t m_protectionWord = 0;
     InitStatus m_init = InitStatus::Waiting;
     FirmwareStatus m_firmware = FirmwareStatus::NotUsed;
     ProjectStatus m_project = ProjectStatus::NotUsed;

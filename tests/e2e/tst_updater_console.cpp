@@ -90,6 +90,8 @@ private slots:
     void initTestCase();
     void console_data();
     void console();
+    void refusedBeforeThePort_data();
+    void refusedBeforeThePort();
     void severalAtOnce_data();
     void severalAtOnce();
     void nullModemPair();
@@ -196,6 +198,64 @@ void TestUpdaterConsole::console()
         const QByteArray memory = sim.stop();
         QCOMPARE(memory.mid(0x4000, kImageSize), testPattern(kImageSize, 3));
     }
+}
+
+void TestUpdaterConsole::refusedBeforeThePort_data()
+{
+    QTest::addColumn<QStringList>("before"); // before the port and the update's six
+    QTest::addColumn<QStringList>("after");  // after them
+    QTest::addColumn<QString>("error"); // standard error after the program's name; <port>, BACKUP
+
+    QTest::newRow("backup after the parameters")
+        << QStringList{"--console"} << QStringList{"--backup", "BACKUP"}
+        << "--backup stands after the port <port>: options go before the port";
+    QTest::newRow("a word after the seventh")
+        << QStringList{"--console"} << QStringList{"BACKUP"}
+        << "\"BACKUP\" is parameter 8; an update takes 7: PORT FW|NO FR|NO PW|NO PR|NO "
+           "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/ (options go before the port; a path with blanks "
+           "goes in double quotes)";
+    QTest::newRow("backup's folder is an option")
+        << QStringList{"--backup", "--console"} << QStringList()
+        << "--backup needs a folder, but the option --console follows it: give a folder right "
+           "after --backup";
+    QTest::newRow("second backup")
+        << QStringList{"--console", "--backup", "BACKUP", "--backup", "BACKUP"} << QStringList()
+        << "--backup is given twice: give each option once";
+}
+
+// Mended: each of these command lines wrote the whole device (exit code 0) and made no backup,
+// or made a folder named after an option. Refused now before the port is opened: no frame
+// reaches the device and no folder is made.
+void TestUpdaterConsole::refusedBeforeThePort()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, error);
+
+    RunFolder folder;
+    const QString backup = folder.dir.filePath(QStringLiteral("safe"));
+    SimGateway sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const auto place = [&](QStringList words) {
+        words.replaceInStrings(QStringLiteral("BACKUP"), backup);
+        return words;
+    };
+    const QDir workingDir = QDir::current();
+    const Finished run =
+        runUpdater(place(before) + folder.parameters(sim.portName(), "FW FR PW PR") + place(after));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err, QStringLiteral("Ser_52813_Update: ") +
+                          QString(error)
+                              .replace(QStringLiteral("<port>"), sim.portName())
+                              .replace(QStringLiteral("BACKUP"), backup) +
+                          QLatin1Char('\n'));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QVERIFY(!QFileInfo::exists(backup));
+    QVERIFY(!workingDir.exists(QStringLiteral("--console")));
+    const QByteArray memory = sim.stop();
+    QCOMPARE(sim.writeFrames(), 0);
+    QCOMPARE(sim.readFrames(), 0);
+    QCOMPARE(memory.mid(0x4000, kImageSize), QByteArray(kImageSize, '\xFF'));
 }
 
 void TestUpdaterConsole::severalAtOnce_data()

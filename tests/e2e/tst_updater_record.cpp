@@ -113,6 +113,9 @@ private slots:
     void historyWhere_data();
     void historyWhere();
     void unwritableHistory();
+    void windowRun_data();
+    void windowRun();
+    void readSettingsEvents();
     void eightRunsOneHistory();
     void find_data();
     void find();
@@ -368,6 +371,80 @@ void TestUpdaterRecord::unwritableHistory()
     QVERIFY2(project.logText().contains(warning), qPrintable(project.logText()));
 }
 
+void TestUpdaterRecord::windowRun_data()
+{
+    QTest::addColumn<bool>("stop"); // SIGTERM while the firmware is being written
+    QTest::addColumn<QString>("result");
+    QTest::newRow("whole update") << false << "OK";
+    QTest::newRow("stopped while writing") << true << "stopped";
+}
+
+// The configurator's own run, in the window: its line is in the project's history as soon as
+// the run has ended, while the window still shows the result.
+void TestUpdaterRecord::windowRun()
+{
+    QFETCH(bool, stop);
+    QFETCH(QString, result);
+    Project project(stop ? kImageSize : 256);
+    SimGateway sim;
+    QVERIFY2(sim.start(stop ? QStringList{"--baud", "115200"} : QStringList()),
+             qPrintable(sim.error()));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(updaterProgram(), QStringList{"--log", project.log, "--label", "W1"} +
+                                        project.parameters(sim.portName(), "FW FR PW PR"));
+    QVERIFY(process.waitForStarted());
+    QDeadlineTimer deadline(kRunTimeoutMs);
+    const QString awaited = stop ? QStringLiteral("Writing firmware:") : QStringLiteral("Outcome:");
+    while (!project.logText().contains(awaited) && !deadline.hasExpired() &&
+           process.state() == QProcess::Running)
+        QTest::qWait(20);
+    if (stop) {
+        QTest::qWait(500);
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(project.history), 10000);
+        QCOMPARE(process.state(), QProcess::Running); // the window stays with its result
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    }
+    QString error;
+    const std::vector<HistoryEntry> history = readHistory(project.history, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(history.size(), std::size_t(1));
+    QCOMPARE(history.front().result, result);
+    QCOMPARE(history.front().exitCode, QString::number(process.exitCode()));
+    QCOMPARE(history.front().label, QStringLiteral("W1"));
+    QCOMPARE(history.front().protectionWord, QStringLiteral("0x00000000"));
+}
+
+// A settings read with --events: standard output holds the events alone, the settings go
+// to standard error with the rest of the text.
+void TestUpdaterRecord::readSettingsEvents()
+{
+    SimGateway sim;
+    QTemporaryDir dir;
+    const QString bank = dir.filePath(QStringLiteral("bank.bin"));
+    QVERIFY(writeFile(bank, QByteArray::fromHex("040000007D0AF4F43F02") + QByteArray(118, '\0')));
+    QVERIFY2(sim.start(SimGateway::loadOption(FrameProtocol::kProjectSpan.first, bank)),
+             qPrintable(sim.error()));
+    const ProgramRun run =
+        runProgram(updaterProgram(), QStringList{"--events", "--read-settings", sim.portName()},
+                   kRunTimeoutMs);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QString bad;
+    const QList<QJsonObject> events = eventsOf(run.out.toUtf8(), &bad);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    QVERIFY(events.size() >= 2);
+    QCOMPARE(events.first().value("job").toString(), QStringLiteral("read settings"));
+    QCOMPARE(events.last().value("event").toString(), QStringLiteral("end"));
+    QCOMPARE(events.last().value("result").toString(), QStringLiteral("OK"));
+    QVERIFY2(run.err.contains(QStringLiteral("PROFI_ID=125\n")), qPrintable(run.err));
+}
+
 // Eight updaters at once, one history: eight whole lines, none lost.
 void TestUpdaterRecord::eightRunsOneHistory()
 {
@@ -464,7 +541,7 @@ void TestUpdaterRecord::find()
     dead.stop();
     QCOMPARE(good.writeFrames(), 0);
     if (ports.contains(QStringLiteral("good")))
-        QCOMPARE(good.readFrames(), 1);
+        QVERIFY(good.readFrames() >= 1);
     QCOMPARE(dead.writeFrames(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "Backup.h"
 #include "CommandLine.h"
+#include "CommandLineRefusal.h"
 #include "FakeBootWorker.h"
 #include "GuiScriptedPrompter.h"
 #include "ProjectLayout.h"
@@ -107,6 +108,8 @@ private slots:
     void noParameters();
     void refusal_data();
     void refusal();
+    void commandLineRefusal_data();
+    void commandLineRefusal();
     void runs_data();
     void runs();
     void closeWhileRunning_data();
@@ -236,6 +239,43 @@ void TestTFUpdate::refusal()
     QCOMPARE(window.exitCode(), UpdateExit::kRefused);
     QTest::qWait(400);
     QCOMPARE(workers.made, 0);
+}
+
+void TestTFUpdate::commandLineRefusal_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<bool>("box");
+    const QStringList seven{"COM1", "FW", "FR", "PW", "PR", "fw.sim", "bin/"};
+    QTest::newRow("window: a backup after the parameters")
+        << seven + QStringList{"--backup", "safe"} << true;
+    QTest::newRow("window: an eighth parameter") << seven + QStringList{"safe"} << true;
+    QTest::newRow("console: a backup after the parameters")
+        << QStringList{"--console"} + seven + QStringList{"--backup", "safe"} << false;
+}
+
+// A refused command line is shown as the window shows its other refusals, in an error box,
+// where the window would have opened; always on standard error, as one line.
+void TestTFUpdate::commandLineRefusal()
+{
+    QFETCH(QStringList, given);
+    QFETCH(bool, box);
+    const UpdaterOptions options = parseUpdaterOptions(given);
+    QVERIFY(!options.error.isEmpty());
+    QCOMPARE(options.refusalInWindow, box);
+    ScriptedPrompter prompter;
+    std::FILE *err = std::tmpfile();
+    QVERIFY(err);
+    const int code =
+        refuseCommandLine(options.error, err, options.refusalInWindow ? &prompter : nullptr);
+    QCOMPARE(code, UpdateExit::kRefused);
+    QCOMPARE(prompter.errors(), box ? QStringList{options.error} : QStringList());
+    std::rewind(err);
+    char line[1024] = {};
+    QVERIFY(std::fgets(line, sizeof line, err));
+    QCOMPARE(QString::fromLocal8Bit(line),
+             QStringLiteral("Ser_52813_Update: %1\n").arg(options.error));
+    QVERIFY(!std::fgets(line, sizeof line, err));
+    std::fclose(err);
 }
 
 void TestTFUpdate::runs_data()

@@ -13,6 +13,11 @@ private slots:
     void programOptions();
     void serviceOptions_data();
     void serviceOptions();
+    void refusesWhatWouldBeIgnored_data();
+    void refusesWhatWouldBeIgnored();
+    void refusalInWindow_data();
+    void refusalInWindow();
+    void everyOptionOnceInTheUsage();
 };
 
 void TestUpdaterOptions::programOptions_data()
@@ -35,10 +40,12 @@ void TestUpdaterOptions::programOptions_data()
                                 << "" << QStringList() << "";
     QTest::newRow("version before parameters") << QStringList{"--version"} + seven << "v"
                                                << "" << seven << "";
-    // Only the front holds options: later ones are parameters, as a port name never starts
-    // with "--".
-    QTest::newRow("option after the port") << QStringList{"COM1", "--console"} << ""
-                                           << "" << QStringList{"COM1", "--console"} << "";
+    // Only the front holds options, as a port name never starts with "--". Mended: a later
+    // one was taken as a parameter and ignored; it is refused.
+    QTest::newRow("option after the port")
+        << QStringList{"COM1", "--console"} << ""
+        << "" << QStringList()
+        << "--console stands after the port COM1: options go before the port";
     QTest::newRow("log without a file") << QStringList{"--log"} << ""
                                         << "" << QStringList() << "--log needs a file name";
     QTest::newRow("a dash and an en dash are no option")
@@ -141,6 +148,124 @@ void TestUpdaterOptions::serviceOptions()
     QCOMPARE(options.readSettings, !taken.at(3).isEmpty());
     QCOMPARE(options.pargenFile, taken.at(4));
     QCOMPARE(options.parameters.join(u' '), taken.at(5));
+}
+
+// A word the run would not act on is refused with the word and what to do, before anything
+// is opened or made; each row failed before (the word was ignored or taken as a value).
+void TestUpdaterOptions::refusesWhatWouldBeIgnored_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("error");
+
+    const QStringList seven{"PORT", "FW", "FR", "PW", "PR", "fw.sim", "proj/bin/"};
+    const QString afterPort = QStringLiteral("%1 stands after the port PORT: options go before "
+                                             "the port");
+    const QString valueIsOption =
+        QStringLiteral("%1 needs %2, but the option %3 follows it: give %2 right after %1");
+    const QString eighth = QStringLiteral(
+        "\"%1\" is parameter %2; an update takes 7: PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_IMAGE "
+        "PROJECT_BIN_FOLDER/ (options go before the port; a path with blanks goes in double "
+        "quotes)");
+
+    // The backup asked for after the parameters was skipped and the device overwritten.
+    QTest::newRow("backup after the seven parameters")
+        << QStringList{"--console"} + seven + QStringList{"--backup", "safe"}
+        << afterPort.arg("--backup");
+    QTest::newRow("console after the seven parameters")
+        << seven + QStringList{"--console"} << afterPort.arg("--console");
+    QTest::newRow("option in a keyword's place")
+        << QStringList{"PORT", "--compare", "FW", "FR", "PW", "PR", "fw.sim"}
+        << afterPort.arg("--compare");
+    QTest::newRow("unknown option after the port")
+        << QStringList{"PORT", "--consol"} << afterPort.arg("--consol");
+    QTest::newRow("option after a service's port")
+        << QStringList{"--backup", "b", "PORT", "--console"} << afterPort.arg("--console");
+    QTest::newRow("eighth parameter") << seven + QStringList{"safe"} << eighth.arg("safe").arg(8);
+    QTest::newRow("an unquoted path with a blank")
+        << QStringList{"PORT", "FW", "FR", "PW", "PR", "C:\\My", "Tools\\sim52813.sim", "bin\\"}
+        << eighth.arg("bin\\").arg(8);
+    QTest::newRow("eighth parameter of a backup")
+        << QStringList{"--backup", "b"} + seven + QStringList{"x"} << eighth.arg("x").arg(8);
+
+    // The option itself was taken as the value: a folder named "--console".
+    QTest::newRow("backup's folder is an option")
+        << QStringList{"--backup", "--console", "PORT"}
+        << valueIsOption.arg("--backup", "a folder", "--console");
+    QTest::newRow("restore's folder is an option")
+        << QStringList{"--restore", "--log", "x", "PORT"}
+        << valueIsOption.arg("--restore", "a folder", "--log");
+    QTest::newRow("log's file is an option")
+        << QStringList{"--log", "--backup", "b", "PORT"}
+        << valueIsOption.arg("--log", "a file name", "--backup");
+    QTest::newRow("pargen's file is an option")
+        << QStringList{"--read-settings", "--pargen", "--console", "PORT"}
+        << valueIsOption.arg("--pargen", "a file name", "--console");
+
+    // A second --backup replaced the first without a word.
+    QTest::newRow("second backup") << QStringList{"--backup", "a", "--backup", "b", "PORT"}
+                                   << "--backup is given twice: give each option once";
+    QTest::newRow("console twice") << QStringList{"--console", "--console"} + seven
+                                   << "--console is given twice: give each option once";
+    QTest::newRow("log twice") << QStringList{"--log", "a", "--console", "--log", "b"} + seven
+                               << "--log is given twice: give each option once";
+
+    // Everything after an empty parameter was dropped without a word.
+    QTest::newRow("parameter after an empty one")
+        << QStringList{"--console", "PORT", "FW", "FR", "PW", "PR", "", "proj/bin/"}
+        << "an empty parameter stands before \"proj/bin/\", which would be ignored: give every "
+           "parameter a text";
+}
+
+void TestUpdaterOptions::refusesWhatWouldBeIgnored()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, error);
+    const UpdaterOptions options = parseUpdaterOptions(given);
+    QCOMPARE(options.error, error);
+    QVERIFY2(!options.error.contains(u'\n'), "one line");
+}
+
+void TestUpdaterOptions::refusalInWindow_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<bool>("inWindow");
+
+    const QStringList seven{"COM1", "FW", "FR", "PW", "PR", "fw.sim", "bin/"};
+    QTest::newRow("the configurator's line with a word more") << seven + QStringList{"x"} << true;
+    QTest::newRow("a window backup with its option after the port")
+        << seven + QStringList{"--backup", "b"} << true;
+    QTest::newRow("backup given twice")
+        << QStringList{"--backup", "a", "--backup", "b"} + seven << true;
+    QTest::newRow("console anywhere") << seven + QStringList{"--console"} << false;
+    QTest::newRow("console's value missing")
+        << QStringList{"--backup", "--console", "COM1"} << false;
+    QTest::newRow("read settings") << QStringList{"--read-settings", "COM1", "x"} << false;
+    QTest::newRow("help") << seven + QStringList{"--help"} << false;
+    // May be a misspelt --console, on a line without a display.
+    QTest::newRow("unknown option") << QStringList{"--consol"} + seven << false;
+    QTest::newRow("unknown option after the port") << seven + QStringList{"--consol"} << false;
+    QTest::newRow("no refusal") << seven << false;
+}
+
+void TestUpdaterOptions::refusalInWindow()
+{
+    QFETCH(QStringList, given);
+    QFETCH(bool, inWindow);
+    QCOMPARE(parseUpdaterOptions(given).refusalInWindow, inWindow);
+}
+
+// The usage lists every option of the table, each once, with its value's name.
+void TestUpdaterOptions::everyOptionOnceInTheUsage()
+{
+    const QString usage = updaterUsage(QStringLiteral("LOG"));
+    for (const UpdaterOptionSpec &spec : updaterOptionTable()) {
+        QVERIFY2((spec.flag == nullptr) != (spec.value == nullptr), qPrintable(spec.name));
+        QString line = QStringLiteral("\n  ") + spec.name;
+        if (spec.value)
+            line += QLatin1Char(' ') + spec.valueName;
+        QCOMPARE(usage.count(line + QLatin1Char(' ')), 1);
+    }
+    QVERIFY(usage.contains(QStringLiteral("window mode keeps the last runs in LOG)\n")));
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterOptions)

@@ -1,54 +1,46 @@
 #include "UpdaterOptions.h"
 
-#include "CommandLine.h"
-#include "ServiceOptions.h"
 #include "UpdaterCommand.h"
+#include "UpdaterOptionNames.h"
+
+#include <algorithm>
 
 namespace
 {
-const QString kEventsOption = QStringLiteral("--events");
-const QString kHistoryOption = QStringLiteral("--history");
-const QString kLabelOption = QStringLiteral("--label");
-const QString kFindOption = QStringLiteral("--find");
-
 // The parameter count of a service that needs only the port.
 constexpr qsizetype kPortOnly = 1;
+// The usage's column of the options' help texts.
+constexpr qsizetype kHelpColumn = 16;
+constexpr qsizetype kOptionIndent = 2;
+constexpr qsizetype kMinimumGap = 2;
 
-bool takeValue(const QString &name, const QString &what, const QStringList &parameters,
-               qsizetype *next, QString *value, UpdaterOptions *options)
+const QString kFileName = QStringLiteral("a file name");
+const QString kFolder = QStringLiteral("a folder");
+
+bool looksLikeOption(const QString &parameter)
 {
-    if (*next >= parameters.size() || parameters.at(*next).isEmpty()) {
-        options->error = QStringLiteral("%1 needs %2").arg(name, what);
-        return true;
-    }
-    *value = parameters.at((*next)++);
-    return true;
+    return parameter.startsWith(UpdaterOption::kPrefix);
 }
 
-// Takes the service option name, whose value (if it has one) is parameters[*next], into
-// options and moves *next past the value. False when name is no service option. A missing
-// value sets options->error.
-bool takeServiceOption(const QString &name, const QStringList &parameters, qsizetype *next,
-                       UpdaterOptions *options)
+const UpdaterOptionSpec *findOption(const QString &name)
 {
-    using namespace ServiceOption;
-    const QString folder = QStringLiteral("a folder");
-    if (name == kBackup)
-        return takeValue(name, folder, parameters, next, &options->backupFolder, options);
-    if (name == kRestore)
-        return takeValue(name, folder, parameters, next, &options->restoreFolder, options);
-    if (name == kPargen)
-        return takeValue(name, QStringLiteral("a file name"), parameters, next,
-                         &options->pargenFile, options);
-    if (name == kCompare) {
-        options->compare = true;
-        return true;
-    }
-    if (name == kReadSettings) {
-        options->readSettings = true;
-        return true;
-    }
-    return false;
+    const auto &table = updaterOptionTable();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const UpdaterOptionSpec &spec) {
+        return spec.name == name;
+    });
+    return found == table.end() ? nullptr : &*found;
+}
+
+// A command line asks for the window unless it names a text-only option anywhere (or holds an
+// unknown option, which may be one of them misspelt).
+bool asksForWindow(const QStringList &parameters)
+{
+    using namespace UpdaterOption;
+    return std::none_of(parameters.begin(), parameters.end(), [](const QString &parameter) {
+        return parameter == kConsole || parameter == kReadSettings || parameter == kHelp ||
+               parameter == kVersion || parameter == kFind ||
+               (looksLikeOption(parameter) && !findOption(parameter));
+    });
 }
 
 bool hasServiceOption(const UpdaterOptions &options)
@@ -57,39 +49,94 @@ bool hasServiceOption(const UpdaterOptions &options)
            options.readSettings || !options.pargenFile.isEmpty();
 }
 
-// Once every option is taken: sets options->error when the record's options or --find do
-// not fit the rest.
-void checkRecordOptions(UpdaterOptions *options)
+// Takes the options from the front; returns the index of the first parameter after them, or
+// -1 with options->error set.
+qsizetype takeOptions(const QStringList &parameters, UpdaterOptions *options)
 {
-    using namespace ServiceOption;
-    if (options->help || options->version || !options->error.isEmpty())
-        return;
-    const auto refuse = [&](const QString &why) { options->error = why; };
-    if (options->find) {
-        if (hasServiceOption(*options))
-            return refuse(QStringLiteral("%1 cannot be combined with %2, %3, %4 or %5")
-                              .arg(kFindOption, kBackup, kRestore, kCompare, kReadSettings));
-        if (!options->historyFile.isEmpty() || !options->label.isEmpty())
-            return refuse(QStringLiteral("%1 keeps no history: %2 and %3 do not go with it")
-                              .arg(kFindOption, kHistoryOption, kLabelOption));
-        return;
+    QStringList seen;
+    qsizetype next = 0;
+    while (next < parameters.size() && looksLikeOption(parameters.at(next))) {
+        const QString &name = parameters.at(next++);
+        const UpdaterOptionSpec *spec = findOption(name);
+        if (!spec) {
+            options->error = QStringLiteral("unknown option %1 (try --help)").arg(name);
+            return -1;
+        }
+        if (seen.contains(name)) {
+            options->error = QStringLiteral("%1 is given twice: give each option once").arg(name);
+            return -1;
+        }
+        seen << name;
+        if (spec->flag) {
+            options->*spec->flag = true;
+            continue;
+        }
+        const QString value = parameters.value(next);
+        if (value.isEmpty()) {
+            options->error = QStringLiteral("%1 needs %2").arg(name, spec->valueWhat);
+            return -1;
+        }
+        // A forgotten value would otherwise take the next option as a folder or file name.
+        if (findOption(value)) {
+            options->error = QStringLiteral("%1 needs %2, but the option %3 follows it: give "
+                                            "%2 right after %1")
+                                 .arg(name, spec->valueWhat, value);
+            return -1;
+        }
+        options->*spec->value = value;
+        ++next;
     }
-    if (options->events && !options->console && !options->readSettings)
-        return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
-                          .arg(kEventsOption, UpdaterCommand::kConsoleOption));
+    return next;
+}
+
+// The parameters after the options: nothing that would be ignored. Sets options->error.
+void checkParameters(const QStringList &rest, UpdaterOptions *options)
+{
+    using UpdaterCommand::kParameterCount;
+    const qsizetype firstEmpty = rest.indexOf(QString());
+    const qsizetype counted = firstEmpty < 0 ? rest.size() : firstEmpty;
+    for (qsizetype i = counted; i < rest.size(); ++i) {
+        if (!rest.at(i).isEmpty()) {
+            options->error = QStringLiteral("an empty parameter stands before \"%1\", which "
+                                            "would be ignored: give every parameter a text")
+                                 .arg(rest.at(i));
+            return;
+        }
+    }
+    const QString port = rest.value(UpdaterCommand::kPortPosition - 1);
+    for (qsizetype i = UpdaterCommand::kPortPosition; i < counted; ++i) {
+        const QString &parameter = rest.at(i);
+        if (looksLikeOption(parameter)) {
+            options->error = QStringLiteral("%1 stands after the port %2: options go before the "
+                                            "port")
+                                 .arg(parameter, port);
+            return;
+        }
+        if (i >= kParameterCount && !options->find) {
+            options->error =
+                QStringLiteral("\"%1\" is parameter %2; an update takes %3: PORT FW|NO FR|NO "
+                               "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/ (options go "
+                               "before the port; a path with blanks goes in double quotes)")
+                    .arg(parameter)
+                    .arg(i + 1)
+                    .arg(kParameterCount);
+            return;
+        }
+    }
+    options->parameters = rest.mid(0, counted);
 }
 
 // Once every option is taken: sets options->error when the service options do not go
 // together or the parameters do not fit them.
 void checkServiceOptions(UpdaterOptions *options)
 {
-    using namespace ServiceOption;
+    using namespace UpdaterOption;
     if (options->help || options->version || !options->error.isEmpty() ||
         !hasServiceOption(*options))
         return;
     const bool backup = !options->backupFolder.isEmpty();
     const bool restore = !options->restoreFolder.isEmpty();
-    const qsizetype count = countedParameters(options->parameters).size();
+    const qsizetype count = options->parameters.size();
     const auto refuse = [&](const QString &why) { options->error = why; };
 
     if (!options->pargenFile.isEmpty() && !options->readSettings)
@@ -118,102 +165,130 @@ void checkServiceOptions(UpdaterOptions *options)
                                      "PW|NO PR|NO FIRMWARE FOLDER/")
                           .arg(kCompare));
 }
+
+// Once every option is taken: sets options->error when the record's options or --find do
+// not fit the rest.
+void checkRecordOptions(UpdaterOptions *options)
+{
+    using namespace UpdaterOption;
+    if (options->help || options->version || !options->error.isEmpty())
+        return;
+    const auto refuse = [&](const QString &why) { options->error = why; };
+    if (options->find) {
+        if (hasServiceOption(*options))
+            return refuse(QStringLiteral("%1 cannot be combined with %2, %3, %4 or %5")
+                              .arg(kFind, kBackup, kRestore, kCompare, kReadSettings));
+        if (!options->historyFile.isEmpty() || !options->label.isEmpty())
+            return refuse(QStringLiteral("%1 keeps no history: %2 and %3 do not go with it")
+                              .arg(kFind, kHistory, kLabel));
+        return;
+    }
+    if (options->events && !options->console && !options->readSettings)
+        return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
+                          .arg(kEvents, kConsole));
+}
+
+// "  --log FILE    append ...", the help's further lines under its first.
+QString usageLines(const UpdaterOptionSpec &spec)
+{
+    QString head = QString(kOptionIndent, QLatin1Char(' ')) + spec.name;
+    if (!spec.valueName.isEmpty())
+        head += QLatin1Char(' ') + spec.valueName;
+    // A name longer than the column is followed by a gap instead.
+    const qsizetype pad = head.size() < kHelpColumn ? kHelpColumn - head.size() : kMinimumGap;
+    head += QString(pad, QLatin1Char(' '));
+    QString text = spec.help;
+    text.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' ')));
+    return head + text + QLatin1Char('\n');
+}
 } // namespace
+
+const std::vector<UpdaterOptionSpec> &updaterOptionTable()
+{
+    using namespace UpdaterOption;
+    using O = UpdaterOptions;
+    // clang-format off
+    static const std::vector<UpdaterOptionSpec> table{
+        {kConsole, &O::console, nullptr, {}, {},
+         QStringLiteral("run without a window: progress on standard output, the three\n"
+                        "status lines at the end, the reason of a failure on standard error")},
+        {kLog, nullptr, &O::logFile, QStringLiteral("FILE"), kFileName,
+         QStringLiteral("append a timestamped record of the run to FILE (without it the\n"
+                        "window mode keeps the last runs in %1)")},
+        {kBackup, nullptr, &O::backupFolder, QStringLiteral("DIR"), kFolder,
+         QStringLiteral("first read both regions into the new folder DIR (PORT alone: only that)")},
+        {kRestore, nullptr, &O::restoreFolder, QStringLiteral("DIR"), kFolder,
+         QStringLiteral("write the backup in DIR back into the device, each region verified")},
+        {kCompare, &O::compare, nullptr, {}, {},
+         QStringLiteral("read and compare with FW's image and PW's bank.bin; write nothing")},
+        {kReadSettings, &O::readSettings, nullptr, {}, {},
+         QStringLiteral("print the settings of the device's parameter image (no window)")},
+        {kPargen, nullptr, &O::pargenFile, QStringLiteral("FILE"), kFileName,
+         QStringLiteral("with --read-settings: also save them as the new pargen.xml FILE")},
+        {kEvents, &O::events, nullptr, {}, {},
+         QStringLiteral("with --console or --read-settings: the run's events as one JSON\n"
+                        "object per line on standard output (start, status, progress, end;\n"
+                        "with --find: found); the usual text then goes to standard error")},
+        {kHistory, nullptr, &O::historyFile, QStringLiteral("FILE"), kFileName,
+         QStringLiteral("append the run's line to FILE (default: history.csv in the project\n"
+                        "folder, the parent of the bin folder; a backup with the port alone\n"
+                        "and a restore keep none without it)")},
+        {kLabel, nullptr, &O::label, QStringLiteral("TEXT"), QStringLiteral("a text"),
+         QStringLiteral("the device's label (a serial number) in the history and the events")},
+        {kFind, &O::find, nullptr, {}, {},
+         QStringLiteral("ask each PORT (none: every serial port) for the protection word,\n"
+                        "at most 0.5 s each, reading only; one line per port that answers;\n"
+                        "exit code 0 when one answered, 1 when none did")},
+        {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text")},
+        {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version")},
+    };
+    // clang-format on
+    return table;
+}
 
 UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
 {
     UpdaterOptions options;
-    qsizetype next = 0;
-    const QString optionStart = QStringLiteral("--");
-    while (next < parameters.size() && parameters.at(next).startsWith(optionStart)) {
-        const QString name = parameters.at(next++);
-        if (name == QLatin1String("--help")) {
-            options.help = true;
-        } else if (name == QLatin1String("--version")) {
-            options.version = true;
-        } else if (name == UpdaterCommand::kConsoleOption) {
-            options.console = true;
-        } else if (name == QLatin1String("--log")) {
-            if (next >= parameters.size() || parameters.at(next).isEmpty()) {
-                options.error = QStringLiteral("--log needs a file name");
-                return options;
-            }
-            options.logFile = parameters.at(next++);
-        } else if (name == kEventsOption) {
-            options.events = true;
-        } else if (name == kFindOption) {
-            options.find = true;
-        } else if (name == kHistoryOption || name == kLabelOption) {
-            QString *value = name == kHistoryOption ? &options.historyFile : &options.label;
-            const QString what =
-                name == kHistoryOption ? QStringLiteral("a file name") : QStringLiteral("a text");
-            takeValue(name, what, parameters, &next, value, &options);
-            if (!options.error.isEmpty())
-                return options;
-        } else if (takeServiceOption(name, parameters, &next, &options)) {
-            if (!options.error.isEmpty())
-                return options;
-        } else {
-            options.error = QStringLiteral("unknown option %1 (try --help)").arg(name);
-            return options;
-        }
-    }
-    options.parameters = parameters.mid(next);
-    checkRecordOptions(&options);
+    const qsizetype next = takeOptions(parameters, &options);
+    if (next >= 0)
+        checkParameters(parameters.mid(next), &options);
     checkServiceOptions(&options);
+    checkRecordOptions(&options);
+    options.refusalInWindow = !options.error.isEmpty() && asksForWindow(parameters);
     return options;
 }
 
 QString updaterUsage(const QString &defaultLogPath)
 {
+    QString optionLines;
+    for (const UpdaterOptionSpec &spec : updaterOptionTable())
+        optionLines += usageLines(spec);
     return QStringLiteral(
-               "Usage: %2 [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
+               "Usage: %1 [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
                "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
-               "       %2 [--console] [--log FILE] --backup DIR PORT [FW|NO ... "
+               "       %1 [--console] [--log FILE] --backup DIR PORT [FW|NO ... "
                "PROJECT_BIN_FOLDER/]\n"
-               "       %2 [--console] [--log FILE] --restore DIR PORT\n"
-               "       %2 [--console] [--log FILE] --compare PORT FW|NO FR|NO "
+               "       %1 [--console] [--log FILE] --restore DIR PORT\n"
+               "       %1 [--console] [--log FILE] --compare PORT FW|NO FR|NO "
                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
-               "       %2 [--log FILE] --read-settings [--pargen FILE] PORT\n"
-               "       %2 --console [--events] --find [PORT...]\n"
-               "       %2 --help | --version\n"
-               "Every form that runs a job also takes --events, --history FILE and --label TEXT\n"
-               "before its port.\n"
+               "       %1 [--log FILE] --read-settings [--pargen FILE] PORT\n"
+               "       %1 [--console] [--events] --find [PORT...]\n"
+               "       %1 --help | --version\n"
+               "Every form that runs a job also takes --events (with --console),\n"
+               "--history FILE and --label TEXT.\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"
                "firmware image, FR reads it back and compares, PW writes the project folder's\n"
                "bank.bin, PR reads it back and compares (NO: not requested).\n"
+               "\n")
+               .arg(UpdaterCommand::kUpdaterBaseName) +
+           optionLines.arg(defaultLogPath) +
+           QStringLiteral(
                "\n"
-               "  --console     run without a window: progress on standard output, the three\n"
-               "                status lines at the end, the reason of a failure on standard "
-               "error\n"
-               "  --log FILE    append a timestamped record of the run to FILE (without it the\n"
-               "                window mode keeps the last runs in %1)\n"
-               "  --backup DIR  first read both regions into the new folder DIR (PORT alone: only "
-               "that)\n"
-               "  --restore DIR write the backup in DIR back into the device, each region "
-               "verified\n"
-               "  --compare     read and compare with FW's image and PW's bank.bin; write "
-               "nothing\n"
-               "  --read-settings  print the settings of the device's parameter image (no "
-               "window)\n"
-               "  --pargen FILE with --read-settings: also save them as the new pargen.xml "
-               "FILE\n"
-               "  --events      with --console or --read-settings: the run's events as one JSON\n"
-               "                object per line on standard output (start, status, progress,\n"
-               "                end); the usual text then goes to standard error\n"
-               "  --history FILE  append the run's line to FILE (default: history.csv in the\n"
-               "                project folder, the parent of the bin folder; a backup or\n"
-               "                restore without the update's parameters keeps none without it)\n"
-               "  --label TEXT  the device's label (a serial number) for the history and events\n"
-               "  --find        ask each PORT (none: every serial port) for the protection word,\n"
-               "                at most 0.5 s each, reading only; one line per port that\n"
-               "                answers; exit code 0 when one answered, 1 when none did\n"
-               "  --help        show this text\n"
-               "  --version     show the version\n"
+               "Options go before the port, each at most once; an update takes exactly the\n"
+               "seven parameters.\n"
                "\n"
                "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
-               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n")
-        .arg(defaultLogPath, UpdaterCommand::kUpdaterBaseName);
+               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n");
 }

@@ -3,27 +3,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // The updater's own options, before the seven parameters (UpdaterCommand.h):
 //   Ser_52813_Update [--console] [--log FILE] PARAMETERS...
 //   Ser_52813_Update --help | --version
-// and its service options (their names are in ServiceOptions.h, as the configurator builds
-// them too), which take from the device as well as give:
+// and its service options, which take from the device as well as give:
 //   --backup DIR PORT                   read both regions into DIR, nothing else
 //   --backup DIR PORT FW FR PW PR F P   the same first, then the update
 //   --restore DIR PORT                  write a backup from DIR back, each region verified
 //   --compare PORT FW FR PW PR F P      read and compare with FW's image and PW's bank.bin
 //   --read-settings [--pargen FILE] PORT  print the settings the device's image holds
-// the record of a run (console mode, any job):
+// the record of a run (--events with the console mode; any job):
 //   --events  --history FILE  --label TEXT
-// and the search for the gateway:
-//   --find [PORT...]                     ask each port for the protection word
+// and the search for the gateway, without a window:
+//   --find [PORT...]                    ask each port for the protection word
+// The names are in UpdaterOptionNames.h; what each option sets is the table
+// updaterOptionTable().
 struct UpdaterOptions {
     bool help = false;
     bool version = false;
     bool console = false;   // run without a window, print progress and result
     QString logFile;        // append the run's record here; empty: the default (window mode)
-    QStringList parameters; // the seven parameters that follow the options
-    QString error;          // a bad option: what is wrong; empty when all is well
+    QStringList parameters; // the parameters that follow the options (at most seven)
+    QString error;          // a refused command line: what is wrong; empty when all is well
+    // Where a refusal is shown besides standard error: in the window's error box when the
+    // command line asks for the window (none of --console, --read-settings, --help,
+    // --version anywhere, and no unknown option, which may be a misspelt --console on a
+    // line without a display).
+    bool refusalInWindow = false;
 
     // Service options.
     QString backupFolder;      // --backup DIR
@@ -36,15 +44,37 @@ struct UpdaterOptions {
     bool events = false; // --events: the run's events as JSON lines on standard output
     QString historyFile; // --history FILE: append the run's line here (not the project's)
     QString label;       // --label TEXT: the device's label in the history and the events
-    // --find: ask each port in parameters (none: every serial port) for the protection word.
+    // --find: ask each port of the parameters (none: every serial port) for the protection
+    // word; any number of ports.
     bool find = false;
 };
 
+// One option: its name and what it sets. Exactly one of flag and value is set. A new option
+// is a new row of the table (and its field in UpdaterOptions).
+struct UpdaterOptionSpec {
+    QString name;                             // "--log"
+    bool UpdaterOptions::*flag = nullptr;     // a flag: set to true
+    QString UpdaterOptions::*value = nullptr; // takes the next parameter as its value
+    QString valueName;                        // in the usage: "FILE", "DIR"
+    QString valueWhat;                        // in an error: "a file name", "a folder"
+    QString help;                             // the usage's lines, '\n' between them
+};
+
+// Every option, in the order of the usage text.
+const std::vector<UpdaterOptionSpec> &updaterOptionTable();
+
 // Takes the options from the front of the program's parameters (the program's name already
 // dropped). Option names start with "--"; a port name never does. Everything from the first
-// parameter that is not an option on is left as the parameters. Once every option is taken,
-// error is set when the service options do not go together or the parameters do not fit
-// them (the port alone, or the seven of an update); --help and --version skip that check.
+// parameter that is not an option on is the parameters.
+//
+// Refused (error set), before anything else is done: an unknown option, an option given
+// twice, an option without its value or whose value is another option's name, an option
+// after the port ("options go before the port"), a parameter after the seventh, and a
+// parameter after an empty one (it would be ignored). Then error is set when the service
+// options do not go together or the parameters do not fit them (the port alone, or the seven
+// of an update), or the record's options do not fit the run (--events without the console
+// mode, --find with a job's options); --help and --version skip that last check. --find
+// takes any number of ports.
 UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
 
 // The text of --help; defaultLogPath is where the window mode keeps its log.

@@ -1,0 +1,157 @@
+// The options of a run's record (--events, --history, --label) and of the search for the
+// gateway (--find): what each sets, what they go with, where the history goes by default.
+
+#include "RunRecorder.h"
+#include "UpdaterCommand.h"
+#include "UpdaterOptions.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestRecordOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void usageNamesThem();
+    void historyPath_data();
+    void historyPath();
+};
+
+void TestRecordOptions::parse_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("flags"); // e = events, f = find
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("parameters");
+    QTest::addColumn<QString>("error");
+
+    const QStringList seven{"COM1", "FW", "FR", "PW", "PR", "sim52813.sim", "p/bin/"};
+    const QStringList console{"--console"};
+    QTest::newRow("all three") << console +
+                                      QStringList{"--events", "--history", "h.csv", "--label",
+                                                  "SN 1, ä"} +
+                                      seven
+                               << "e"
+                               << "h.csv"
+                               << "SN 1, ä" << seven << "";
+    QTest::newRow("history and label in window mode")
+        << QStringList{"--history", "h.csv", "--label", "x"} + seven << ""
+        << "h.csv"
+        << "x" << seven << "";
+    QTest::newRow("events with read settings")
+        << QStringList{"--events", "--read-settings", "COM1"} << "e"
+        << ""
+        << "" << QStringList{"COM1"} << "";
+    QTest::newRow("events in window mode")
+        << QStringList{"--events"} + seven << ""
+        << ""
+        << "" << QStringList()
+        << "--events goes with --console (the window shows its own progress)";
+    QTest::newRow("events twice") << console + QStringList{"--events", "--events"} + seven << ""
+                                  << ""
+                                  << "" << QStringList()
+                                  << "--events is given twice: give each option once";
+    QTest::newRow("label without its text") << console + QStringList{"--label"} << ""
+                                            << ""
+                                            << "" << QStringList() << "--label needs a text";
+    QTest::newRow("history whose value is an option")
+        << console + QStringList{"--history", "--events"} + seven << ""
+        << ""
+        << "" << QStringList()
+        << "--history needs a file name, but the option --events follows it: give a file name "
+           "right after --history";
+    QTest::newRow("label after the port")
+        << console + QStringList{"COM1", "--label", "x"} << ""
+        << ""
+        << "" << QStringList() << "--label stands after the port COM1: options go before the port";
+    QTest::newRow("find, every port") << console + QStringList{"--find"} << "f"
+                                      << ""
+                                      << "" << QStringList() << "";
+    QTest::newRow("find, nine ports")
+        << QStringList{"--find", "--events", "1", "2", "3", "4", "5", "6", "7", "8", "9"} << "ef"
+        << ""
+        << "" << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"} << "";
+    QTest::newRow("find with a backup")
+        << QStringList{"--find", "--backup", "b", "COM1"} << ""
+        << ""
+        << "" << QStringList()
+        << "--find cannot be combined with --backup, --restore, --compare or --read-settings";
+    QTest::newRow("find with a label")
+        << QStringList{"--find", "--label", "x"} << ""
+        << ""
+        << "" << QStringList()
+        << "--find keeps no history: --history and --label do not go with it";
+    QTest::newRow("option after a found port")
+        << QStringList{"--find", "COM1", "--events"} << ""
+        << ""
+        << "" << QStringList() << "--events stands after the port COM1: options go before the port";
+}
+
+void TestRecordOptions::parse()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, flags);
+    QFETCH(QString, history);
+    QFETCH(QString, label);
+    QFETCH(QStringList, parameters);
+    QFETCH(QString, error);
+    const UpdaterOptions options = parseUpdaterOptions(given);
+    QCOMPARE(options.error, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(options.events, flags.contains(u'e'));
+    QCOMPARE(options.find, flags.contains(u'f'));
+    QCOMPARE(options.historyFile, history);
+    QCOMPARE(options.label, label);
+    QCOMPARE(options.parameters, parameters);
+}
+
+void TestRecordOptions::usageNamesThem()
+{
+    const QString usage = updaterUsage(QStringLiteral("x.log"));
+    for (const char *line :
+         {"  --events ", "  --history FILE ", "  --label TEXT ", "  --find ", "--find [PORT...]"})
+        QVERIFY2(usage.contains(QLatin1String(line)), line);
+}
+
+void TestRecordOptions::historyPath_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("expected"); // relative to the current folder; empty: none
+    const QStringList seven{"COM1", "FW", "FR", "PW", "PR", "sim52813.sim", "Plant2/bin/"};
+    QTest::newRow("the project's") << seven << "Plant2/history.csv";
+    QTest::newRow("--history wins") << QStringList{"--history", "line.csv"} + seven << "line.csv";
+    QTest::newRow("compare: the project's")
+        << QStringList{"--compare"} + seven << "Plant2/history.csv";
+    QTest::newRow("backup before the update: the project's")
+        << QStringList{"--backup", "b"} + seven << "Plant2/history.csv";
+    QTest::newRow("backup, the port alone: none") << QStringList{"--backup", "b", "COM1"} << "";
+    QTest::newRow("backup, the port alone, --history")
+        << QStringList{"--history", "h.csv", "--backup", "b", "COM1"} << "h.csv";
+    QTest::newRow("read settings: none") << QStringList{"--read-settings", "COM1"} << "";
+    QTest::newRow("folder without its separator: beside the image's folder")
+        << QStringList{"COM1", "FW", "FR", "PW", "PR", "f", "Plant2/bin"} << "history.csv";
+}
+
+void TestRecordOptions::historyPath()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, expected);
+    const UpdaterOptions options = parseUpdaterOptions(given);
+    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+    UpdateRequest request = parseUpdateParameters(options.parameters);
+    request.backupFolder = options.backupFolder;
+    request.readSettings = options.readSettings;
+    request.compare = options.compare;
+    const QString path = historyPathFor(request, options.historyFile);
+    if (expected.isEmpty() || !options.historyFile.isEmpty())
+        QCOMPARE(path, expected);
+    else
+        QCOMPARE(QDir::cleanPath(path), QDir::current().absoluteFilePath(expected));
+}
+
+QTEST_GUILESS_MAIN(TestRecordOptions)
+#include "tst_recordoptions.moc"
