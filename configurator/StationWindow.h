@@ -37,7 +37,7 @@ public:
 
     Station &station() { return *m_station; }
     void startStation(); // "Start"
-    void stopStation(); // "Stop"; asks first while updates run
+    void stopStation();  // "Stop"; asks first while updates run
     // True when no update runs, or the user agrees to stop them.
     bool askToStop();
 

@@ -1,6 +1,7 @@
 #include "StationPort.h"
 
 #include "CommandLine.h"
+#include "UpdaterOptionNames.h"
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -10,9 +11,6 @@ namespace
 {
 const QChar kQuote(QLatin1Char('"'));
 const QChar kBlank(QLatin1Char(' '));
-const QString kEventsOption = QStringLiteral("--events");
-const QString kHistoryOption = QStringLiteral("--history");
-const QString kLabelOption = QStringLiteral("--label");
 // The probe's data reply limit: the same as Find's.
 constexpr std::chrono::milliseconds kReplyLimit = kFindReplyLimit;
 // A killed updater has ended within this long.
@@ -74,10 +72,10 @@ void StationPort::setOpenLimit(std::chrono::milliseconds limit)
 
 QString StationPort::updaterParameters(const QString &label) const
 {
-    QString text = UpdaterCommand::kConsoleOption + kBlank + kEventsOption + kBlank +
-                   kHistoryOption + kBlank + quoted(m_setup.historyPath) + kBlank;
+    QString text = UpdaterOption::kConsole + kBlank + UpdaterOption::kEvents + kBlank +
+                   UpdaterOption::kHistory + kBlank + quoted(m_setup.historyPath) + kBlank;
     if (!label.isEmpty())
-        text += kLabelOption + kBlank + quoted(label) + kBlank;
+        text += UpdaterOption::kLabel + kBlank + quoted(label) + kBlank;
     return text +
            ::updaterParameters(m_portName, m_setup.options, m_setup.masterDir, m_setup.projectDir);
 }
