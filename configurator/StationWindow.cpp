@@ -49,7 +49,7 @@ const QString kLabelPattern = QStringLiteral("[^\"\\x00-\\x1f]*");
 constexpr int kLabelMaxLength = 64;
 constexpr int kTileColumns = 4;
 constexpr int kTileWidth = 240;
-constexpr int kTileStateHeight = 64;
+constexpr int kTileStateHeight = 112; // seven lines: a failure's reason with a path
 constexpr int kPortListHeight = 110;
 constexpr int kClockTickMs = 1000;
 constexpr int kSecondsPerMinute = 60;
@@ -303,6 +303,10 @@ void StationWindow::buildTiles()
         tile.progress->setObjectName(QStringLiteral("TileProgress"));
         tile.progress->setAccessibleName(kProgressName.arg(port->portName()));
         tile.progress->setRange(0, kPercentMax);
+        // Hidden while no update runs, its room kept so that the tiles stay aligned.
+        QSizePolicy keepRoom = tile.progress->sizePolicy();
+        keepRoom.setRetainSizeWhenHidden(true);
+        tile.progress->setSizePolicy(keepRoom);
         box->addWidget(tile.progress);
         auto *labelCaption = new QLabel(kLabelText, frame);
         tile.label = new QLineEdit(frame);

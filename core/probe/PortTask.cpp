@@ -12,6 +12,7 @@ struct PortTask::Shared {
     std::condition_variable endedChanged;
     PortTask *owner = nullptr; // null once the owner has left the job behind
     bool reported = false;
+    ProbeResult result; // the report, once reported
     bool ended = false;
     std::atomic<bool> stop{false};
 };
@@ -20,6 +21,8 @@ PortTask::PortTask(QObject *parent) : QObject(parent)
 {
     m_limitTimer.setSingleShot(true);
     connect(&m_limitTimer, &QTimer::timeout, this, &PortTask::timedOut);
+    m_collectTimer.setInterval(kCollectInterval);
+    connect(&m_collectTimer, &QTimer::timeout, this, &PortTask::collect);
 }
 
 PortTask::~PortTask()
@@ -47,6 +50,7 @@ void PortTask::start(const QString &portName, Job job, std::chrono::milliseconds
     m_waiting = true;
     m_holding = false;
     m_limitTimer.start(limit);
+    m_collectTimer.start();
 
     std::thread([shared, job = std::move(job), portName] {
         // Qt's serial port makes socket notifiers as it opens; a plain thread needs an event
@@ -57,12 +61,7 @@ void PortTask::start(const QString &portName, Job job, std::chrono::milliseconds
             if (shared->reported)
                 return;
             shared->reported = true;
-            if (PortTask *owner = shared->owner) {
-                // Queued to the owner's thread; dropped by Qt if the owner is gone by then.
-                QMetaObject::invokeMethod(
-                    owner, [owner, shared, result] { owner->deliver(shared, result); },
-                    Qt::QueuedConnection);
-            }
+            shared->result = result; // the owner looks for it (collect())
         };
         job(shared->stop, report);
         ProbeResult silent;
@@ -76,12 +75,20 @@ void PortTask::start(const QString &portName, Job job, std::chrono::milliseconds
     }).detach();
 }
 
-void PortTask::deliver(const std::shared_ptr<Shared> &shared, const ProbeResult &result)
+void PortTask::collect()
 {
-    if (shared != m_shared || !m_waiting)
-        return; // a job left behind
+    if (!m_shared || !m_waiting)
+        return;
+    ProbeResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (!m_shared->reported)
+            return; // the report of a job left behind
+        result = m_shared->result;
+    }
     m_waiting = false;
     m_limitTimer.stop();
+    m_collectTimer.stop();
     m_holding = result.outcome == ProbeResult::Outcome::Answered;
     emit finished(result);
 }
@@ -134,6 +141,7 @@ bool PortTask::release(std::chrono::milliseconds limit)
 void PortTask::abandon()
 {
     m_limitTimer.stop();
+    m_collectTimer.stop();
     m_waiting = false;
     m_holding = false;
     if (!m_shared)

@@ -12,10 +12,11 @@
 #include <memory>
 
 // A blocking job on a serial port (an open, a probe) on a thread of its own, so that no window
-// waits on a port. The owner hears the outcome through finished(), on the owner's thread, at
-// the latest when the time limit has passed. The thread is never joined: a job blocked inside
-// the system (an open that does not return) is left behind at the limit or on cancel() and
-// ends by itself whenever the system lets it; what it reports then is dropped.
+// waits on a port. The owner hears the outcome through finished(), on the owner's thread,
+// within kCollectInterval of the job's report and at the latest when the time limit has passed. The
+// thread is never joined: a job blocked inside the system (an open that does not return) is left
+// behind at the limit or on cancel() and ends by itself whenever the system lets it; what it
+// reports then is dropped.
 class PortTask : public QObject
 {
     Q_OBJECT
@@ -53,7 +54,10 @@ signals:
 
 private:
     struct Shared;
-    void deliver(const std::shared_ptr<Shared> &shared, const ProbeResult &result);
+    // The owner looks for the job's report this often while it waits: the job's thread
+    // publishes, the owner reads, as with the boot-loader worker.
+    static constexpr std::chrono::milliseconds kCollectInterval{20};
+    void collect();
     void timedOut();
     void abandon();
 
@@ -61,6 +65,7 @@ private:
     QString m_portName;
     std::chrono::milliseconds m_limit{kOpenLimit};
     QTimer m_limitTimer;
+    QTimer m_collectTimer;
     bool m_waiting = false;
     bool m_holding = false;
 };

@@ -146,12 +146,28 @@ int main(int argc, char *argv[])
     }
     const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
+    // The station's three devices: two quick ones, the second storing a byte wrongly, and one
+    // at the line's real speed, still at work when the picture is taken.
+    const QString programDir = QFileInfo(args.at(1)).absolutePath();
+    std::vector<std::unique_ptr<QProcess>> lineSims;
+    QStringList linePorts;
+    for (const QStringList &options :
+         {QStringList{}, QStringList{"--flip-byte-at", "4081"}, QStringList{"--baud", "115200"}}) {
+        auto lineSim = std::make_unique<QProcess>();
+        lineSim->start(args.at(1), options);
+        if (!lineSim->waitForReadyRead(10000)) {
+            std::fprintf(stderr, "the simulated gateway did not start\n");
+            return 1;
+        }
+        linePorts << QString::fromLocal8Bit(lineSim->readLine()).trimmed();
+        lineSims.push_back(std::move(lineSim));
+    }
     QTemporaryDir dir(QDir::tempPath() + "/gateway-tools-XXXXXX");
     ShotPrompter prompter;
     const QString exeDir = dir.path() + "/dist";
     QDir().mkpath(exeDir);
     TFRodedadireeFirmWare window(prompter, exeDir);
-    window.setExtraPorts({port});
+    window.setExtraPorts(QStringList{port} + linePorts);
     window.show();
     {
         QByteArray firmware(131072, '\0');
@@ -198,22 +214,6 @@ int main(int argc, char *argv[])
         loop.exec();
         save(updater, "08-updater-done.png");
     });
-    // The station's three devices: two quick ones, the second storing a byte wrongly, and one
-    // at the line's real speed, still at work when the picture is taken.
-    const QString programDir = QFileInfo(args.at(1)).absolutePath();
-    std::vector<std::unique_ptr<QProcess>> lineSims;
-    QStringList linePorts;
-    for (const QStringList &options :
-         {QStringList{}, QStringList{"--flip-byte-at", "4081"}, QStringList{"--baud", "115200"}}) {
-        auto lineSim = std::make_unique<QProcess>();
-        lineSim->start(args.at(1), options);
-        if (!lineSim->waitForReadyRead(10000)) {
-            std::fprintf(stderr, "the simulated gateway did not start\n");
-            return 1;
-        }
-        linePorts << QString::fromLocal8Bit(lineSim->readLine()).trimmed();
-        lineSims.push_back(std::move(lineSim));
-    }
     prompter.scripts.push_back([&port, &prompter, &linePorts, &programDir](QDialog &dialog) {
         auto *wizard = static_cast<TFBootSer *>(&dialog);
         auto *ports = child<QComboBox>(dialog, "CB_Com");
@@ -252,8 +252,10 @@ int main(int argc, char *argv[])
     prompter.questionAnswers = true; // "stop the running update?" at the end
     child<QPushButton>(window, "CreateBin")->click();
 
-    for (auto &lineSim : lineSims)
+    for (auto &lineSim : lineSims) {
         lineSim->terminate();
+        lineSim->waitForFinished(10000);
+    }
     sim.terminate();
     sim.waitForFinished(10000);
     return 0;
