@@ -390,7 +390,12 @@ void StationWindow::reject()
 {
     runGuarded([this] {
         if (m_station->running()) {
-            if (!m_prompter.question(this, kTitle, kCloseQuestion) || !askToStop())
+            // One question: with updates under way it names them.
+            const int running = m_station->runningUpdates();
+            const QString question =
+                running == 0 ? kCloseQuestion
+                             : kCloseQuestion + QLatin1Char(' ') + kStopQuestion.arg(running);
+            if (!m_prompter.question(this, kTitle, question))
                 return;
             m_station->stop();
         }

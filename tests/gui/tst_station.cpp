@@ -278,22 +278,36 @@ void TestStation::stopDuringUpdate()
 
 void TestStation::closingWhileRunningAsks_data()
 {
+    QTest::addColumn<bool>("updating"); // an update is under way
     QTest::addColumn<bool>("answer");
-    QTest::newRow("close") << true;
-    QTest::newRow("stay") << false;
+    QTest::newRow("waiting, close") << false << true;
+    QTest::newRow("waiting, stay") << false << false;
+    QTest::newRow("updating, close") << true << true;
+    QTest::newRow("updating, stay") << true << false;
 }
 
+// Closing the window while the station runs asks once; with updates under way the question
+// names them.
 void TestStation::closingWhileRunningAsks()
 {
+    QFETCH(bool, updating);
     QFETCH(bool, answer);
+    qputenv("GATEWAY_STATION_SLOW", kPorts.at(0).toUtf8());
     tick({kPorts.at(0)});
+    m_devices->plug(kPorts.at(0), updating);
     m_window->startStation();
-    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), kWaiting, kWaitMs);
+    if (updating)
+        QTRY_VERIFY_WITH_TIMEOUT(tileText(0).startsWith("Updating: Writing"), kWaitMs);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(0), kWaiting, kWaitMs);
     m_prompter.questionAnswers.push_back(answer);
     m_window->close();
     QCOMPARE(m_prompter.shown.size(), std::size_t(1));
+    QCOMPARE(m_prompter.shown[0].text.contains("1 update(s) are running."), updating);
     QCOMPARE(m_window->isVisible(), !answer);
     QCOMPARE(m_window->station().running(), !answer);
+    if (updating && answer)
+        QTRY_COMPARE_WITH_TIMEOUT(history(), QStringList{kPorts.at(0) + "||stopped"}, kWaitMs);
 }
 
 void TestStation::noPortTicked()
