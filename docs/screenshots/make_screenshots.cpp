@@ -227,7 +227,7 @@ int main(int argc, char *argv[])
 
         prompter.scripts.push_back([&linePorts, &programDir](QDialog &shown) {
             auto &station = static_cast<StationWindow &>(shown);
-            station.resize(800, 420);
+            station.resize(800, 490);
             station.setProgram(programDir + "/Ser_52813_Update");
             auto *list = child<QListWidget>(shown, "StationPorts");
             for (int row = 0; row < list->count(); ++row)
