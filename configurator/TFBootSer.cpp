@@ -1,32 +1,27 @@
 #include "TFBootSer.h"
 
 #include "Accessible.h"
-#include "CommChoices.h"
+#include "BackupOutcome.h"
 #include "HandlerGuard.h"
 #include "HistoryView.h"
-#include "IntegerText.h"
 #include "Look.h"
-#include "ParamImage.h"
 #include "Paths.h"
 #include "ProcessRunner.h"
 #include "ProjectBackup.h"
-#include "ProjectLayout.h"
+#include "ServiceSection.h"
 #include "StationWindow.h"
 #include "UpdaterCommand.h"
+#include "UpdaterLaunch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QFrame>
-#include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <thread>
@@ -55,6 +50,7 @@ const QString kNoneAnsweredHelp =
 constexpr std::chrono::milliseconds kReleaseLimit{1000};
 // How often a held port looks whether it is to be let go.
 constexpr std::chrono::milliseconds kHoldPoll{20};
+
 // Between a port's name and the system's description of it in the list.
 const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 
@@ -91,71 +87,17 @@ constexpr int kOptionsClientHeight = 628;
 constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
 constexpr int kBackupFolderHeight = 32;
-constexpr int kServiceLineTop = 274;
-constexpr int kServiceButtonsTop = 284;
-constexpr int kDeviceStateTop = 314;
-constexpr int kDeviceStateHeight = 70; // five lines
-constexpr int kTableTop = 390;
-constexpr int kTableHeight = 158;
-constexpr int kTableRowHeight = 20;
-constexpr int kUseButtonTop = 556;
+constexpr int kServiceTop = 274;
 constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
-constexpr int kServiceButtonWidth = 180;
+constexpr int kLineButtonWidth = 180;
 constexpr int kContentWidth = kClientWidth - 2 * kMargin;
-constexpr std::array<int, 3> kColumnWidths = {136, 100, 100}; // the last column takes the rest
-constexpr int kMinimumColumnWidth = 20;
 
 const QString kBackupFirstText = QStringLiteral("Back up the device first");
-const QString kBackupSaved = QStringLiteral("Backup of the device: %1");
-const QString kNoBackup = QStringLiteral("No backup was made: the updater wrote nothing (its "
-                                         "window said why).");
-const QString kBackupIncomplete = QStringLiteral("The backup in %1 is not complete and cannot "
-                                                 "be restored (the updater's window said why).");
-const QString kReadSettingsText = QStringLiteral("Read device settings");
-const QString kRestoreText = QStringLiteral("Restore backup\u2026");
-const QString kUseSettingsText = QStringLiteral("Use these settings");
-const QString kReading = QStringLiteral("Reading the device's settings on %1\u2026");
-const QString kSettingsSame = QStringLiteral("The device on %1 holds the project's settings.");
-const QString kSettingDiffers =
-    QStringLiteral("The device on %1: 1 setting differs from the project's.");
-const QString kSettingsDiffer =
-    QStringLiteral("The device on %1: %2 settings differ from the project's.");
-const QString kSettingsUsed =
-    QStringLiteral("The project now holds the device's settings: pargen.xml is saved and %1 "
-                   "rebuilt for the next update.");
-const QString kReplaceSettings = QStringLiteral("The project already has communication settings "
-                                                "in %1. Replace them with the device's settings?");
-const QString kRestoreTitle = QStringLiteral("Select the backup to restore");
-const QString kNotABackup =
-    QStringLiteral("Error!! %1 holds no backup of a device (its %2 is missing). Choose a folder "
-                   "that \"Back up the device first\" made, below a project's %3 folder.");
 const QString kStationText = QStringLiteral("Production line\u2026");
 const QString kHistoryText = QStringLiteral("History\u2026");
 const QString kNothingToUpdate =
     QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
                    "with the options of this page.");
-const QString kNotSet = QStringLiteral("not set");
-const QString kUnreadable = QStringLiteral("unreadable");
-// A difference is marked by a sign, read out as a word.
-const QString kDiffersSign = QStringLiteral("\u2260");
-const QString kDiffers = QStringLiteral("differs");
-const QStringList kTableColumns = {QStringLiteral("Setting"), QStringLiteral("Device"),
-                                   QStringLiteral("Project"), QString()};
-enum Column { kSettingColumn, kDeviceColumn, kProjectColumn, kDiffersColumn };
-// The six settings by the Set Communication dialog's names, in the order of kCommElements.
-const std::array<QString, 6> kSettingCaptions = {
-    QStringLiteral("PROFIBUS ID Dev."),   QStringLiteral("PROFIBUS Baud rate"),
-    QStringLiteral("PROFIBUS N Byte IN"), QStringLiteral("PROFIBUS N Byte OUT"),
-    QStringLiteral("DeviceNet ID Dev."),  QStringLiteral("DeviceNet Baud rate")};
-
-// Whether an update of the project would leave the device's setting as it is: the image holds
-// each value's low 8 bits, so "-1" in the project is the device's 255.
-bool sameInDevice(const QString &projectText, const QString &deviceText)
-{
-    const std::optional<std::int32_t> project = parseIntegerText(projectText);
-    const std::optional<std::int32_t> device = parseIntegerText(deviceText);
-    return project && device && imageByte(*project) == imageByte(*device);
-}
 
 QLabel *addLabel(QWidget *parent, const QString &objectName, const QString &text, int left, int top,
                  bool bold = false)
@@ -260,7 +202,29 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
     CB_Backup = addOption(Panel1, QStringLiteral("CB_Backup"), kBackupFirstText, kOptionIndent[0],
                           kBackupOptionTop);
     CB_Backup->setChecked(false);
-    buildServiceSection();
+    LBackupFolder = new QLabel(Panel1);
+    LBackupFolder->setObjectName(QStringLiteral("LBackupFolder"));
+    LBackupFolder->setWordWrap(true);
+    LBackupFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LBackupFolder->setGeometry(kMargin, kBackupFolderTop, kContentWidth, kBackupFolderHeight);
+    m_service = new ServiceSection(
+        m_workspace, m_prompter, [this](const QString &parameters) { return launch(parameters); },
+        kClientWidth, Panel1);
+    m_service->move(0, kServiceTop);
+    // While the updater reads the device's settings it holds the port: no update meanwhile.
+    connect(m_service, &ServiceSection::readingChanged, this, [this](bool reading) {
+        m_execute->setEnabled(!reading);
+        m_station->setEnabled(!reading); // the reading holds a port the station may use
+    });
+    m_station = addButton(Panel1, QStringLiteral("ProductionLine"), kStationText,
+                          QRect(kMargin, kLineButtonsTop, kLineButtonWidth, kControlHeight));
+    m_history = addButton(Panel1, QStringLiteral("History"), kHistoryText,
+                          QRect(kClientWidth - kMargin - kLineButtonWidth, kLineButtonsTop,
+                                kLineButtonWidth, kControlHeight));
+    // The update's options first, then what the update does, then the service.
+    QWidget::setTabOrder(CB_RProj, CB_Backup);
+    QWidget::setTabOrder(CB_Backup, m_execute);
+    QWidget::setTabOrder(m_execute, m_service->firstControl());
     Panel1->hide();
 
     connect(m_connect, &QPushButton::clicked, this,
@@ -290,111 +254,14 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
     m_portAccess.probe = [](const QString &port, const std::atomic<bool> *cancel) {
         return probeDevice(port, kFindReplyLimit, cancel);
     };
-    connect(m_readSettings, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { readDeviceSettings(); }); });
-    connect(m_useSettings, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { useDeviceSettings(); }); });
-    connect(m_restore, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { restoreBackup(); }); });
     connect(m_station, &QPushButton::clicked, this,
             [this] { runGuarded([this] { openStation(); }); });
     connect(m_history, &QPushButton::clicked, this,
             [this] { runGuarded([this] { openHistory(); }); });
-    connect(&m_reader, &DeviceSettingsReader::finished, this,
-            [this](const DeviceSettingsResult &result) {
-                runGuarded([this, &result] { deviceSettingsRead(result); });
-            });
-
     fillPortList();
 }
 
 TFBootSer::~TFBootSer() = default;
-
-void TFBootSer::buildServiceSection()
-{
-    LBackupFolder = new QLabel(Panel1);
-    LBackupFolder->setObjectName(QStringLiteral("LBackupFolder"));
-    LBackupFolder->setWordWrap(true);
-    LBackupFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LBackupFolder->setGeometry(kMargin, kBackupFolderTop, kContentWidth, kBackupFolderHeight);
-
-    auto *line = new QFrame(Panel1);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(kMargin, kServiceLineTop, kContentWidth, 2);
-
-    m_readSettings =
-        addButton(Panel1, QStringLiteral("ReadSettings"), kReadSettingsText,
-                  QRect(kMargin, kServiceButtonsTop, kServiceButtonWidth, kControlHeight));
-    m_restore = addButton(Panel1, QStringLiteral("RestoreBackup"), kRestoreText,
-                          QRect(kClientWidth - kMargin - kServiceButtonWidth, kServiceButtonsTop,
-                                kServiceButtonWidth, kControlHeight));
-
-    // Says that the device is being read, and then what it holds.
-    LDeviceState = new QLabel(Panel1);
-    LDeviceState->setObjectName(QStringLiteral("LDeviceState"));
-    LDeviceState->setWordWrap(true);
-    LDeviceState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    LDeviceState->setGeometry(kMargin, kDeviceStateTop, kContentWidth, kDeviceStateHeight);
-
-    m_settingsTable =
-        new QTableWidget(int(kSettingCaptions.size()), int(kTableColumns.size()), Panel1);
-    m_settingsTable->setObjectName(QStringLiteral("SettingsTable"));
-    m_settingsTable->setAccessibleName(QStringLiteral("Settings of the device and the project"));
-    m_settingsTable->setGeometry(kMargin, kTableTop, kContentWidth, kTableHeight);
-    m_settingsTable->setHorizontalHeaderLabels(kTableColumns);
-    m_settingsTable->verticalHeader()->hide();
-    m_settingsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_settingsTable->verticalHeader()->setDefaultSectionSize(kTableRowHeight);
-    for (std::size_t column = 0; column < kColumnWidths.size(); ++column)
-        m_settingsTable->setColumnWidth(int(column), kColumnWidths[column]);
-    m_settingsTable->horizontalHeader()->setMinimumSectionSize(kMinimumColumnWidth);
-    m_settingsTable->horizontalHeader()->setStretchLastSection(true);
-    m_settingsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_settingsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_settingsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_settingsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_settingsTable->setTabKeyNavigation(false); // Tab goes on to the next control
-    for (int row = 0; row < m_settingsTable->rowCount(); ++row) {
-        for (int column = 0; column < m_settingsTable->columnCount(); ++column) {
-            auto *item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            m_settingsTable->setItem(row, column, item);
-        }
-        m_settingsTable->item(row, kSettingColumn)->setText(kSettingCaptions[std::size_t(row)]);
-    }
-
-    m_useSettings = addButton(Panel1, QStringLiteral("UseSettings"), kUseSettingsText,
-                              QRect(kClientWidth - kMargin - kServiceButtonWidth, kUseButtonTop,
-                                    kServiceButtonWidth, kControlHeight));
-    m_useSettings->setEnabled(false);
-
-    m_station = addButton(Panel1, QStringLiteral("ProductionLine"), kStationText,
-                          QRect(kMargin, kLineButtonsTop, kServiceButtonWidth, kControlHeight));
-    m_history = addButton(Panel1, QStringLiteral("History"), kHistoryText,
-                          QRect(kClientWidth - kMargin - kServiceButtonWidth, kLineButtonsTop,
-                                kServiceButtonWidth, kControlHeight));
-
-    // The update's options first, then what the update does, then the service.
-    QWidget::setTabOrder(CB_RProj, CB_Backup);
-    QWidget::setTabOrder(CB_Backup, m_execute);
-    QWidget::setTabOrder(m_execute, m_readSettings);
-    QWidget::setTabOrder(m_readSettings, m_restore);
-    QWidget::setTabOrder(m_restore, m_settingsTable);
-    QWidget::setTabOrder(m_settingsTable, m_useSettings);
-    QWidget::setTabOrder(m_useSettings, m_station);
-    QWidget::setTabOrder(m_station, m_history);
-}
-
-void TFBootSer::resetServiceSection()
-{
-    m_reader.stop();
-    m_deviceSettings.reset();
-    setReading(false);
-    LBackupFolder->clear();
-    LDeviceState->clear();
-    showSettings();
-}
 
 void TFBootSer::setExtraPorts(const QStringList &ports)
 {
@@ -412,12 +279,12 @@ void TFBootSer::setLauncher(Launcher launcher)
 
 void TFBootSer::setParamImage(ParamImage *image)
 {
-    m_paramImage = image;
+    m_service->setParamImage(image);
 }
 
 void TFBootSer::setReadTimeLimit(std::chrono::milliseconds limit)
 {
-    m_reader.setTimeLimit(limit);
+    m_service->setReadTimeLimit(limit);
 }
 
 void TFBootSer::setPortAccess(PortAccess access)
@@ -430,13 +297,9 @@ void TFBootSer::setPortTimeLimit(std::chrono::milliseconds limit)
     m_portLimit = limit;
 }
 
-ParamImage &TFBootSer::paramImage()
+bool TFBootSer::readingSettings() const
 {
-    if (m_paramImage)
-        return *m_paramImage;
-    if (!m_ownImage)
-        m_ownImage = std::make_unique<ParamImage>();
-    return *m_ownImage;
+    return m_service->reading();
 }
 
 QStringList TFBootSer::systemPortNames()
@@ -497,8 +360,7 @@ void TFBootSer::hideEvent(QHideEvent *event)
     // reading of the device ends with it.
     if (!event->spontaneous()) {
         closePort();
-        m_reader.stop();
-        setReading(false);
+        m_service->stopReading();
     }
     QDialog::hideEvent(event);
 }
@@ -555,7 +417,8 @@ void TFBootSer::FormShow()
 {
     PortTested = false;
     Look::setFixedClientSize(this, kClientWidth, kClientHeight);
-    resetServiceSection();
+    LBackupFolder->clear();
+    m_service->reset();
     // A USB adapter plugged in since the last opening shows up; the selection stays.
     fillPortList();
     showInstructionPage(true);
@@ -687,6 +550,7 @@ void TFBootSer::LbButton2Click()
         return;
     }
     m_portAtNext = selectedPort();
+    m_service->setPort(m_portAtNext);
     Look::setFixedClientSize(this, kClientWidth, kOptionsClientHeight);
     Look::centreOnScreen(this);
     Panel1->setGeometry(0, 0, kClientWidth, kOptionsClientHeight);
@@ -717,160 +581,23 @@ void TFBootSer::LbButton4Click()
         }
         parameters = backupUpdateParameters(backupFolder, parameters);
     }
-    launch(parameters);
+    const bool started = launch(parameters);
     if (!backupFolder.isEmpty())
-        reportBackup(backupFolder);
+        LBackupFolder->setText(backupOutcome(backupFolder, started));
 }
 
 // Blocks until the updater has ended or the wait limit has passed; the wizard then stays on
-// the options page, and the buttons may be pressed again.
-void TFBootSer::launch(const QString &parameters)
+// the options page, and the buttons may be pressed again. An updater that could not be
+// started is reported here, with the system's reason; false then.
+bool TFBootSer::launch(const QString &parameters)
 {
     const QString program = updaterProgramPath(m_workspace.ExeDir);
-    if (m_launcher)
-        m_launcher(program, parameters, false);
-    else
-        RunAndWait(program, parameters, false);
-}
-
-// The wizard does not look at the updater's exit code; the backup folder tells what became of
-// the backup.
-void TFBootSer::reportBackup(const QString &folder)
-{
-    if (holdsBackup(folder))
-        LBackupFolder->setText(kBackupSaved.arg(folder));
-    else if (QDir().rmdir(folder)) // removes only a folder that stayed empty: ours alone
-        LBackupFolder->setText(kNoBackup);
-    else
-        LBackupFolder->setText(kBackupIncomplete.arg(folder));
-}
-
-void TFBootSer::readDeviceSettings()
-{
-    if (m_reader.isRunning())
-        return;
-    m_deviceSettings.reset();
-    QString error;
-    if (!m_reader.start(updaterProgramPath(m_workspace.ExeDir), m_portAtNext, &error)) {
-        m_prompter.error(this, error);
-        return;
-    }
-    m_readPort = m_portAtNext;
-    setReading(true);
-    LDeviceState->setText(kReading.arg(m_readPort));
-    showSettings();
-}
-
-void TFBootSer::deviceSettingsRead(const DeviceSettingsResult &result)
-{
-    setReading(false);
-    if (!result.ok) {
-        LDeviceState->clear();
-        m_readSettings->setFocus();
-        m_prompter.error(this, result.error);
-        return;
-    }
-    m_deviceSettings = result.settings;
-    m_useSettings->setEnabled(true);
-    QString projectProblem; // the project's own pargen.xml cannot be read: why
-    const int differing = showSettings(&projectProblem);
-    QString state = differing == 0   ? kSettingsSame.arg(m_readPort)
-                    : differing == 1 ? kSettingDiffers.arg(m_readPort)
-                                     : kSettingsDiffer.arg(m_readPort).arg(differing);
-    if (!projectProblem.isEmpty())
-        state += QLatin1Char('\n') + projectProblem;
-    LDeviceState->setText(state);
-    m_useSettings->setFocus();
-}
-
-// While the updater reads, it holds the port: nothing else may start it.
-void TFBootSer::setReading(bool reading)
-{
-    m_readSettings->setEnabled(!reading);
-    m_restore->setEnabled(!reading);
-    m_execute->setEnabled(!reading);
-    m_station->setEnabled(!reading); // the reading holds a port the station may use
-    m_useSettings->setEnabled(!reading && m_deviceSettings.has_value());
-}
-
-int TFBootSer::showSettings(QString *projectProblem)
-{
-    CommSettings project;
-    const bool hasProjectFile = pargenExists(m_workspace.PargenPath);
-    const bool projectRead =
-        hasProjectFile && loadCommSettings(m_workspace.PargenPath, &project, projectProblem);
-    int differing = 0;
-    for (std::size_t i = 0; i < kCommElements.size(); ++i) {
-        const auto field = kCommElements[i].field;
-        const int row = int(i);
-        const QString device =
-            m_deviceSettings ? shownSetting(field, (*m_deviceSettings).*field) : QString();
-        const QString projectText = projectRead      ? shownSetting(field, project.*field)
-                                    : hasProjectFile ? kUnreadable
-                                                     : kNotSet;
-        const bool differs =
-            m_deviceSettings &&
-            !(projectRead && sameInDevice(project.*field, (*m_deviceSettings).*field));
-        differing += differs ? 1 : 0;
-        m_settingsTable->item(row, kDeviceColumn)->setText(device);
-        m_settingsTable->item(row, kProjectColumn)->setText(projectText);
-        QTableWidgetItem *mark = m_settingsTable->item(row, kDiffersColumn);
-        mark->setText(differs ? kDiffersSign : QString());
-        mark->setData(Qt::AccessibleTextRole, differs ? kDiffers : QString());
-        for (int column = kDeviceColumn; column < m_settingsTable->columnCount(); ++column) {
-            QTableWidgetItem *item = m_settingsTable->item(row, column);
-            QFont font = m_settingsTable->font();
-            font.setBold(differs);
-            item->setFont(font);
-        }
-    }
-    return differing;
-}
-
-void TFBootSer::useDeviceSettings()
-{
-    if (!m_deviceSettings || m_reader.isRunning())
-        return;
-    const QString pargen = m_workspace.PargenPath;
-    if (pargenExists(pargen) &&
-        !m_prompter.question(this, kUseSettingsText, kReplaceSettings.arg(nativePath(pargen))))
-        return;
-    QString error;
-    if (!saveCommSettings(*m_deviceSettings, pargen, &error)) {
-        m_prompter.error(this, error);
-        return;
-    }
-    // As "Update Device" does before the wizard opens: the update that follows writes what
-    // the project now says.
-    ParamImage &image = paramImage();
-    const bool rebuilt = BuildParamImage(image, m_workspace.ProjectDir, &error) &&
-                         WriteParamImage(image, m_workspace.ProjectDir, &error);
-    showSettings();
-    if (!rebuilt) {
-        LDeviceState->clear();
-        m_prompter.error(this, error);
-        return;
-    }
-    LDeviceState->setText(kSettingsUsed.arg(
-        joinPath(ProjectLayout::kBinFolderName, ProjectLayout::kProjectImageName)));
-}
-
-void TFBootSer::restoreBackup()
-{
-    const QString backups = backupsFolder(m_workspace.ProjectDir);
-    // Any project's backups may be chosen; this project's come first.
-    const std::optional<QString> chosen =
-        m_prompter.browseFolder(this, kRestoreTitle, m_workspace.ProjectsDir,
-                                QFileInfo(backups).isDir() ? backups : m_workspace.ProjectDir);
-    if (!chosen)
-        return;
-    const QString folder = nativePath(*chosen);
-    if (!holdsBackup(folder)) {
-        m_prompter.error(this, kNotABackup.arg(folder, ProjectLayout::kBackupManifestName,
-                                               ProjectLayout::kBackupFolderName));
-        return;
-    }
-    launch(restoreParameters(folder, m_portAtNext));
+    QString startError;
+    const bool started = m_launcher ? m_launcher(program, parameters, false, &startError)
+                                    : RunAndWait(program, parameters, false, &startError);
+    if (!started)
+        m_prompter.error(this, updaterStartFailure(program, startError));
+    return started;
 }
 
 void TFBootSer::openStation()

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "DeviceSettings.h"
 #include "PortList.h"
 #include "PortTask.h"
 #include "Prompter.h"
@@ -21,20 +20,19 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class ServiceSection;
 struct ParamImage;
 
 // The Update Device wizard. An instruction page tells the user how to put the gateway into
 // its boot loader and tests the chosen port; "Next" shows the options page, whose "Execute
 // update firmware" starts the updater and waits for it, after a backup of the device when
-// "Back up the device first" is ticked. Below, the device's service: "Read device settings"
-// reads the settings the device holds (the updater's console mode, in the background) and
-// shows them beside the project's, "Use these settings" makes them the project's (pargen.xml
-// and bank.bin), "Restore backup…" writes a backup back into the device.
+// "Back up the device first" is ticked. Below, the device's service (ServiceSection): read
+// the device's settings and use them, restore a backup.
 //
 // "Connect" and "Find" (beside the port list: asks each offered port in turn for the device's
 // protection word and selects the first that answers) run off the window's thread with a time
-// limit; the wizard stays responsive, and "Cancel" stops the test.
+// limit; the wizard stays responsive, and "Cancel" stops the test. "Production line…" opens
+// the station (StationWindow) with the page's options, "History…" the project's history.
 //
 // Created once and reused: the port selection and the four options stay as the user left
 // them from one opening to the next; every opening starts on the instruction page with the
@@ -43,8 +41,10 @@ class TFBootSer : public QDialog
 {
     Q_OBJECT
 public:
-    using Launcher =
-        std::function<void(const QString &program, const QString &parameters, bool hideWindow)>;
+    // Starts the updater and waits for it; false when it could not be started, with the
+    // system's reason in *startError.
+    using Launcher = std::function<bool(const QString &program, const QString &parameters,
+                                        bool hideWindow, QString *startError)>;
 
     TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *parent = nullptr);
     ~TFBootSer() override;
@@ -74,8 +74,9 @@ public:
     void setPortTimeLimit(std::chrono::milliseconds limit);
     // True while "Connect" or "Find" waits for a port.
     bool testingPort() const { return Comm1.isWaiting() || m_finder.isWaiting(); }
+
     // True while "Read device settings" waits for the updater.
-    bool readingSettings() const { return m_reader.isRunning(); }
+    bool readingSettings() const;
 
     // True once the latest "Connect" opened the port and raised DTR.
     bool portTested() const { return PortTested; }
@@ -97,11 +98,8 @@ public:
     void LbButton2Click(); // "Next"
     void LbButton4Click(); // "Execute update firmware"
     void FormClose();
-    void readDeviceSettings(); // "Read device settings"
-    void useDeviceSettings();  // "Use these settings"
-    void restoreBackup();      // "Restore backup…"
-    void openStation();        // "Production line…": the station with the page's options
-    void openHistory();        // "History…": the project's history.csv
+    void openStation(); // "Production line…": the station with the page's options
+    void openHistory(); // "History…": the project's history.csv
 
     void reject() override;
 
@@ -118,16 +116,7 @@ private:
     void findEnded(const ProbeResult &result);
     void setTesting(bool testing);
     template <typename Handler> void runGuarded(Handler handler);
-    void buildServiceSection();
-    void resetServiceSection();
-    void launch(const QString &parameters);
-    void reportBackup(const QString &folder);
-    void deviceSettingsRead(const DeviceSettingsResult &result);
-    void setReading(bool reading);
-    // Fills the table; the number of settings that differ, and why the project's pargen.xml
-    // cannot be read when it cannot.
-    int showSettings(QString *projectProblem = nullptr);
-    ParamImage &paramImage();
+    bool launch(const QString &parameters);
 
     const Workspace &m_workspace;
     Prompter &m_prompter;
@@ -150,11 +139,7 @@ private:
     QPushButton *m_execute = nullptr;
     QCheckBox *CB_Backup = nullptr;
     QLabel *LBackupFolder = nullptr; // the backup folder of the latest run
-    QPushButton *m_readSettings = nullptr;
-    QPushButton *m_restore = nullptr;
-    QLabel *LDeviceState = nullptr; // reading, or what was read
-    QTableWidget *m_settingsTable = nullptr;
-    QPushButton *m_useSettings = nullptr;
+    ServiceSection *m_service = nullptr;
     QPushButton *m_station = nullptr;
     QPushButton *m_history = nullptr;
 
@@ -166,10 +151,4 @@ private:
     int m_findCount = 0;       // the ports "Find" asks in all
     PortAccess m_portAccess;
     std::chrono::milliseconds m_portLimit = PortTask::kOpenLimit;
-
-    DeviceSettingsReader m_reader;
-    QString m_readPort;                           // the port of the latest reading
-    std::optional<CommSettings> m_deviceSettings; // what the latest reading found
-    ParamImage *m_paramImage = nullptr;
-    std::unique_ptr<ParamImage> m_ownImage;
 };

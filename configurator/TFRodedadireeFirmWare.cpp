@@ -135,10 +135,10 @@ TFRodedadireeFirmWare::TFRodedadireeFirmWare(Prompter &prompter, const QString &
     m_pargen->setObjectName(QStringLiteral("TFpargen"));
     m_bootSer = new TFBootSer(m_workspace, m_prompter, this);
     m_bootSer->setObjectName(QStringLiteral("TFBootSer"));
-    m_bootSer->setLauncher(
-        [this](const QString &program, const QString &parameters, bool hideWindow) {
-            RunAndWait(program, parameters, hideWindow);
-        });
+    m_bootSer->setLauncher([this](const QString &program, const QString &parameters,
+                                  bool hideWindow, QString *startError) {
+        return RunAndWait(program, parameters, hideWindow, startError);
+    });
     // "Use these settings" rebuilds the image that "Update Device" built.
     m_bootSer->setParamImage(m_paramImage.get());
 }
@@ -192,10 +192,10 @@ void TFRodedadireeFirmWare::setExtraPorts(const QStringList &ports)
     m_bootSer->setExtraPorts(ports);
 }
 
-void TFRodedadireeFirmWare::RunAndWait(const QString &program, const QString &parameters,
-                                       bool hideWindow)
+bool TFRodedadireeFirmWare::RunAndWait(const QString &program, const QString &parameters,
+                                       bool hideWindow, QString *startError)
 {
-    ::RunAndWait(program, parameters, hideWindow);
+    return ::RunAndWait(program, parameters, hideWindow, startError);
 }
 
 void TFRodedadireeFirmWare::showEvent(QShowEvent *event)

@@ -34,8 +34,10 @@ public:
     void setExtraPorts(const QStringList &ports);
 
     // Starts program with parameters and waits until it ends or its time is up; the window
-    // does not respond meanwhile.
-    void RunAndWait(const QString &program, const QString &parameters, bool hideWindow);
+    // does not respond meanwhile. False when the program could not be started, with the
+    // system's reason in *startError (then shown by the caller, not by the system).
+    bool RunAndWait(const QString &program, const QString &parameters, bool hideWindow,
+                    QString *startError = nullptr);
 
 signals:
     // The window has closed and the current project is remembered: time to end the program.

@@ -38,13 +38,9 @@ const QRect kCancelButton(140, 235, 77, 23);
 using CommChoices::kDeviceNetBaudRates;
 using CommChoices::kProfibusBaudRates;
 
-// The ranges that OK enforces, in the order it checks them.
-constexpr int kProfibusIdMin = CommChoices::kProfibusId.min;
-constexpr int kProfibusIdMax = CommChoices::kProfibusId.max;
-constexpr int kProfibusBytesMin = CommChoices::kProfibusBytes.min;
-constexpr int kProfibusBytesMax = CommChoices::kProfibusBytes.max;
-constexpr int kDeviceNetIdMin = CommChoices::kDeviceNetId.min;
-constexpr int kDeviceNetIdMax = CommChoices::kDeviceNetId.max;
+using CommChoices::kDeviceNetId;
+using CommChoices::kProfibusBytes;
+using CommChoices::kProfibusId;
 constexpr int kNotAnInteger = -1; // what a box that holds no integer counts as
 
 const CommSettings kDefaults;
@@ -66,13 +62,13 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, const Q
 // The label is the box's buddy; the accessible name adds the network, because both group
 // boxes have an "ID Dev." and a "Baud rate", and the description gives the valid range.
 QLineEdit *addEdit(QWidget *parent, const char *name, const QRect &geometry, QLabel *label,
-                   const QString &network, int min, int max)
+                   const QString &network, CommChoices::Range range)
 {
     auto *edit = named(new QLineEdit(parent), name);
     edit->setGeometry(geometry);
     label->setBuddy(edit);
     edit->setAccessibleName(network + QLatin1Char(' ') + label->text());
-    edit->setAccessibleDescription(QStringLiteral("%1 to %2").arg(min).arg(max));
+    edit->setAccessibleDescription(QStringLiteral("%1 to %2").arg(range.min).arg(range.max));
     return edit;
 }
 
@@ -115,26 +111,22 @@ TFpargen::TFpargen(const Workspace &workspace, Prompter &prompter, QWidget *pare
     GroupBox2->setFlat(true);
     Label3 = addLabel(GroupBox2, "Label3", QStringLiteral("ID Dev."), kFirstLabel);
     const QString profibus = QStringLiteral("PROFIBUS");
-    E_Pro_ID =
-        addEdit(GroupBox2, "E_Pro_ID", kFirstBox, Label3, profibus, kProfibusIdMin, kProfibusIdMax);
+    E_Pro_ID = addEdit(GroupBox2, "E_Pro_ID", kFirstBox, Label3, profibus, kProfibusId);
     Label4 = addLabel(GroupBox2, "Label4", QStringLiteral("Baud rate"), kSecondLabel);
     CB_Pro_Baud =
         addList(GroupBox2, "CB_Pro_Baud", kSecondBox, kProfibusBaudRates, Label4, profibus, false);
     CB_Pro_Baud->setEnabled(false); // the PROFIBUS side finds its baud rate itself
     Label8 = addLabel(GroupBox2, "Label8", QStringLiteral("N Byte IN"), kThirdLabel);
-    E_Pro_IN = addEdit(GroupBox2, "E_Pro_IN", kThirdBox, Label8, profibus, kProfibusBytesMin,
-                       kProfibusBytesMax);
+    E_Pro_IN = addEdit(GroupBox2, "E_Pro_IN", kThirdBox, Label8, profibus, kProfibusBytes);
     Label9 = addLabel(GroupBox2, "Label9", QStringLiteral("N Byte OUT"), kFourthLabel);
-    E_Pro_Out = addEdit(GroupBox2, "E_Pro_Out", kFourthBox, Label9, profibus, kProfibusBytesMin,
-                        kProfibusBytesMax);
+    E_Pro_Out = addEdit(GroupBox2, "E_Pro_Out", kFourthBox, Label9, profibus, kProfibusBytes);
 
     GroupBox1 = named(new QGroupBox(QStringLiteral(" DeviceNet "), this), "GroupBox1");
     GroupBox1->setGeometry(kDeviceNetBox);
     GroupBox1->setFlat(true);
     Label1 = addLabel(GroupBox1, "Label1", QStringLiteral("ID Dev."), kFirstLabel);
     const QString deviceNet = QStringLiteral("DeviceNet");
-    E_DNET_ID = addEdit(GroupBox1, "E_DNET_ID", kFirstBox, Label1, deviceNet, kDeviceNetIdMin,
-                        kDeviceNetIdMax);
+    E_DNET_ID = addEdit(GroupBox1, "E_DNET_ID", kFirstBox, Label1, deviceNet, kDeviceNetId);
     Label2 = addLabel(GroupBox1, "Label2", QStringLiteral("Baud rate"), kSecondLabel);
     CB_DNET_Baud = addList(GroupBox1, "CB_DNET_Baud", kSecondBox, kDeviceNetBaudRates, Label2,
                            deviceNet, true);
@@ -212,29 +204,19 @@ void TFpargen::loadFile(const QString &path)
 
 bool TFpargen::ValidateEntries()
 {
-    struct Check {
-        QLineEdit *box;
-        int min;
-        int max;
-        const char *message;
+    const auto boxOf = [this](QString CommSettings::*field) {
+        return field == &CommSettings::PROFI_ID       ? E_Pro_ID
+               : field == &CommSettings::PROFI_NB_IN  ? E_Pro_IN
+               : field == &CommSettings::PROFI_NB_OUT ? E_Pro_Out
+                                                      : E_DNET_ID;
     };
-    const Check checks[] = {
-        {E_Pro_ID, kProfibusIdMin, kProfibusIdMax,
-         "Error!! The PROFIBUS Device ID must be between 1 and 125. "},
-        {E_Pro_IN, kProfibusBytesMin, kProfibusBytesMax,
-         "Error!! The PROFIBUS Byte IN must be between 0 and 244. "},
-        {E_Pro_Out, kProfibusBytesMin, kProfibusBytesMax,
-         "Error!! The PROFIBUS Byte OUT must be between 0 and 244. "},
-        {E_DNET_ID, kDeviceNetIdMin, kDeviceNetIdMax,
-         "Error!! The DeviceNet Device ID must be between 0 and 63. "},
-    };
-    for (const Check &check : checks) {
-        const int value = boxValue(check.box);
-        if (value < check.min || value > check.max) {
-            m_prompter.error(this, QLatin1String(check.message));
+    for (const CommChoices::RangeRule &rule : CommChoices::kRangeRules) {
+        QLineEdit *box = boxOf(rule.field);
+        if (!rule.range.contains(boxValue(box))) {
+            m_prompter.error(this, CommChoices::outOfRangeMessage(rule));
             // Back to the wrong value, ready to be typed over.
-            check.box->setFocus(Qt::OtherFocusReason);
-            check.box->selectAll();
+            box->setFocus(Qt::OtherFocusReason);
+            box->selectAll();
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -49,8 +50,23 @@ CommandLine readCommandLine()
         QStringLiteral("PATH"));
     parser.addOption(port);
     CommandLine result;
+    // A forgotten PATH would take the next option as a port's name (no port's name starts
+    // with a dash), and that option would be lost.
+    const auto optionAsPort = [&] {
+        const QStringList ports = parser.values(port);
+        const auto found = std::find_if(ports.cbegin(), ports.cend(), [](const QString &value) {
+            return value.startsWith(QLatin1Char('-'));
+        });
+        return found == ports.cend() ? QString() : *found;
+    };
     if (!parser.parse(QCoreApplication::arguments())) {
         result = {{}, usageError(parser.errorText()), true};
+    } else if (const QString option = optionAsPort(); !option.isEmpty()) {
+        result = {
+            {},
+            usageError(
+                QStringLiteral("--port needs a PATH, but the option '%1' follows it").arg(option)),
+            true};
     } else if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         result.done = true;

@@ -140,7 +140,7 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
             sequence.RunAutoUpdate();
             // A stop counts until the update returns, even one it ended without acting on;
             // a later one (while the port is released) leaves the update's result.
-            exitCode = host.stopRequested() ? UpdateExit::kStopped : sequence.exitCode();
+            exitCode = UpdateExit::ofFinishedRun(host.stopRequested(), sequence.exitCode());
             reason = sequence.reason();
         } else {
             reason = UpdateSequence::kStoppedBeforeBegin;

@@ -13,14 +13,18 @@
 
 namespace
 {
+const QString kStoppedAfterRead =
+    QStringLiteral("Stopped; the settings read are not shown or saved. Nothing was written.");
+
 int readSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                 std::FILE *out, QString *reason, RunRecorder &recorder, QStringList *statusLines)
+                 std::FILE *out, QString *reason, RunRecorder &recorder, QStringList *statusLines,
+                 const HeadlessHost::WorkerFactory &makeWorker)
 {
     const auto write = [&](const QString &text) {
         if (log)
             log->write(text);
     };
-    HeadlessHost host(startSerialWorker);
+    HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };
     const UpdateSequence *running = nullptr;
     host.onStatus = [&](const QStringList &lines) {
@@ -36,8 +40,13 @@ int readSettings(const UpdateRequest &request, const QString &pargenFile, Update
         host.setSequence(&sequence);
         sequence.setLog(log);
         sequence.RunAutoUpdate();
-        exitCode = sequence.exitCode();
+        exitCode = UpdateExit::ofFinishedRun(host.stopRequested(), sequence.exitCode());
         *reason = sequence.reason();
+        if (exitCode == UpdateExit::kStopped && reason->isEmpty()) {
+            // The read had ended when the stop came: its settings are not shown.
+            *reason = kStoppedAfterRead;
+            write(QStringLiteral("Reason: ") + *reason);
+        }
         block = sequence.projectBlock();
         *statusLines = sequence.statusLines();
         recorder.takeDevice(sequence);
@@ -76,12 +85,14 @@ int readSettings(const UpdateRequest &request, const QString &pargenFile, Update
 } // namespace
 
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, QString *reason, const RecordOptions &record)
+                    std::FILE *out, QString *reason, const RecordOptions &record,
+                    const HeadlessHost::WorkerFactory &makeWorker)
 {
     RunRecorder recorder(request, record, log, stderr);
     recorder.begin();
     QStringList statusLines;
-    const int code = readSettings(request, pargenFile, log, out, reason, recorder, &statusLines);
+    const int code =
+        readSettings(request, pargenFile, log, out, reason, recorder, &statusLines, makeWorker);
     recorder.finish(code, statusLines, *reason);
     return code;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "HeadlessHost.h"
 #include "RunRecorder.h"
+#include "SerialWorker.h"
 
 #include <QString>
 
@@ -25,7 +27,11 @@ struct UpdateRequest;
 // it; an existing file is never replaced. Nothing else goes to out, so a caller may read it;
 // the reason of a failure goes to *reason (and the log) for the caller to print. Returns the
 // exit code: 0, 1 (the device could not be read, holds no settings, or the file could not be
-// written), 2 stopped. record: the events, the history and the label (RunRecorder); with
-// events out should be standard error, the events taking standard output.
+// written), 2 stopped (a stop signal before the read has returned, as for an update).
+// record: the events, the history and the label (RunRecorder); with events out should be
+// standard error, the events taking standard output.
+//
+// makeWorker makes the boot-loader worker for the port: the real one, or a test's.
 int runReadSettings(const UpdateRequest &request, const QString &pargenFile, UpdateLog *log,
-                    std::FILE *out, QString *reason, const RecordOptions &record = {});
+                    std::FILE *out, QString *reason, const RecordOptions &record = {},
+                    const HeadlessHost::WorkerFactory &makeWorker = startSerialWorker);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -18,7 +19,12 @@ namespace
 {
 std::atomic<bool> g_raised{false};
 std::atomic<bool> g_cleanedUp{false};
+// The object that delivers a stop on the GUI thread. On Windows the console handler runs on a
+// thread of its own while the GUI thread may destroy the object at exit: the handler uses it
+// only while it holds the lock, and the destructor clears it under the lock, so the handler
+// either posts to a living object or finds none.
 StopSignals *g_instance = nullptr;
+std::mutex g_instanceLock;
 
 #ifdef Q_OS_UNIX
 int g_pipeRead = -1;
@@ -51,8 +57,12 @@ BOOL WINAPI onConsoleEvent(DWORD event)
         return FALSE;
     }
     g_raised.store(true);
-    if (g_instance)
-        QMetaObject::invokeMethod(g_instance, "stopRequested", Qt::QueuedConnection);
+    {
+        // Posting an event does not wait for the GUI thread, so holding the lock is short.
+        const std::lock_guard<std::mutex> lock(g_instanceLock);
+        if (g_instance)
+            QMetaObject::invokeMethod(g_instance, "stopRequested", Qt::QueuedConnection);
+    }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         // The process ends when this returns: give the program time to release the port.
         for (int waited = 0; waited < kCloseGraceMs && !g_cleanedUp.load();
@@ -69,7 +79,10 @@ StopSignals::StopSignals()
     // A stop belongs to the run this object watches (tests make one per run).
     g_raised.store(false);
     g_cleanedUp.store(false);
-    g_instance = this;
+    {
+        const std::lock_guard<std::mutex> lock(g_instanceLock);
+        g_instance = this;
+    }
 #ifdef Q_OS_UNIX
     int ends[2] = {-1, -1};
     if (::pipe(ends) == 0) {
@@ -108,6 +121,8 @@ StopSignals::~StopSignals()
         ::close(g_pipeRead);
     g_pipeRead = -1;
 #endif
+    // Waits for a console handler that is posting to this object right now.
+    const std::lock_guard<std::mutex> lock(g_instanceLock);
     g_instance = nullptr;
 }
 

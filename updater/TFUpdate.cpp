@@ -240,7 +240,7 @@ int TFUpdate::exitCode() const
     }
     // Stopped, or not run at all (closed or stopped before it began): 2. A stop after the
     // update only closes the window; the exit code stays the update's result.
-    return m_stoppedDuringUpdate ? UpdateExit::kStopped : m_sequence->exitCode();
+    return UpdateExit::ofFinishedRun(m_stoppedDuringUpdate, m_sequence->exitCode());
 }
 
 void TFUpdate::T_Avvio_AutoTimer()

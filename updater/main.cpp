@@ -97,9 +97,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(UpdaterCommand::kUpdaterBaseName);
 
     bool terminal = false;
-    const bool textMode = options.console || options.help || options.version ||
-                          options.readSettings || options.find ||
-                          (!options.error.isEmpty() && !options.refusalInWindow);
+    const bool textMode =
+        options.textOnly || (!options.error.isEmpty() && !options.refusalInWindow);
 #ifdef Q_OS_WIN
     if (textMode)
         terminal = attachParentConsole() && _isatty(_fileno(stdout));

@@ -1,6 +1,7 @@
 #include "ConsoleProcess.h"
 
 #include "CommandLine.h"
+#include "ProcessRunner.h"
 
 #include <QProcess>
 
@@ -64,7 +65,7 @@ bool ConsoleProcess::start(const QString &program, const QString &parameters,
             return;
         Result result;
         result.outcome = Outcome::StartFailed;
-        result.startError = process->errorString();
+        result.startError = plainStartError(process->errorString());
         // On Windows a start fails inside QProcess::start() itself: the caller must see
         // start() return, and the run stay busy, before finished() reports the failure.
         QMetaObject::invokeMethod(

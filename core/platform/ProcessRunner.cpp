@@ -29,10 +29,12 @@ constexpr DWORD kStillActive = STILL_ACTIVE;
 } // namespace
 
 RunResult runAndWait(const QString &program, const QString &parameters, bool hideWindow,
-                     const RunLimits &limits, qint64 *processId)
+                     const RunLimits &limits, qint64 *processId, QString *startError)
 {
     if (processId)
         *processId = 0;
+    if (startError)
+        startError->clear();
     const std::wstring file = program.toStdWString();
     const std::wstring arguments = parameters.toStdWString();
 
@@ -52,9 +54,14 @@ RunResult runAndWait(const QString &program, const QString &parameters, bool hid
 
     const HANDLE pollEvent = CreateEventW(nullptr, FALSE, FALSE, ProcessRunner::kPollEventName);
     const bool started = ShellExecuteExW(&request) && request.hProcess;
+    const DWORD startFailure = started ? ERROR_SUCCESS : GetLastError();
     if (pollEvent)
         ResetEvent(pollEvent);
     if (!started) {
+        if (startError)
+            *startError = startFailure == ERROR_SUCCESS
+                              ? QStringLiteral("the system started no process")
+                              : qt_error_string(static_cast<int>(startFailure));
         if (pollEvent)
             CloseHandle(pollEvent);
         return RunResult::StartFailed;
@@ -115,14 +122,22 @@ bool isRunning(qint64 pid)
 } // namespace
 
 RunResult runAndWait(const QString &program, const QString &parameters, bool /*hideWindow*/,
-                     const RunLimits &limits, qint64 *processId)
+                     const RunLimits &limits, qint64 *processId, QString *startError)
 {
     if (processId)
         *processId = 0;
+    if (startError)
+        startError->clear();
     qint64 pid = 0;
     // No working directory: the updater inherits ours. Detached, so it outlives us.
-    if (!QProcess::startDetached(program, splitParameters(parameters), QString(), &pid) || pid <= 0)
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(splitParameters(parameters));
+    if (!process.startDetached(&pid) || pid <= 0) {
+        if (startError)
+            *startError = plainStartError(process.errorString());
         return RunResult::StartFailed;
+    }
     if (processId)
         *processId = pid;
 
@@ -138,9 +153,21 @@ RunResult runAndWait(const QString &program, const QString &parameters, bool /*h
 
 #endif
 
-void RunAndWait(const QString &program, const QString &parameters, bool hideWindow)
+QString plainStartError(const QString &processError)
 {
-    // The outcome is deliberately not shown: the updater reports on its own window, and a
-    // failed start leaves the wizard as it was.
-    runAndWait(program, parameters, hideWindow, RunLimits());
+    const qsizetype colon = processError.indexOf(QLatin1String(": "));
+    if (processError.startsWith(QLatin1String("exec")) && colon > 0)
+        return processError.mid(colon + 2);
+    return processError.isEmpty() ? QStringLiteral("the system started no process") : processError;
+}
+
+bool RunAndWait(const QString &program, const QString &parameters, bool hideWindow,
+                QString *startError)
+{
+    // The end is not looked at: the updater reports on its own window. Only a failed start
+    // is the caller's to report.
+    RunLimits limits;
+    limits.systemErrorBox = startError == nullptr;
+    return runAndWait(program, parameters, hideWindow, limits, nullptr, startError) !=
+           RunResult::StartFailed;
 }

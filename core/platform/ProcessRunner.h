@@ -43,14 +43,24 @@ enum class RunResult {
     StillRunning, // the wait limit passed; the program is left running and not watched
 };
 
+// QProcess's reason for a failed start without the name of the call that failed
+// ("execv: Permission denied" gives "Permission denied").
+QString plainStartError(const QString &processError);
+
 // The full form, for tests: the limits may be shortened, and *processId (when given) receives
-// the started program's process id, or 0 when none was started.
+// the started program's process id, or 0 when none was started. A failed start sets
+// *startError (when given) to the system's reason in plain words ("No such file or
+// directory"); otherwise it is cleared.
 RunResult runAndWait(const QString &program, const QString &parameters, bool hideWindow,
-                     const RunLimits &limits, qint64 *processId = nullptr);
+                     const RunLimits &limits, qint64 *processId = nullptr,
+                     QString *startError = nullptr);
 
 // Starts program with the parameter text and waits until it has ended or 150 s have
 // passed, polling every 10 ms. hideWindow asks for the program's window to start hidden
-// (Windows only). A failed start shows nothing on Linux and returns at once; on Windows the
-// system shows its own error box (e.g. "file not found") and the call returns when the user
-// has closed it.
-void RunAndWait(const QString &program, const QString &parameters, bool hideWindow);
+// (Windows only). Returns false at once when the program could not be started, with the
+// system's reason in *startError. A caller that takes the reason shows it itself: the
+// system's own error box (Windows) is then off. Without startError, a failed start shows
+// nothing on Linux; on Windows the system shows its own error box (e.g. "file not found")
+// and the call returns when the user has closed it.
+bool RunAndWait(const QString &program, const QString &parameters, bool hideWindow,
+                QString *startError = nullptr);

@@ -1,34 +1,91 @@
 #include "SaveFile.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
+
+namespace
+{
+void setReason(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+}
+
+// Writes bytes over the file's old content from its start, and cuts the file to the new
+// length only once the new content is whole. A write that fails halfway has replaced only
+// the written part: that part of the old bytes is put back and the old length restored,
+// which needs no new space.
+bool writeInPlace(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    QFile file(path);
+    // Unbuffered: every write's result is the system's.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        setReason(reason, file.errorString());
+        return false;
+    }
+    const QByteArray old = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setReason(reason, file.errorString());
+        return false; // nothing written yet
+    }
+    const qint64 written = file.seek(0) ? file.write(bytes) : -1;
+    if (written == bytes.size() && file.resize(bytes.size()) && file.flush()) {
+        file.close();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    const QString failure =
+        written >= 0 && written < bytes.size()
+            ? QStringLiteral("Only %1 of %2 bytes could be written.").arg(written).arg(bytes.size())
+            : file.errorString();
+    file.unsetError();
+    // Only what was written over goes back: the rest still holds the old bytes (and a write
+    // beyond a file size limit would fail again).
+    const qint64 overwritten = std::min<qint64>(std::max<qint64>(written, 0), old.size());
+    const bool restored = file.isOpen() && file.seek(0) &&
+                          file.write(old.constData(), overwritten) == overwritten &&
+                          file.resize(old.size()) && file.flush();
+    file.close();
+    setReason(reason, restored ? failure + QStringLiteral(" The old content was kept.")
+                               : failure +
+                                     QStringLiteral(" The old content could not be put "
+                                                    "back: ") +
+                                     file.errorString());
+    return false;
+}
+} // namespace
 
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
     QSaveFile file(path);
-    // A writable file in a folder that is not (a settings file an administrator made
-    // writable beside a protected program) is written in place: no temporary file can be
-    // made beside it, and refusing would lose the user's change.
-    file.setDirectWriteFallback(true);
     // Unbuffered, so that a short write (disk full, file size limit) shows in write()'s
     // result: a buffered QSaveFile would commit the truncated file without complaint.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (reason)
-            *reason = file.errorString();
+        // A writable file in a folder that is not (a settings file an administrator made
+        // writable beside a protected program): no temporary file can be made beside it, and
+        // refusing would lose the user's change. Written in place, which can fail halfway;
+        // not QSaveFile's own fallback, which cuts the file first and so loses its old
+        // content on a failed write.
+        const QFileInfo existing(path);
+        if (existing.isFile() && existing.isWritable())
+            return writeInPlace(path, bytes, reason);
+        setReason(reason, file.errorString());
         return false;
     }
     const qint64 written = file.write(bytes);
     if (written != bytes.size()) {
-        if (reason)
-            *reason = written < 0 ? file.errorString()
-                                  : QStringLiteral("Only %1 of %2 bytes could be written.")
-                                        .arg(written)
-                                        .arg(bytes.size());
+        setReason(reason, written < 0 ? file.errorString()
+                                      : QStringLiteral("Only %1 of %2 bytes could be written.")
+                                            .arg(written)
+                                            .arg(bytes.size()));
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        if (reason)
-            *reason = file.errorString();
+        setReason(reason, file.errorString());
         return false;
     }
     return true;

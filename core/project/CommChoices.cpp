@@ -35,6 +35,14 @@ QString listValue(const QString &text, const QStringList &list)
 
 } // namespace
 
+QString CommChoices::outOfRangeMessage(const RangeRule &rule)
+{
+    return QStringLiteral("Error!! The %1 must be between %2 and %3. ")
+        .arg(QLatin1String(rule.name))
+        .arg(rule.range.min)
+        .arg(rule.range.max);
+}
+
 QStringList describeCommSettings(const CommSettings &settings)
 {
     using namespace CommChoices;

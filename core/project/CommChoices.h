@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 
 // What the Set Communication dialog offers: the two baud-rate lists, by position, and the
@@ -31,10 +32,28 @@ struct Range {
     std::int32_t max;
     constexpr bool contains(std::int32_t value) const { return value >= min && value <= max; }
 };
-// The ranges OK enforces, in the order it checks them.
+// The ranges of the typed values.
 constexpr Range kProfibusId{1, 125};
 constexpr Range kProfibusBytes{0, 244}; // PROFI_NB_IN and PROFI_NB_OUT
 constexpr Range kDeviceNetId{0, 63};
+
+// A typed setting's range and the name its refusal gives it.
+struct RangeRule {
+    QString CommSettings::*field;
+    Range range;
+    const char *name; // "PROFIBUS Device ID"
+};
+// What OK enforces, in the order it checks them.
+inline constexpr std::array<RangeRule, 4> kRangeRules{{
+    {&CommSettings::PROFI_ID, kProfibusId, "PROFIBUS Device ID"},
+    {&CommSettings::PROFI_NB_IN, kProfibusBytes, "PROFIBUS Byte IN"},
+    {&CommSettings::PROFI_NB_OUT, kProfibusBytes, "PROFIBUS Byte OUT"},
+    {&CommSettings::DNET_DEV_ID, kDeviceNetId, "DeviceNet Device ID"},
+}};
+
+// OK's refusal of a value outside the rule's range, made from the range it states:
+// "Error!! The PROFIBUS Device ID must be between 1 and 125. " (with the trailing blank).
+QString outOfRangeMessage(const RangeRule &rule);
 
 } // namespace CommChoices
 

@@ -202,7 +202,7 @@ int main(int argc, char *argv[])
 
     // The updater runs in-process here, so that its window can be photographed too.
     auto *wizard = window.findChild<TFBootSer *>();
-    wizard->setLauncher([](const QString &, const QString &parameters, bool) {
+    wizard->setLauncher([](const QString &, const QString &parameters, bool, QString *) {
         WidgetPrompter updaterPrompter;
         TFUpdate updater(updaterPrompter, splitParameters(parameters), startSerialWorker);
         updater.setWindowTitle(QStringLiteral("SW83461 Serial Update"));
@@ -213,6 +213,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(5000, &updater, [&updater] { save(updater, "07-updater-running.png"); });
         loop.exec();
         save(updater, "08-updater-done.png");
+        return true;
     });
     prompter.scripts.push_back([&port, &prompter, &linePorts, &programDir](QDialog &dialog) {
         auto *wizard = static_cast<TFBootSer *>(&dialog);

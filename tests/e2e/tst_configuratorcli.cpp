@@ -30,6 +30,15 @@ void TestConfiguratorCli::options_data()
     QTest::newRow("port without path")
         << QStringList{"--port"} << true << 2
         << "fwrodedadire: Missing value after '--port'. Try 'fwrodedadire --help'.";
+    // Mended: the option was taken as a port's name and lost (here: the version was printed).
+    QTest::newRow("port's path is an option")
+        << QStringList{"--port", "--version"} << false << 2
+        << "fwrodedadire: --port needs a PATH, but the option '--version' follows it. Try "
+           "'fwrodedadire --help'.";
+    QTest::newRow("second port's path is an option")
+        << QStringList{"--port", "/dev/null", "--port", "--bogus"} << true << 2
+        << "fwrodedadire: --port needs a PATH, but the option '--bogus' follows it. Try "
+           "'fwrodedadire --help'.";
     QTest::newRow("stray argument")
         << QStringList{"--port", "/dev/null", "COM1"} << true << 2
         << "fwrodedadire: unexpected argument 'COM1'. Try 'fwrodedadire --help'.";

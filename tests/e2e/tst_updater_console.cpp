@@ -92,6 +92,7 @@ private slots:
     void console();
     void refusedBeforeThePort_data();
     void refusedBeforeThePort();
+    void windowRefusalWaitsInABox();
     void severalAtOnce_data();
     void severalAtOnce();
     void nullModemPair();
@@ -256,6 +257,37 @@ void TestUpdaterConsole::refusedBeforeThePort()
     QCOMPARE(sim.writeFrames(), 0);
     QCOMPARE(sim.readFrames(), 0);
     QCOMPARE(memory.mid(0x4000, kImageSize), QByteArray(kImageSize, '\xFF'));
+}
+
+// Without --console the refusal is also shown in the window's error box: the program waits
+// there (the box is the window mode's way to say it) and has opened no port.
+void TestUpdaterConsole::windowRefusalWaitsInABox()
+{
+    constexpr int kBoxShownMs = 1500;
+    RunFolder folder;
+    SimGateway sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(updaterProgram(), folder.parameters(sim.portName(), "FW FR PW PR") +
+                                        QStringList{QStringLiteral("--backup"),
+                                                    folder.dir.filePath(QStringLiteral("safe"))});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(!process.waitForFinished(kBoxShownMs), "ended without waiting in a box");
+    // Qt's own warnings may come with it.
+    const QStringList errors = QString::fromLocal8Bit(process.readAllStandardError()).split(u'\n');
+    QVERIFY2(errors.contains(QStringLiteral("Ser_52813_Update: --backup stands after the port %1: "
+                                            "options go before the port")
+                                 .arg(sim.portName())),
+             qPrintable(errors.join(u'\n')));
+    process.kill();
+    QVERIFY(process.waitForFinished());
+    QVERIFY(!QFileInfo::exists(folder.dir.filePath(QStringLiteral("safe"))));
+    sim.stop();
+    QCOMPARE(sim.writeFrames(), 0);
+    QCOMPARE(sim.readFrames(), 0);
 }
 
 void TestUpdaterConsole::severalAtOnce_data()

@@ -169,6 +169,8 @@ private slots:
     void hangingUpdaterIsStopped();
     void restoreBackup_data();
     void restoreBackup();
+    void updaterThatCannotStart_data();
+    void updaterThatCannotStart();
     void serviceControlsForEveryone();
 
 private:
@@ -236,10 +238,11 @@ void TestTFBootSer::init()
     }
     m_wizard = std::make_unique<TFBootSer>(m_workspace, m_prompter);
     m_wizard->setLauncher(
-        [this](const QString &program, const QString &parameters, bool hideWindow) {
+        [this](const QString &program, const QString &parameters, bool hideWindow, QString *) {
             m_launches.push_back({program, parameters, hideWindow});
             if (m_updaterRun)
                 m_updaterRun(m_launches.back());
+            return true;
         });
     m_wizard->setExtraPorts(m_ports);
     m_wizard->show();
@@ -1281,6 +1284,48 @@ void TestTFBootSer::restoreBackup()
         QVERIFY(m_launches.empty());
         break;
     }
+}
+
+void TestTFBootSer::updaterThatCannotStart_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("update") << "LbButton4" << false;
+    QTest::newRow("backup first") << "LbButton4" << true;
+    QTest::newRow("restore") << "RestoreBackup" << false;
+}
+
+// Mended: a missing updater made "Execute update firmware" do nothing visible (on Linux), and
+// the backup line then said that the updater's window had given the reason. The system's
+// reason is shown in an error box; the backup line says that the updater did not start and
+// the wizard's empty backup folder goes again.
+void TestTFBootSer::updaterThatCannotStart()
+{
+    NEEDS_PORTS();
+    QFETCH(QString, button);
+    QFETCH(bool, backup);
+    m_wizard->setLauncher({}); // the real start, of a program that is not there
+    const QString updater = updaterProgramPath(m_workspace.ExeDir);
+    QVERIFY(!QFileInfo::exists(updater));
+    const QString restored = backupsFolder() + QDir::separator() + "2024-05-17_14-03-09";
+    QVERIFY(QDir().mkpath(restored));
+    QVERIFY(writeFile(restored + "/" + ProjectLayout::kBackupManifestName, "{}"));
+    m_prompter.folderAnswers.push_back(restored);
+    connectAndNext();
+    child<QCheckBox>("CB_Backup")->setChecked(backup);
+    const QStringList backupsBefore =
+        QDir(backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    click(button.toLatin1().constData());
+    QCOMPARE(m_prompter.errors(),
+             QStringList{"Error!! The updater " + QDir::toNativeSeparators(updater) +
+                         " could not be started: No such file or directory. It belongs in the "
+                         "configurator's folder."});
+    QCOMPARE(m_prompter.shown.size(), std::size_t(1));
+    QVERIFY(onOptionsPage());
+    QCOMPARE(child<QLabel>("LBackupFolder")->text(),
+             backup ? QString("No backup was made: the updater could not be started.") : QString());
+    QCOMPARE(QDir(backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), backupsBefore);
 }
 
 // The service controls are reached by Tab after the update's, pressed from the keyboard,

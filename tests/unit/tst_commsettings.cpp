@@ -42,6 +42,8 @@ class TestCommSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void rangeMessages_data();
+    void rangeMessages();
     void writesDefaultsExactly();
     void keepsTextsAsTyped();
     void readsByName_data();
@@ -369,6 +371,37 @@ void TestCommSettings::describes()
     for (std::size_t i = 0; i < kCommElements.size(); ++i)
         settings.*kCommElements[i].field = values.at(static_cast<qsizetype>(i));
     QCOMPARE(describeCommSettings(settings), lines);
+}
+
+void TestCommSettings::rangeMessages_data()
+{
+    QTest::addColumn<int>("rule"); // position in the order OK checks
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("message"); // the dialog's fixed text
+
+    QTest::newRow("PROFIBUS ID") << 0 << 1 << 125
+                                 << "Error!! The PROFIBUS Device ID must be between 1 and 125. ";
+    QTest::newRow("PROFIBUS IN") << 1 << 0 << 244
+                                 << "Error!! The PROFIBUS Byte IN must be between 0 and 244. ";
+    QTest::newRow("PROFIBUS OUT") << 2 << 0 << 244
+                                  << "Error!! The PROFIBUS Byte OUT must be between 0 and 244. ";
+    QTest::newRow("DeviceNet ID") << 3 << 0 << 63
+                                  << "Error!! The DeviceNet Device ID must be between 0 and 63. ";
+}
+
+// Each refusal states the range it enforces, in the order OK checks them.
+void TestCommSettings::rangeMessages()
+{
+    QFETCH(int, rule);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(QString, message);
+    const CommChoices::RangeRule &checked = CommChoices::kRangeRules.at(std::size_t(rule));
+    QCOMPARE(checked.range.min, min);
+    QCOMPARE(checked.range.max, max);
+    QCOMPARE(CommChoices::outOfRangeMessage(checked), message);
+    QCOMPARE(CommChoices::kRangeRules.size(), std::size_t(4));
 }
 
 QTEST_GUILESS_MAIN(TestCommSettings)

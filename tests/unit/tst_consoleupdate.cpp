@@ -4,6 +4,7 @@
 #include "ConsoleUpdate.h"
 #include "FakeBootWorker.h"
 #include "ProjectLayout.h"
+#include "ReadSettings.h"
 #include "StopSignals.h"
 #include "UpdaterCommand.h"
 
@@ -58,6 +59,8 @@ class TestConsoleUpdate : public QObject
 private slots:
     void stopSignal_data();
     void stopSignal();
+    void readSettingsStopSignal_data();
+    void readSettingsStopSignal();
 };
 
 void TestConsoleUpdate::stopSignal_data()
@@ -127,6 +130,54 @@ void TestConsoleUpdate::stopSignal()
         QVERIFY2(out.text().endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: OK\n")),
                  qPrintable(out.text()));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.b79")}, QDir::Files), QStringList());
+}
+
+void TestConsoleUpdate::readSettingsStopSignal_data()
+{
+    QTest::addColumn<QString>("at"); // the worker call during which the signal comes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason"); // the start of it
+
+    // The fake device holds no parameter image: a read that ends is a failure, exit code 1.
+    QTest::newRow("SIGTERM after the read has returned")
+        << "destroyed" << 1 << "the device holds no parameter image";
+    QTest::newRow("SIGTERM during the read") << "read" << 2 << "Stopped";
+    // Mended: the settings read took the run's own result, so a stop that came as the read
+    // ended was lost (the settings were decoded and shown, exit code 0 or 1).
+    QTest::newRow("SIGTERM as the read ends") << "finish" << 2 << "Stopped";
+}
+
+// The settings read ends as the update does: a stop before the run has returned counts.
+void TestConsoleUpdate::readSettingsStopSignal()
+{
+    QFETCH(QString, at);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+
+    UpdateRequest request = parseUpdateParameters({QStringLiteral("COM5")});
+    request.readSettings = true;
+    StopSignals stops;
+    QElapsedTimer clock;
+    clock.start();
+    bool raised = false;
+    const auto makeWorker = [&](const QString &) {
+        auto worker = std::make_unique<FakeBootWorker>([&] { return clock.elapsed(); });
+        worker->transferTime = 100;
+        worker->onCall = [&](const QString &what) {
+            if (!raised && what.startsWith(at)) {
+                raised = true;
+                std::raise(SIGTERM);
+            }
+        };
+        return std::unique_ptr<BootWorker>(std::move(worker));
+    };
+    Stream out;
+    QString why;
+    const int code = runReadSettings(request, QString(), nullptr, out.file(), &why, {}, makeWorker);
+    QVERIFY(raised);
+    QCOMPARE(code, exitCode);
+    QVERIFY2(why.startsWith(reason), qPrintable(why));
+    QCOMPARE(out.text(), QString()); // no settings shown
 }
 
 QTEST_GUILESS_MAIN(TestConsoleUpdate)

@@ -125,22 +125,35 @@ void TestProcessRunner::waitsForTheEndAndPassesParameters()
 void TestProcessRunner::failedStartReturnsAtOnce_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::newRow("missing") << m_dir.filePath("no such program");
+    QTest::addColumn<QString>("reason"); // the system's, in plain words (Linux)
+    QTest::newRow("missing") << m_dir.filePath("no such program") << "No such file or directory";
 #ifndef Q_OS_WIN
     // On Windows the system opens a folder in its file manager.
-    QTest::newRow("folder") << m_dir.path();
+    QTest::newRow("folder") << m_dir.path() << "Permission denied";
 #endif
-    QTest::newRow("empty") << QString();
+    QTest::newRow("empty") << QString() << "No program defined";
 }
 
 void TestProcessRunner::failedStartReturnsAtOnce()
 {
     QFETCH(QString, program);
+    QFETCH(QString, reason);
     RunLimits limits; // a generous limit: a wrong answer here would hang the test
     limits.systemErrorBox = false;
     qint64 pid = -1;
-    QCOMPARE(runAndWait(program, "COM1 FW FR PW PR", false, limits, &pid), RunResult::StartFailed);
+    QString startError = QStringLiteral("stale");
+    QCOMPARE(runAndWait(program, "COM1 FW FR PW PR", false, limits, &pid, &startError),
+             RunResult::StartFailed);
     QCOMPARE(pid, 0);
+#ifdef Q_OS_WIN
+    QVERIFY2(!startError.isEmpty() && startError != QLatin1String("stale"), qPrintable(startError));
+#else
+    QCOMPARE(startError, reason);
+#endif
+    // The form the wizard uses: the reason, and no box of the system's.
+    startError.clear();
+    QVERIFY(!RunAndWait(program, "COM1 FW FR PW PR", false, &startError));
+    QVERIFY(!startError.isEmpty());
 }
 
 void TestProcessRunner::limitLeavesProgramRunning()

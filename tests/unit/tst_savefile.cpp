@@ -1,8 +1,10 @@
 #include "CommSettings.h"
+#include "FileSizeLimit.h"
 #include "GsdFile.h"
 #include "IniFile.h"
 #include "ParamImage.h"
 #include "SaveFile.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +29,6 @@ const QByteArray kOldContent = ';' + QByteArray(1000, '~');
 enum class Writer { Settings, Pargen, ParamImage, Gsd };
 
 #ifdef Q_OS_UNIX
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Writes the file at folder/name with the writer; true on success.
 bool write(Writer writer, const QString &folder, const QString &name)
 {
@@ -72,17 +68,27 @@ QByteArray writtenNormally(Writer writer, const QString &name)
     return write(writer, folder, name) ? readAll(old.fileName()) : QByteArray();
 }
 
+// Writes with every write to a file beyond sizeLimit bytes failing (0: no limit).
+bool writeWithin(Writer writer, const QString &folder, const QString &name, rlim_t sizeLimit)
+{
+    if (sizeLimit == 0)
+        return write(writer, folder, name);
+    const FileSizeLimit limit(sizeLimit);
+    return write(writer, folder, name);
+}
+
 // Runs the writer as a user without any special rights, so the folder's missing write
 // permission counts (root may write anywhere). True when the writer reported success.
-bool writeAsOrdinaryUser(Writer writer, const QString &folder, const QString &name)
+bool writeAsOrdinaryUser(Writer writer, const QString &folder, const QString &name,
+                         rlim_t sizeLimit = 0)
 {
     constexpr uid_t kNobody = 65534;
     if (::geteuid() != 0)
-        return write(writer, folder, name);
+        return writeWithin(writer, folder, name, sizeLimit);
     const pid_t child = ::fork();
     if (child == 0) {
         const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        ::_exit(dropped && write(writer, folder, name) ? 0 : 1);
+        ::_exit(dropped && writeWithin(writer, folder, name, sizeLimit) ? 0 : 1);
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
@@ -101,6 +107,8 @@ private slots:
     void writableFileInReadOnlyFolder_data();
     void writableFileInReadOnlyFolder();
     void failedSaveKeepsOldFile();
+    void failedWriteInPlaceKeepsOldBytes_data();
+    void failedWriteInPlaceKeepsOldBytes();
 };
 
 void TestSaveFile::writableFileInReadOnlyFolder_data()
@@ -160,6 +168,52 @@ void TestSaveFile::writableFileInReadOnlyFolder()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 #else
     QSKIP("needs POSIX permissions");
+#endif
+}
+
+void TestSaveFile::failedWriteInPlaceKeepsOldBytes_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("sizeLimit"); // bytes; the new content is longer
+
+    // Longer than the old content: the write fails past it.
+    QTest::newRow("settings file")
+        << Writer::Settings << "Rodedadire_KELDRA.ini" << int(kOldContent.size()) + 10;
+    // Shorter than the old content: the write fails inside it.
+    QTest::newRow("pargen.xml") << Writer::Pargen << "pargen.xml" << 100;
+    QTest::newRow("bank.bin") << Writer::ParamImage << "bank.bin" << 2;
+    QTest::newRow("GSD file") << Writer::Gsd << "gateway.gsd" << 100;
+}
+
+// Mended: a file written in place was cut first, so a write that failed halfway (disk full)
+// left a short file and the old content was lost. It is put back.
+void TestSaveFile::failedWriteInPlaceKeepsOldBytes()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(Writer, writer);
+    QFETCH(QString, name);
+    QFETCH(int, sizeLimit);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QLatin1Char('/') + name;
+    QVERIFY(writeFile(path, kOldContent));
+    constexpr mode_t kEveryoneReadWrite = 0666;
+    constexpr mode_t kEveryoneReadEnter = 0555;
+    constexpr mode_t kEveryoneEnter = 0755;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), kEveryoneEnter) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), kEveryoneReadWrite) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), kEveryoneReadEnter) == 0);
+
+    const bool written = writeAsOrdinaryUser(writer, folder, name, rlim_t(sizeLimit));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), kEveryoneEnter) == 0);
+    QVERIFY(!written);
+    QCOMPARE(readAll(path), kOldContent);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+#else
+    QSKIP("needs POSIX permissions and file size limits");
 #endif
 }
 

@@ -16,6 +16,8 @@ private slots:
     void roundTrip();
     void serviceTexts_data();
     void serviceTexts();
+    void exitCodeOfFinishedRun_data();
+    void exitCodeOfFinishedRun();
 };
 
 namespace
@@ -258,6 +260,30 @@ void TestUpdaterCommand::serviceTexts()
     }
     QCOMPARE(text, expected);
     QCOMPARE(splitParameters(text), parameters);
+}
+
+void TestUpdaterCommand::exitCodeOfFinishedRun_data()
+{
+    QTest::addColumn<bool>("stopBeforeReturn");
+    QTest::addColumn<int>("runExitCode");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("succeeded") << false << 0 << 0;
+    QTest::newRow("failed") << false << 1 << 1;
+    QTest::newRow("stopped by the run itself") << false << 2 << 2;
+    // The window, the console mode and the settings read each had their own copy; the
+    // settings read had lost this rule and printed the settings of a stopped run.
+    QTest::newRow("stop the run ended without acting on") << true << 0 << 2;
+    QTest::newRow("stop during a run that failed") << true << 1 << 2;
+    QTest::newRow("stop before the run began") << true << 2 << 2;
+}
+
+void TestUpdaterCommand::exitCodeOfFinishedRun()
+{
+    QFETCH(bool, stopBeforeReturn);
+    QFETCH(int, runExitCode);
+    QFETCH(int, exitCode);
+    QCOMPARE(UpdateExit::ofFinishedRun(stopBeforeReturn, runExitCode), exitCode);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterCommand)

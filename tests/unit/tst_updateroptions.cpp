@@ -70,6 +70,7 @@ void TestUpdaterOptions::programOptions()
     QCOMPARE(options.help, flags.contains(u'h'));
     QCOMPARE(options.version, flags.contains(u'v'));
     QCOMPARE(options.console, flags.contains(u'c'));
+    QCOMPARE(options.textOnly, !flags.isEmpty()); // each of h, v, c answers in text alone
     QCOMPARE(options.logFile, logFile);
     QCOMPARE(options.parameters, parameters);
 }
@@ -180,12 +181,14 @@ void TestUpdaterOptions::refusesWhatWouldBeIgnored_data()
         << QStringList{"PORT", "--consol"} << afterPort.arg("--consol");
     QTest::newRow("option after a service's port")
         << QStringList{"--backup", "b", "PORT", "--console"} << afterPort.arg("--console");
-    QTest::newRow("eighth parameter") << seven + QStringList{"safe"} << eighth.arg("safe").arg(8);
+    QTest::newRow("eighth parameter") << seven + QStringList{"safe"} << eighth.arg("safe", "8");
     QTest::newRow("an unquoted path with a blank")
         << QStringList{"PORT", "FW", "FR", "PW", "PR", "C:\\My", "Tools\\sim52813.sim", "bin\\"}
-        << eighth.arg("bin\\").arg(8);
+        << eighth.arg("bin\\", "8");
+    QTest::newRow("eighth parameter holding a placeholder")
+        << seven + QStringList{"50%2"} << eighth.arg("50%2", "8");
     QTest::newRow("eighth parameter of a backup")
-        << QStringList{"--backup", "b"} + seven + QStringList{"x"} << eighth.arg("x").arg(8);
+        << QStringList{"--backup", "b"} + seven + QStringList{"x"} << eighth.arg("x", "8");
 
     // The option itself was taken as the value: a folder named "--console".
     QTest::newRow("backup's folder is an option")

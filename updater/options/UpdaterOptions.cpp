@@ -35,11 +35,9 @@ const UpdaterOptionSpec *findOption(const QString &name)
 // unknown option, which may be one of them misspelt).
 bool asksForWindow(const QStringList &parameters)
 {
-    using namespace UpdaterOption;
     return std::none_of(parameters.begin(), parameters.end(), [](const QString &parameter) {
-        return parameter == kConsole || parameter == kReadSettings || parameter == kHelp ||
-               parameter == kVersion || parameter == kFind ||
-               (looksLikeOption(parameter) && !findOption(parameter));
+        const UpdaterOptionSpec *spec = findOption(parameter);
+        return spec ? spec->textOnly : looksLikeOption(parameter);
     });
 }
 
@@ -67,6 +65,7 @@ qsizetype takeOptions(const QStringList &parameters, UpdaterOptions *options)
             return -1;
         }
         seen << name;
+        options->textOnly = options->textOnly || spec->textOnly;
         if (spec->flag) {
             options->*spec->flag = true;
             continue;
@@ -117,9 +116,7 @@ void checkParameters(const QStringList &rest, UpdaterOptions *options)
                 QStringLiteral("\"%1\" is parameter %2; an update takes %3: PORT FW|NO FR|NO "
                                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/ (options go "
                                "before the port; a path with blanks goes in double quotes)")
-                    .arg(parameter)
-                    .arg(i + 1)
-                    .arg(kParameterCount);
+                    .arg(parameter, QString::number(i + 1), QString::number(kParameterCount));
             return;
         }
     }
@@ -211,7 +208,8 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
     static const std::vector<UpdaterOptionSpec> table{
         {kConsole, &O::console, nullptr, {}, {},
          QStringLiteral("run without a window: progress on standard output, the three\n"
-                        "status lines at the end, the reason of a failure on standard error")},
+                        "status lines at the end, the reason of a failure on standard error"),
+         true},
         {kLog, nullptr, &O::logFile, QStringLiteral("FILE"), kFileName,
          QStringLiteral("append a timestamped record of the run to FILE (without it the\n"
                         "window mode keeps the last runs in %1)")},
@@ -222,7 +220,7 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
         {kCompare, &O::compare, nullptr, {}, {},
          QStringLiteral("read and compare with FW's image and PW's bank.bin; write nothing")},
         {kReadSettings, &O::readSettings, nullptr, {}, {},
-         QStringLiteral("print the settings of the device's parameter image (no window)")},
+         QStringLiteral("print the settings of the device's parameter image (no window)"), true},
         {kPargen, nullptr, &O::pargenFile, QStringLiteral("FILE"), kFileName,
          QStringLiteral("with --read-settings: also save them as the new pargen.xml FILE")},
         {kEvents, &O::events, nullptr, {}, {},
@@ -238,9 +236,9 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
         {kFind, &O::find, nullptr, {}, {},
          QStringLiteral("ask each PORT (none: every serial port) for the protection word,\n"
                         "at most 0.5 s each, reading only; one line per port that answers;\n"
-                        "exit code 0 when one answered, 1 when none did")},
-        {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text")},
-        {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version")},
+                        "exit code 0 when one answered, 1 when none did"), true},
+        {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text"), true},
+        {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version"), true},
     };
     // clang-format on
     return table;

@@ -25,12 +25,13 @@ struct UpdaterOptions {
     bool version = false;
     bool console = false;   // run without a window, print progress and result
     QString logFile;        // append the run's record here; empty: the default (window mode)
+    bool textOnly = false;  // an option that answers in text alone was given: no window
     QStringList parameters; // the parameters that follow the options (at most seven)
     QString error;          // a refused command line: what is wrong; empty when all is well
     // Where a refusal is shown besides standard error: in the window's error box when the
-    // command line asks for the window (none of --console, --read-settings, --help,
-    // --version anywhere, and no unknown option, which may be a misspelt --console on a
-    // line without a display).
+    // command line asks for the window (no text-only option anywhere: --console,
+    // --read-settings, --help, --version; and no unknown option, which may be a misspelt
+    // --console on a line without a display).
     bool refusalInWindow = false;
 
     // Service options.
@@ -58,6 +59,7 @@ struct UpdaterOptionSpec {
     QString valueName;                        // in the usage: "FILE", "DIR"
     QString valueWhat;                        // in an error: "a file name", "a folder"
     QString help;                             // the usage's lines, '\n' between them
+    bool textOnly = false; // the program then answers in text alone, never in a window
 };
 
 // Every option, in the order of the usage text.

@@ -3,6 +3,7 @@
 #include "Paths.h"
 #include "ProjectLayout.h"
 #include "UpdaterCommand.h"
+#include "UpdaterLaunch.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -68,9 +69,7 @@ DeviceSettingsResult DeviceSettingsReader::interpret(const ConsoleProcess::Resul
         QStringLiteral("Error!! The device's settings could not be read on %1: ").arg(m_port);
     switch (ended.outcome) {
     case ConsoleProcess::Outcome::StartFailed:
-        result.error = QStringLiteral("Error!! The updater %1 could not be started: %2. It "
-                                      "belongs in the configurator's folder.")
-                           .arg(nativePath(m_program), ended.startError);
+        result.error = updaterStartFailure(m_program, ended.startError);
         return result;
     case ConsoleProcess::Outcome::TimedOut:
         result.error = failed + QStringLiteral("the updater did not finish within %1 s and was "
