@@ -3,10 +3,13 @@
 #include "Accessible.h"
 #include "BackupOutcome.h"
 #include "HandlerGuard.h"
+#include "HistoryView.h"
 #include "Look.h"
+#include "Paths.h"
 #include "ProcessRunner.h"
 #include "ProjectBackup.h"
 #include "ServiceSection.h"
+#include "StationWindow.h"
 #include "UpdaterCommand.h"
 #include "UpdaterLaunch.h"
 
@@ -21,6 +24,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <thread>
 
 #include <utility>
 
@@ -30,6 +34,23 @@ const QString kCaption = QStringLiteral("Update Firmware from Serial (RS232)");
 const QString kPortNotOpened = QStringLiteral("Error!! Com Port cannot be open.");
 const QString kNoPortTested = QStringLiteral("Select one port.");
 const QString kPortReady = QStringLiteral("%1 is ready");
+const QString kTestingPort = QStringLiteral("Testing %1\u2026 (Cancel stops the test)");
+const QString kTestCancelled = QStringLiteral("The test of %1 was cancelled.");
+const QString kFindText = QStringLiteral("Find");
+const QString kFinding =
+    QStringLiteral("Looking for the gateway: asking %1 (%2 of %3)\u2026 (Cancel stops it)");
+const QString kFound = QStringLiteral("The gateway answered on %1.");
+const QString kFindCancelled = QStringLiteral("Find was cancelled; no port was chosen.");
+const QString kNoneAnswered = QStringLiteral("No gateway answered on the %1 ports offered.");
+const QString kNoneAnsweredHelp =
+    QStringLiteral("Check the cable, that the boot jumper is in and that the device is on, then "
+                   "press Find again.");
+// How long closing a held port may take before the wizard stops waiting for it; a close does
+// not block, this only bounds a misbehaving driver.
+constexpr std::chrono::milliseconds kReleaseLimit{1000};
+// How often a held port looks whether it is to be let go.
+constexpr std::chrono::milliseconds kHoldPoll{20};
+
 // Between a port's name and the system's description of it in the list.
 const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 
@@ -42,12 +63,6 @@ const std::array<QString, 6> kInstructionTexts = {
     QStringLiteral("5 - Check the BOOT led. It must blink quickly"),
 };
 
-#ifdef Q_OS_WIN
-// The ports every Windows machine is offered, whether present or not.
-constexpr int kFirstFixedComPort = 1;
-constexpr int kLastFixedComPort = 10;
-#endif
-
 // Layout of the client area, in pixels.
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 244;
@@ -56,7 +71,7 @@ constexpr int kIndent = 32;
 constexpr int kLineTop[6] = {16, 44, 66, 88, 152, 174};
 constexpr int kPortTop = 112;
 constexpr int kPortStateTop = 138; // the ready line, under the list
-constexpr int kPortWidth = 200;
+constexpr int kPortWidth = 150;    // leaves room for "Connect" and "Find" beside it
 constexpr int kControlHeight = 24;
 constexpr int kButtonWidth = 81;
 constexpr int kButtonGap = 8;
@@ -68,14 +83,21 @@ constexpr int kExecuteWidth = 180;
 
 // The options page's service part, below the update. The page is taller than the instruction
 // page; the dialog grows when it is shown.
-constexpr int kOptionsClientHeight = 596;
+constexpr int kOptionsClientHeight = 628;
 constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
 constexpr int kBackupFolderHeight = 32;
 constexpr int kServiceTop = 274;
+constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
+constexpr int kLineButtonWidth = 180;
 constexpr int kContentWidth = kClientWidth - 2 * kMargin;
 
 const QString kBackupFirstText = QStringLiteral("Back up the device first");
+const QString kStationText = QStringLiteral("Production line\u2026");
+const QString kHistoryText = QStringLiteral("History\u2026");
+const QString kNothingToUpdate =
+    QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
+                   "with the options of this page.");
 
 QLabel *addLabel(QWidget *parent, const QString &objectName, const QString &text, int left, int top,
                  bool bold = false)
@@ -145,6 +167,9 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
         addButton(this, QStringLiteral("LbButton1"), QStringLiteral("Connect"),
                   QRect(kIndent + kPortWidth + kButtonGap, kPortTop, kButtonWidth, kControlHeight));
     const int nextLeft = kClientWidth - kMargin - kButtonWidth;
+    m_find = addButton(this, QStringLiteral("FindPort"), kFindText,
+                       QRect(kIndent + kPortWidth + 2 * kButtonGap + kButtonWidth, kPortTop,
+                             kButtonWidth, kControlHeight));
     m_next = addButton(this, QStringLiteral("LbButton2"), QStringLiteral("Next"),
                        QRect(nextLeft, kBottomButtonsTop, kButtonWidth, kControlHeight));
     m_cancel = addButton(this, QStringLiteral("LbButton3"), QStringLiteral("Cancel"),
@@ -187,8 +212,15 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
         kClientWidth, Panel1);
     m_service->move(0, kServiceTop);
     // While the updater reads the device's settings it holds the port: no update meanwhile.
-    connect(m_service, &ServiceSection::readingChanged, this,
-            [this](bool reading) { m_execute->setEnabled(!reading); });
+    connect(m_service, &ServiceSection::readingChanged, this, [this](bool reading) {
+        m_execute->setEnabled(!reading);
+        m_station->setEnabled(!reading); // the reading holds a port the station may use
+    });
+    m_station = addButton(Panel1, QStringLiteral("ProductionLine"), kStationText,
+                          QRect(kMargin, kLineButtonsTop, kLineButtonWidth, kControlHeight));
+    m_history = addButton(Panel1, QStringLiteral("History"), kHistoryText,
+                          QRect(kClientWidth - kMargin - kLineButtonWidth, kLineButtonsTop,
+                                kLineButtonWidth, kControlHeight));
     // The update's options first, then what the update does, then the service.
     QWidget::setTabOrder(CB_RProj, CB_Backup);
     QWidget::setTabOrder(CB_Backup, m_execute);
@@ -201,8 +233,31 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
             [this] { runGuarded([this] { LbButton2Click(); }); });
     connect(m_execute, &QPushButton::clicked, this,
             [this] { runGuarded([this] { LbButton4Click(); }); });
-    // "Cancel" has no handler of its own: it closes the wizard, which runs FormClose.
-    connect(m_cancel, &QPushButton::clicked, this, &TFBootSer::reject);
+    connect(m_find, &QPushButton::clicked, this, [this] { runGuarded([this] { findGateway(); }); });
+    // "Cancel" stops a port test; otherwise it closes the wizard, which runs FormClose.
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (testingPort())
+            runGuarded([this] { cancelPortTest(); });
+        else
+            reject();
+    });
+    connect(&Comm1, &PortTask::finished, this, [this](const ProbeResult &result) {
+        runGuarded([this, &result] { portTestEnded(result); });
+    });
+    connect(&m_finder, &PortTask::finished, this, [this](const ProbeResult &result) {
+        runGuarded([this, &result] { findEnded(result); });
+    });
+    m_portAccess.open = [](const QString &port, QString *reason) {
+        auto probe = std::make_unique<PortProbe>();
+        return probe->open(port, reason) ? std::move(probe) : nullptr;
+    };
+    m_portAccess.probe = [](const QString &port, const std::atomic<bool> *cancel) {
+        return probeDevice(port, kFindReplyLimit, cancel);
+    };
+    connect(m_station, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { openStation(); }); });
+    connect(m_history, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { openHistory(); }); });
     fillPortList();
 }
 
@@ -232,6 +287,16 @@ void TFBootSer::setReadTimeLimit(std::chrono::milliseconds limit)
     m_service->setReadTimeLimit(limit);
 }
 
+void TFBootSer::setPortAccess(PortAccess access)
+{
+    m_portAccess = std::move(access);
+}
+
+void TFBootSer::setPortTimeLimit(std::chrono::milliseconds limit)
+{
+    m_portLimit = limit;
+}
+
 bool TFBootSer::readingSettings() const
 {
     return m_service->reading();
@@ -247,31 +312,7 @@ QStringList TFBootSer::systemPortNames()
 
 QList<PortEntry> TFBootSer::offeredPorts()
 {
-    const QList<PortEntry> reported = systemPorts();
-#ifdef Q_OS_WIN
-    QList<PortEntry> ports;
-    const auto description = [&reported](const QString &name) {
-        for (const PortEntry &port : reported)
-            if (port.name.compare(name, Qt::CaseInsensitive) == 0)
-                return port.description;
-        return QString();
-    };
-    for (int number = kFirstFixedComPort; number <= kLastFixedComPort; ++number) {
-        const QString name = QStringLiteral("COM%1").arg(number);
-        ports.append({name, description(name)});
-    }
-    // USB adapters often get higher numbers.
-    for (const PortEntry &port : reported) {
-        const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&port](const PortEntry &p) {
-            return p.name.compare(port.name, Qt::CaseInsensitive) == 0;
-        });
-        if (!listed)
-            ports.append(port);
-    }
-    return ports;
-#else
-    return reported;
-#endif
+    return ::offeredPorts();
 }
 
 QString TFBootSer::selectedPort() const
@@ -282,15 +323,7 @@ QString TFBootSer::selectedPort() const
 void TFBootSer::fillPortList()
 {
     const QString selected = selectedPort();
-    // The ports named on the command line first: they are the ones the user means (a
-    // simulated gateway, a known adapter), where the machine's first port usually has
-    // nothing attached.
-    QList<PortEntry> ports;
-    for (const QString &port : std::as_const(m_extraPorts))
-        if (!port.isEmpty())
-            ports.append({port, QString()});
-    for (const PortEntry &port : offeredPorts())
-        ports.append(port);
+    const QList<PortEntry> ports = ::offeredPorts(m_extraPorts);
     const QSignalBlocker blocker(CB_Com); // a refilled list is no new choice of the user
     CB_Com->clear();
     for (const PortEntry &port : std::as_const(ports)) {
@@ -344,15 +377,40 @@ void TFBootSer::showInstructionPage(bool visible)
         line->setVisible(visible);
     // The options page covers these; hiding them also keeps them out of the focus chain.
     for (QWidget *control : {static_cast<QWidget *>(CB_Com), static_cast<QWidget *>(m_connect),
-                             static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_next)})
+                             static_cast<QWidget *>(m_find), static_cast<QWidget *>(m_cancel),
+                             static_cast<QWidget *>(m_next)})
         control->setVisible(visible);
     Panel1->setVisible(!visible);
 }
 
 void TFBootSer::closePort()
 {
-    // Closing a port that is not open does nothing; errors while closing are of no use.
-    Comm1.close();
+    // A test under way is left behind; a held port is let go, and the updater that may follow
+    // finds it free. Errors while closing are of no use.
+    m_findQueue.clear();
+    m_finder.cancel();
+    Comm1.cancel();
+    Comm1.release(kReleaseLimit);
+    setTesting(false);
+}
+
+void TFBootSer::setTesting(bool testing)
+{
+    m_connect->setEnabled(!testing);
+    m_find->setEnabled(!testing);
+    m_next->setEnabled(!testing);
+}
+
+void TFBootSer::cancelPortTest()
+{
+    const bool finding = m_finder.isWaiting();
+    m_findQueue.clear();
+    m_finder.cancel();
+    Comm1.cancel();
+    setTesting(false);
+    if (finding)
+        LPortState->setText(kFindCancelled);
+    CB_Com->setFocus();
 }
 
 void TFBootSer::FormShow()
@@ -371,21 +429,118 @@ void TFBootSer::FormShow()
 
 void TFBootSer::LbButton1Click()
 {
+    if (testingPort())
+        return;
+    // The port held by an earlier test is let go first, so a second "Connect" on the same
+    // port succeeds.
+    closePort();
     PortTested = false;
-    LPortState->clear();
     m_connect->setDefault(true);
     const QString port = selectedPort();
-    QString reason;
-    // The probe closes the port first, so a second "Connect" on the same port succeeds.
-    if (Comm1.open(port, &reason)) {
-        PortTested = true; // stays open with DTR raised until "Next", "Connect" or closing
+    LPortState->setText(kTestingPort.arg(port));
+    setTesting(true);
+    const auto open = m_portAccess.open;
+    // Opens on a thread of its own: a port whose open blocks never freezes the wizard. The
+    // port stays open with DTR raised until "Next", "Connect" or closing.
+    Comm1.start(
+        port,
+        [open, port](const std::atomic<bool> &stop, const PortTask::Report &report) {
+            QString reason;
+            std::unique_ptr<PortProbe> held = open(port, &reason);
+            ProbeResult result;
+            result.outcome =
+                held ? ProbeResult::Outcome::Answered : ProbeResult::Outcome::CannotOpen;
+            result.reason = reason;
+            report(result);
+            while (held && !stop.load(std::memory_order_acquire))
+                std::this_thread::sleep_for(kHoldPoll);
+        },
+        m_portLimit);
+}
+
+void TFBootSer::portTestEnded(const ProbeResult &result)
+{
+    setTesting(false);
+    const QString port = Comm1.portName();
+    switch (result.outcome) {
+    case ProbeResult::Outcome::Answered:
+        PortTested = true;
         LPortState->setText(kPortReady.arg(port));
         m_next->setDefault(true); // Enter now goes on
         return;
+    case ProbeResult::Outcome::Cancelled:
+        LPortState->setText(kTestCancelled.arg(port));
+        return;
+    case ProbeResult::Outcome::NoAnswer:
+    case ProbeResult::Outcome::CannotOpen:
+        break;
     }
+    LPortState->clear();
     // The reason in plain words on a second line: the remedy differs (plug the adapter in,
     // close the other program, join the dialout group, choose another port).
-    m_prompter.error(this, kPortNotOpened + QLatin1Char('\n') + reason);
+    m_prompter.error(this, kPortNotOpened + QLatin1Char('\n') + result.reason);
+}
+
+void TFBootSer::findGateway()
+{
+    if (testingPort())
+        return;
+    closePort();
+    PortTested = false;
+    m_findQueue.clear();
+    m_findReasons.clear();
+    for (int index = 0; index < CB_Com->count(); ++index)
+        m_findQueue << CB_Com->itemData(index).toString();
+    m_findCount = int(m_findQueue.size());
+    setTesting(true);
+    findNext();
+}
+
+// One port at a time: two ports asked at once could hold one device twice.
+void TFBootSer::findNext()
+{
+    if (m_findQueue.isEmpty()) {
+        setTesting(false);
+        LPortState->setText(kNoneAnswered.arg(m_findCount));
+        m_find->setFocus();
+        m_prompter.error(this, kNoneAnswered.arg(m_findCount) + QLatin1Char('\n') +
+                                   kNoneAnsweredHelp + QLatin1Char('\n') +
+                                   m_findReasons.join(QLatin1Char('\n')));
+        return;
+    }
+    const QString port = m_findQueue.takeFirst();
+    LPortState->setText(kFinding.arg(port).arg(m_findCount - m_findQueue.size()).arg(m_findCount));
+    const auto probe = m_portAccess.probe;
+    m_finder.start(
+        port,
+        [probe, port](const std::atomic<bool> &stop, const PortTask::Report &report) {
+            report(probe(port, &stop));
+        },
+        m_portLimit);
+}
+
+void TFBootSer::findEnded(const ProbeResult &result)
+{
+    switch (result.outcome) {
+    case ProbeResult::Outcome::Answered: {
+        const QString port = m_finder.portName();
+        m_findQueue.clear();
+        setTesting(false);
+        CB_Com->setCurrentIndex(CB_Com->findData(port)); // clears the status line
+        PortTested = true; // it opened and the device answered: as good as "Connect"
+        LPortState->setText(kFound.arg(port));
+        m_next->setDefault(true);
+        CB_Com->setFocus();
+        return;
+    }
+    case ProbeResult::Outcome::Cancelled:
+        return; // cancelPortTest() has said so
+    case ProbeResult::Outcome::NoAnswer:
+    case ProbeResult::Outcome::CannotOpen:
+        m_findReasons << result.reason;
+        findNext();
+        return;
+    }
 }
 
 void TFBootSer::LbButton2Click()
@@ -443,6 +598,27 @@ bool TFBootSer::launch(const QString &parameters)
     if (!started)
         m_prompter.error(this, updaterStartFailure(program, startError));
     return started;
+}
+
+void TFBootSer::openStation()
+{
+    UpdateOptions options;
+    options.writeFirmware = CB_Firm->isChecked();
+    options.readFirmware = CB_RFirm->isChecked();
+    options.writeProject = CB_Proj->isChecked();
+    options.readProject = CB_RProj->isChecked();
+    if (!options.writeFirmware && !options.writeProject) {
+        m_prompter.error(this, kNothingToUpdate);
+        return;
+    }
+    StationWindow station(m_workspace, m_prompter, options, m_extraPorts, this);
+    m_prompter.execDialog(station);
+}
+
+void TFBootSer::openHistory()
+{
+    HistoryView view(joinPath(m_workspace.ProjectDir, kHistoryFileName), m_prompter, this);
+    m_prompter.execDialog(view);
 }
 
 void TFBootSer::FormClose()

@@ -4,12 +4,14 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "PortProbe.h"
+#include "PortList.h"
+#include "PortTask.h"
 #include "Prompter.h"
 #include "Workspace.h"
 
@@ -26,6 +28,11 @@ struct ParamImage;
 // update firmware" starts the updater and waits for it, after a backup of the device when
 // "Back up the device first" is ticked. Below, the device's service (ServiceSection): read
 // the device's settings and use them, restore a backup.
+//
+// "Connect" and "Find" (beside the port list: asks each offered port in turn for the device's
+// protection word and selects the first that answers) run off the window's thread with a time
+// limit; the wizard stays responsive, and "Cancel" stops the test. "Production line…" opens
+// the station (StationWindow) with the page's options, "History…" the project's history.
 //
 // Created once and reused: the port selection and the four options stay as the user left
 // them from one opening to the next; every opening starts on the instruction page with the
@@ -52,13 +59,29 @@ public:
     void setParamImage(ParamImage *image);
     // How long "Read device settings" waits for the updater before it stops it.
     void setReadTimeLimit(std::chrono::milliseconds limit);
+
+    // How "Connect" and "Find" reach a port, each call on a thread of its own; tests put
+    // stand-ins here (an open that never returns).
+    struct PortAccess {
+        // Opens the port as "Connect" tests it; the port stays open until the result is
+        // destroyed. Null with the reason when it cannot be opened.
+        std::function<std::unique_ptr<PortProbe>(const QString &port, QString *reason)> open;
+        // Asks the port for the device's protection word, as "Find" does.
+        std::function<ProbeResult(const QString &port, const std::atomic<bool> *cancel)> probe;
+    };
+    void setPortAccess(PortAccess access);
+    // How long "Connect" and "Find" wait for one port (PortTask::kOpenLimit).
+    void setPortTimeLimit(std::chrono::milliseconds limit);
+    // True while "Connect" or "Find" waits for a port.
+    bool testingPort() const { return Comm1.isWaiting() || m_finder.isWaiting(); }
+
     // True while "Read device settings" waits for the updater.
     bool readingSettings() const;
 
     // True once the latest "Connect" opened the port and raised DTR.
     bool portTested() const { return PortTested; }
     // True while the tested port is held open.
-    bool portOpen() const { return Comm1.isOpen(); }
+    bool portOpen() const { return Comm1.isHolding(); }
 
     // The ports offered besides those of the command line: on Windows COM1 to COM10, then
     // any other port the system reports; elsewhere the ports the system reports, by full
@@ -70,9 +93,13 @@ public:
 
     void FormShow();
     void LbButton1Click(); // "Connect"
+    void findGateway();    // "Find"
+    void cancelPortTest(); // "Cancel" while a port is tested
     void LbButton2Click(); // "Next"
     void LbButton4Click(); // "Execute update firmware"
     void FormClose();
+    void openStation(); // "Production line…": the station with the page's options
+    void openHistory(); // "History…": the project's history.csv
 
     void reject() override;
 
@@ -84,6 +111,10 @@ private:
     void fillPortList();
     void showInstructionPage(bool visible);
     void closePort();
+    void portTestEnded(const ProbeResult &result);
+    void findNext();
+    void findEnded(const ProbeResult &result);
+    void setTesting(bool testing);
     template <typename Handler> void runGuarded(Handler handler);
     bool launch(const QString &parameters);
 
@@ -97,6 +128,7 @@ private:
     QComboBox *CB_Com = nullptr;
     QLabel *LPortState = nullptr; // "<port> is ready" after a good "Connect"
     QPushButton *m_connect = nullptr;
+    QPushButton *m_find = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_next = nullptr;
     QFrame *Panel1 = nullptr;
@@ -108,7 +140,15 @@ private:
     QCheckBox *CB_Backup = nullptr;
     QLabel *LBackupFolder = nullptr; // the backup folder of the latest run
     ServiceSection *m_service = nullptr;
+    QPushButton *m_station = nullptr;
+    QPushButton *m_history = nullptr;
 
-    PortProbe Comm1; // only to test that the port opens
+    PortTask Comm1; // "Connect": opens the port off the window's thread and holds it open
     bool PortTested = false;
+    PortTask m_finder;         // "Find": one port at a time
+    QStringList m_findQueue;   // the ports "Find" has yet to ask
+    QStringList m_findReasons; // why each port asked so far did not answer
+    int m_findCount = 0;       // the ports "Find" asks in all
+    PortAccess m_portAccess;
+    std::chrono::milliseconds m_portLimit = PortTask::kOpenLimit;
 };

@@ -3,18 +3,28 @@
 # baud: bench_flash (a 131072-byte image written and read back by the worker, plus the idle
 # worker's CPU time), bench_update (a full update run) and bench_service (a backup of both
 # regions and a compare, reads only). Each takes about 70 s and ends with the line "ratio R":
-# wall time over the line-time limit, target at most 1.25 (bench_service: 1.15).
+# wall time over the line-time limit, target at most 1.25 (bench_service: 1.15). bench_station
+# (about 3 minutes) runs the production-line station with the real updater: one device, then
+# eight at once ("ratio R": eight devices' time over one's, target at most 1.15), then eight
+# tiles waiting ("waiting cpu P %" of one core, target under 5); it needs the programs with
+# windows and so builds in build/bench-station.
 # Name benchmarks to run only those: bash scripts/bench.sh bench_flash
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 benchmarks=("$@")
-[ ${#benchmarks[@]} -gt 0 ] || benchmarks=(bench_flash bench_update bench_service)
+[ ${#benchmarks[@]} -gt 0 ] || benchmarks=(bench_flash bench_update bench_service bench_station)
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_GUI=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target sim_gateway "${benchmarks[@]}"
 for benchmark in "${benchmarks[@]}"; do
+    if [ "$benchmark" = bench_station ]; then
+        build=build/bench-station
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    else
+        build=build/bench
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_GUI=OFF >/dev/null
+    fi
+    cmake --build "$build" -j "$(nproc)" --target sim_gateway "$benchmark"
     echo "== $benchmark"
-    "build/bench/bench/$benchmark"
+    "$build/bench/$benchmark"
 done

@@ -7,6 +7,7 @@
 #include "ProjectLayout.h"
 #include "Prompter.h"
 #include "SerialWorker.h"
+#include "StationWindow.h"
 #include "TFBootSer.h"
 #include "TFRodedadireeFirmWare.h"
 #include "TFUpdate.h"
@@ -16,10 +17,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -29,6 +35,8 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -50,6 +58,15 @@ void save(QWidget &widget, const QString &name)
         std::printf("%s\n", qPrintable(path));
 }
 
+// Lets the event loop run until done() or the limit.
+template <typename Done> void waitFor(Done done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 template <typename T> T *child(QWidget &parent, const char *name)
 {
     T *found = parent.findChild<T *>(QString::fromLatin1(name));
@@ -64,13 +81,14 @@ class ShotPrompter final : public Prompter
 public:
     std::deque<std::function<int(QDialog &)>> scripts;
     QString savePath;
+    bool questionAnswers = false;
 
     void message(QWidget *, const QString &text) override
     {
         qWarning("message: %s", qPrintable(text));
     }
     void error(QWidget *, const QString &text) override { qWarning("error: %s", qPrintable(text)); }
-    bool question(QWidget *, const QString &, const QString &) override { return false; }
+    bool question(QWidget *, const QString &, const QString &) override { return questionAnswers; }
     std::optional<QString> browseFolder(QWidget *, const QString &, const QString &,
                                         const QString &) override
     {
@@ -128,12 +146,28 @@ int main(int argc, char *argv[])
     }
     const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
+    // The station's three devices: two quick ones, the second storing a byte wrongly, and one
+    // at the line's real speed, still at work when the picture is taken.
+    const QString programDir = QFileInfo(args.at(1)).absolutePath();
+    std::vector<std::unique_ptr<QProcess>> lineSims;
+    QStringList linePorts;
+    for (const QStringList &options :
+         {QStringList{}, QStringList{"--flip-byte-at", "4081"}, QStringList{"--baud", "115200"}}) {
+        auto lineSim = std::make_unique<QProcess>();
+        lineSim->start(args.at(1), options);
+        if (!lineSim->waitForReadyRead(10000)) {
+            std::fprintf(stderr, "the simulated gateway did not start\n");
+            return 1;
+        }
+        linePorts << QString::fromLocal8Bit(lineSim->readLine()).trimmed();
+        lineSims.push_back(std::move(lineSim));
+    }
     QTemporaryDir dir(QDir::tempPath() + "/gateway-tools-XXXXXX");
     ShotPrompter prompter;
     const QString exeDir = dir.path() + "/dist";
     QDir().mkpath(exeDir);
     TFRodedadireeFirmWare window(prompter, exeDir);
-    window.setExtraPorts({port});
+    window.setExtraPorts(QStringList{port} + linePorts);
     window.show();
     {
         QByteArray firmware(131072, '\0');
@@ -181,18 +215,48 @@ int main(int argc, char *argv[])
         save(updater, "08-updater-done.png");
         return true;
     });
-    prompter.scripts.push_back([&port](QDialog &dialog) {
+    prompter.scripts.push_back([&port, &prompter, &linePorts, &programDir](QDialog &dialog) {
+        auto *wizard = static_cast<TFBootSer *>(&dialog);
         auto *ports = child<QComboBox>(dialog, "CB_Com");
         ports->setCurrentIndex(ports->findData(port));
         child<QPushButton>(dialog, "LbButton1")->click(); // Connect: the ready line shows
+        waitFor([wizard] { return !wizard->testingPort(); }, 10000);
         save(dialog, "05-wizard-instructions.png");
         child<QPushButton>(dialog, "LbButton2")->click();
         save(dialog, "06-wizard-options.png");
         child<QPushButton>(dialog, "LbButton4")->click();
+
+        prompter.scripts.push_back([&linePorts, &programDir](QDialog &shown) {
+            auto &station = static_cast<StationWindow &>(shown);
+            station.resize(800, 490);
+            station.setProgram(programDir + "/Ser_52813_Update");
+            auto *list = child<QListWidget>(shown, "StationPorts");
+            for (int row = 0; row < list->count(); ++row)
+                list->item(row)->setCheckState(
+                    linePorts.contains(list->item(row)->data(Qt::UserRole).toString())
+                        ? Qt::Checked
+                        : Qt::Unchecked);
+            station.startStation();
+            const QStringList labels{"SN-20261216-001", "SN-20261216-002", "SN-20261216-003"};
+            for (int i = 0; i < labels.size(); ++i)
+                child<QFrame>(shown, qPrintable(QStringLiteral("Tile%1").arg(i)))
+                    ->findChild<QLineEdit *>("TileLabel")
+                    ->setText(labels.at(i));
+            waitFor([&station] { return station.station().counters().total >= 2; }, 120000);
+            save(shown, "09-station.png");
+            station.stopStation();
+            return int(QDialog::Rejected);
+        });
+        child<QPushButton>(dialog, "ProductionLine")->click();
         return int(QDialog::Rejected);
     });
+    prompter.questionAnswers = true; // "stop the running update?" at the end
     child<QPushButton>(window, "CreateBin")->click();
 
+    for (auto &lineSim : lineSims) {
+        lineSim->terminate();
+        lineSim->waitForFinished(10000);
+    }
     sim.terminate();
     sim.waitForFinished(10000);
     return 0;

@@ -35,6 +35,8 @@ constexpr int kFirmwareRegionStart = 0x04000;
 constexpr int kProjectRegionStart = 0x24000;
 constexpr int kFirmwareSize = 131072;
 constexpr int kWatchPollMs = 100;
+constexpr int kPortTestLimitMs = 10000;
+constexpr int kPortTestPollMs = 10;
 constexpr int kReadSettingsLimitMs = 30000;
 const QString kReadBackSuffix = QStringLiteral(".b79");
 
@@ -133,6 +135,15 @@ QStringList readBackFiles(const QString &dir)
     return QDir(dir).entryList({"*" + kReadBackSuffix}, QDir::Files);
 }
 #endif
+// "Connect" tests the port off the window's thread: waits for its end (at most its own limit).
+void waitForPortTest(TFBootSer &wizard)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (wizard.testingPort() && clock.elapsed() < kPortTestLimitMs)
+        QTest::qWait(kPortTestPollMs);
+}
+
 } // namespace
 
 class TestFullFlow : public QObject
@@ -226,7 +237,8 @@ void TestFullFlow::updatesSimulatedGateway()
     prompter.dialogScripts.push_back([&](QDialog &wizard) {
         auto *ports = wizard.findChild<QComboBox *>("CB_Com");
         ports->setCurrentIndex(ports->findData(sim.portName()));
-        wizard.findChild<QPushButton *>("LbButton1")->click(); // Connect
+        wizard.findChild<QPushButton *>("LbButton1")->click(); // Connect, in the background
+        waitForPortTest(static_cast<TFBootSer &>(wizard));
         wizard.findChild<QPushButton *>("LbButton2")->click(); // Next
         if (!wizard.findChild<QWidget *>("Panel1")->isVisible())
             return int(QDialog::Rejected); // the port test failed: the errors tell
@@ -320,7 +332,8 @@ void TestFullFlow::deviceSettingsIntoTheProject()
         auto *wizard = qobject_cast<TFBootSer *>(&dialog);
         auto *ports = wizard->findChild<QComboBox *>("CB_Com");
         ports->setCurrentIndex(ports->findData(sim.portName()));
-        wizard->findChild<QPushButton *>("LbButton1")->click(); // Connect
+        wizard->findChild<QPushButton *>("LbButton1")->click(); // Connect, in the background
+        waitForPortTest(*wizard);
         wizard->findChild<QPushButton *>("LbButton2")->click(); // Next
         if (!wizard->findChild<QWidget *>("Panel1")->isVisible())
             return int(QDialog::Rejected); // the port test failed: the errors tell

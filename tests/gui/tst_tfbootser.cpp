@@ -1,10 +1,13 @@
 #include "AccessibleView.h"
 #include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
+#include "HistoryView.h"
 #include "Look.h"
 #include "PortProbe.h"
 #include "ProjectLayout.h"
 #include "PseudoTerminal.h"
+#include "SimGateway.h"
+#include "StationWindow.h"
 #include "TFBootSer.h"
 #include "TestFiles.h"
 #include "UpdaterCommand.h"
@@ -15,8 +18,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -27,12 +32,44 @@
 #endif
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <memory>
 #include <vector>
 
 namespace
 {
+// Holds a stand-in open or probe until the test lets it go: a port that never answers while
+// the test looks. The thread left behind ends at the test's end.
+class Latch
+{
+public:
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A short limit instead of the wizard's 5 s, so the tests are quick.
+constexpr std::chrono::milliseconds kShortPortLimit{200};
+// Longer than any click takes when the window does not wait on the port.
+constexpr qint64 kResponsiveMs = 1000;
+
 struct Launch {
     QString program;
     QString parameters;
@@ -43,6 +80,8 @@ const QString kPortError = QStringLiteral("Error!! Com Port cannot be open.");
 
 enum class PortCase { Missing, RegularFile, HeldElsewhere };
 const QString kSelectPort = QStringLiteral("Select one port.");
+// The longest a port test may take in these tests (the wizard's own limit is 5 s).
+constexpr int kPortTestWaitMs = 10000;
 
 // Port names that exist nowhere: the list's first entries where no pseudo-terminal stands in
 // for a port.
@@ -109,6 +148,14 @@ private slots:
     void optionsBecomeTokens_data();
     void optionsBecomeTokens();
     void pathsWithBlanksAndNoProject();
+    void blockedOpen_data();
+    void blockedOpen();
+    void findAsksEachPort_data();
+    void findAsksEachPort();
+    void findsSimulatedGateway();
+    void productionLineTakesThePagesOptions_data();
+    void productionLineTakesThePagesOptions();
+    void historyOfTheProject();
     void keyboardRoad();
     void accessibleControls();
     void accessibleReadyLine();
@@ -227,6 +274,8 @@ void TestTFBootSer::selectPort(const QString &port)
 void TestTFBootSer::click(const char *button)
 {
     QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    // "Connect" and "Find" go on off the window's thread: wait for their end.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->testingPort(), kPortTestWaitMs);
 }
 
 void TestTFBootSer::open(ScriptedPrompter::DialogScript script)
@@ -582,12 +631,244 @@ void TestTFBootSer::pathsWithBlanksAndNoProject()
 
 // Enter presses what the page suggests: Connect, then Next once the port is ready, then
 // Execute; Tab reaches every control.
+void TestTFBootSer::blockedOpen_data()
+{
+    QTest::addColumn<QString>("then"); // what the user does while the open blocks
+    QTest::newRow("waits for the limit") << "wait";
+    QTest::newRow("Cancel stops the test") << "cancel";
+    QTest::newRow("closing the wizard") << "close";
+}
+
+// An open that never returns (a Bluetooth port that tries to connect) leaves the wizard
+// responsive; at the limit the port is named as not answering.
+void TestTFBootSer::blockedOpen()
+{
+    QFETCH(QString, then);
+    auto latch = std::make_shared<Latch>();
+    TFBootSer::PortAccess access;
+    access.open = [latch](const QString &, QString *) {
+        latch->wait();
+        return std::unique_ptr<PortProbe>();
+    };
+    m_wizard->setPortAccess(access);
+    m_wizard->setPortTimeLimit(then == "wait" ? kShortPortLimit : std::chrono::minutes(10));
+    const QString port = kMissingPorts.at(0);
+    selectPort(port);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(child<QPushButton>("LbButton1"), Qt::LeftButton);
+    QVERIFY2(clock.elapsed() < kResponsiveMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(m_wizard->testingPort());
+    QCOMPARE(child<QLabel>("LPortState")->text(),
+             "Testing " + port + QString::fromUtf8("\u2026 (Cancel stops the test)"));
+    QVERIFY(!child<QPushButton>("LbButton1")->isEnabled());
+    QVERIFY(!child<QPushButton>("FindPort")->isEnabled());
+    // The window goes on working meanwhile: the list still takes the keyboard.
+    QTest::qWait(50);
+    QVERIFY(m_wizard->testingPort());
+
+    if (then == "wait") {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->testingPort(), kPortTestWaitMs);
+        const QStringList errors = m_prompter.errors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).startsWith(kPortError + "\n" + "The port " + port +
+                                         " does not answer: it has not opened within 0.2 s"),
+                 qPrintable(errors.at(0)));
+        QVERIFY(child<QLabel>("LPortState")->text().isEmpty());
+        QVERIFY(child<QPushButton>("LbButton1")->isEnabled());
+        QVERIFY(m_wizard->isVisible());
+    } else if (then == "cancel") {
+        QTest::mouseClick(child<QPushButton>("LbButton3"), Qt::LeftButton);
+        QVERIFY(!m_wizard->testingPort());
+        QVERIFY(m_wizard->isVisible()); // Cancel stops the test, not the wizard
+        QCOMPARE(child<QLabel>("LPortState")->text(), "The test of " + port + " was cancelled.");
+        QVERIFY(m_prompter.shown.empty());
+        QVERIFY(child<QPushButton>("LbButton1")->isEnabled());
+    } else {
+        clock.restart();
+        m_wizard->close();
+        QVERIFY(!m_wizard->isVisible());
+        QVERIFY2(clock.elapsed() < kResponsiveMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!m_wizard->testingPort());
+        QVERIFY(m_prompter.shown.empty());
+    }
+    QVERIFY(!m_wizard->portTested());
+    latch->open(); // the thread left behind ends by itself; its late word is dropped
+    QTest::qWait(50);
+    QVERIFY(!m_wizard->portTested());
+}
+
+void TestTFBootSer::findAsksEachPort_data()
+{
+    QTest::addColumn<int>("answering"); // the list entry whose device answers; -1: none
+    QTest::addColumn<int>("blocking");  // the entry whose open never returns; -1: none
+    QTest::newRow("the first answers") << 0 << -1;
+    QTest::newRow("the second answers") << 1 << -1;
+    QTest::newRow("the first blocks, the second answers") << 1 << 0;
+    QTest::newRow("none answers") << -1 << -1;
+}
+
+// "Find" asks the listed ports in turn and stops at the first that answers.
+void TestTFBootSer::findAsksEachPort()
+{
+    QFETCH(int, answering);
+    QFETCH(int, blocking);
+    auto latch = std::make_shared<Latch>();
+    auto asked = std::make_shared<QStringList>();
+    auto askedMutex = std::make_shared<std::mutex>();
+    auto *list = child<QComboBox>("CB_Com");
+    const QString answeringPort = answering >= 0 ? list->itemData(answering).toString() : "";
+    const QString blockingPort = blocking >= 0 ? list->itemData(blocking).toString() : "";
+    TFBootSer::PortAccess access;
+    access.probe = [=](const QString &port, const std::atomic<bool> *) {
+        {
+            std::lock_guard<std::mutex> lock(*askedMutex);
+            *asked << port;
+        }
+        if (port == blockingPort)
+            latch->wait();
+        ProbeResult result;
+        if (port == answeringPort) {
+            result.outcome = ProbeResult::Outcome::Answered;
+        } else {
+            result.outcome = ProbeResult::Outcome::NoAnswer;
+            result.reason = "No gateway answers on " + port + ".";
+        }
+        return result;
+    };
+    m_wizard->setPortAccess(access);
+    m_wizard->setPortTimeLimit(kShortPortLimit);
+    list->setCurrentIndex(list->count() - 1);
+
+    click("FindPort");
+    QStringList expectedAsked;
+    for (int index = 0; index < list->count(); ++index) {
+        expectedAsked << list->itemData(index).toString();
+        if (index == answering)
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(*askedMutex);
+        QCOMPARE(*asked, expectedAsked);
+    }
+    const QString state = child<QLabel>("LPortState")->text();
+    if (answering >= 0) {
+        QCOMPARE(m_wizard->selectedPort(), answeringPort);
+        QCOMPARE(state, "The gateway answered on " + answeringPort + ".");
+        QVERIFY(m_wizard->portTested());
+        QVERIFY(m_prompter.shown.empty());
+        QAccessibleInterface *label =
+            QAccessible::queryAccessibleInterface(child<QLabel>("LPortState"));
+        QCOMPARE(label->text(QAccessible::Name), state);
+        click("LbButton2");
+        QVERIFY(onOptionsPage());
+    } else {
+        QCOMPARE(state, QString("No gateway answered on the %1 ports offered.").arg(list->count()));
+        QVERIFY(!m_wizard->portTested());
+        const QStringList errors = m_prompter.errors();
+        QCOMPARE(errors.size(), 1);
+        for (const QString &port : expectedAsked)
+            QVERIFY2(errors.at(0).contains("No gateway answers on " + port + "."),
+                     qPrintable(errors.at(0)));
+    }
+    if (blocking >= 0) {
+        QVERIFY2(m_prompter.shown.empty() || answering < 0, "a blocked port is no error of Find");
+    }
+    latch->open();
+}
+
+// Over real pseudo-terminals: two silent ports and a simulated gateway. Find asks with read
+// frames only and never writes to the device.
+void TestTFBootSer::findsSimulatedGateway()
+{
+    NEEDS_PORTS();
+    QString reason;
+    if (!SimGateway::canOpenPseudoTerminal(&reason))
+        QSKIP(qPrintable(reason));
+    SimGateway sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    m_wizard->setExtraPorts(m_ports + QStringList{sim.portName()});
+    selectPort(m_ports.at(0));
+    click("FindPort");
+    QCOMPARE(m_wizard->selectedPort(), sim.portName());
+    QCOMPARE(child<QLabel>("LPortState")->text(),
+             "The gateway answered on " + sim.portName() + ".");
+    QVERIFY(m_prompter.shown.empty());
+    QVERIFY(!sim.stop().isEmpty());
+    QCOMPARE(sim.writeFrames(), 0);
+    QCOMPARE(sim.readFrames(), 1);
+}
+
+void TestTFBootSer::productionLineTakesThePagesOptions_data()
+{
+    QTest::addColumn<bool>("firmware");
+    QTest::addColumn<bool>("project");
+    QTest::addColumn<QString>("job"); // the station's line; empty: refused with an error
+    QTest::newRow("all ticked") << true << true
+                                << "Each device gets: firmware, read back and project, read back.";
+    QTest::newRow("firmware only") << true << false << "Each device gets: firmware, read back.";
+    QTest::newRow("nothing to write") << false << false << "";
+}
+
+// "Production line…" opens the station with the options page's four options and the
+// project's files, as a window of its own; the port list of the command line takes part.
+void TestTFBootSer::productionLineTakesThePagesOptions()
+{
+    QFETCH(bool, firmware);
+    QFETCH(bool, project);
+    QFETCH(QString, job);
+    NEEDS_PORTS();
+    connectAndNext();
+    child<QCheckBox>("CB_Firm")->setChecked(firmware);
+    child<QCheckBox>("CB_Proj")->setChecked(project);
+    QString shownJob;
+    QStringList shownPorts;
+    m_prompter.dialogScripts.push_back([&](QDialog &dialog) {
+        auto *station = qobject_cast<StationWindow *>(&dialog);
+        if (station) {
+            shownJob = station->findChild<QLabel *>("StationJob")->text();
+            auto *list = station->findChild<QListWidget *>("StationPorts");
+            for (int row = 0; row < list->count(); ++row)
+                shownPorts << list->item(row)->data(Qt::UserRole).toString();
+        }
+        return int(QDialog::Rejected);
+    });
+    click("ProductionLine");
+    if (job.isEmpty()) {
+        QCOMPARE(m_prompter.dialogScripts.size(), std::size_t(1)); // not opened
+        QVERIFY(m_prompter.errors().value(0).startsWith("Tick \"Firmware\" or \"Project\""));
+        return;
+    }
+    QVERIFY2(shownJob.startsWith(job), qPrintable(shownJob));
+    QVERIFY(shownJob.endsWith(m_workspace.ProjectDir));
+    QCOMPARE(shownPorts.mid(0, m_ports.size()), m_ports);
+    QVERIFY(m_prompter.shown.empty());
+    QVERIFY(onOptionsPage()); // the wizard is where it was
+}
+
+void TestTFBootSer::historyOfTheProject()
+{
+    NEEDS_PORTS();
+    connectAndNext();
+    QString state;
+    m_prompter.dialogScripts.push_back([&](QDialog &dialog) {
+        if (auto *view = qobject_cast<HistoryView *>(&dialog))
+            state = view->findChild<QLabel *>("HistoryState")->text();
+        return int(QDialog::Accepted);
+    });
+    click("History");
+    QCOMPARE(state, "No history yet: " + m_workspace.ProjectDir + QDir::separator() +
+                        "history.csv does not exist. Every run of the updater on this project "
+                        "adds a line.");
+}
+
 void TestTFBootSer::keyboardRoad()
 {
     NEEDS_PORTS();
     QCOMPARE(m_wizard->focusWidget(), child<QComboBox>("CB_Com"));
     QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
-    QVERIFY(m_wizard->portTested());
+    QTRY_VERIFY_WITH_TIMEOUT(m_wizard->portTested(), kPortTestWaitMs);
     QVERIFY(!onOptionsPage());
     QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
     QVERIFY(onOptionsPage());

@@ -1,0 +1,155 @@
+#include "PortTask.h"
+
+#include <QEventLoop>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// What the owner and the job's thread share; it outlives whichever of them ends first.
+struct PortTask::Shared {
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    PortTask *owner = nullptr; // null once the owner has left the job behind
+    bool reported = false;
+    ProbeResult result; // the report, once reported
+    bool ended = false;
+    std::atomic<bool> stop{false};
+};
+
+PortTask::PortTask(QObject *parent) : QObject(parent)
+{
+    m_limitTimer.setSingleShot(true);
+    connect(&m_limitTimer, &QTimer::timeout, this, &PortTask::timedOut);
+    m_collectTimer.setInterval(kCollectInterval);
+    connect(&m_collectTimer, &QTimer::timeout, this, &PortTask::collect);
+}
+
+PortTask::~PortTask()
+{
+    abandon();
+}
+
+QString PortTask::notAnsweringReason(const QString &portName, std::chrono::milliseconds limit)
+{
+    const double seconds = static_cast<double>(limit.count()) / 1000.0;
+    return QStringLiteral("The port %1 does not answer: it has not opened within %2 s (a "
+                          "Bluetooth port that cannot connect, or a driver that hangs). Choose "
+                          "another port, or unplug the adapter and plug it in again.")
+        .arg(portName, QString::number(seconds, 'g', 3));
+}
+
+void PortTask::start(const QString &portName, Job job, std::chrono::milliseconds limit)
+{
+    abandon();
+    auto shared = std::make_shared<Shared>();
+    shared->owner = this;
+    m_shared = shared;
+    m_portName = portName;
+    m_limit = limit;
+    m_waiting = true;
+    m_holding = false;
+    m_limitTimer.start(limit);
+    m_collectTimer.start();
+
+    std::thread([shared, job = std::move(job), portName] {
+        // Qt's serial port makes socket notifiers as it opens; a plain thread needs an event
+        // dispatcher for them. The loop is never run.
+        QEventLoop dispatcherHolder;
+        const Report report = [shared](const ProbeResult &result) {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (shared->reported)
+                return;
+            shared->reported = true;
+            shared->result = result; // the owner looks for it (collect())
+        };
+        job(shared->stop, report);
+        ProbeResult silent;
+        silent.reason = QStringLiteral("The test of %1 ended without a result.").arg(portName);
+        report(silent);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->ended = true;
+        }
+        shared->endedChanged.notify_all();
+    }).detach();
+}
+
+void PortTask::collect()
+{
+    if (!m_shared || !m_waiting)
+        return;
+    ProbeResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (!m_shared->reported)
+            return; // the report of a job left behind
+        result = m_shared->result;
+    }
+    m_waiting = false;
+    m_limitTimer.stop();
+    m_collectTimer.stop();
+    m_holding = result.outcome == ProbeResult::Outcome::Answered;
+    emit finished(result);
+}
+
+void PortTask::timedOut()
+{
+    if (!m_waiting)
+        return;
+    abandon();
+    ProbeResult result;
+    result.outcome = ProbeResult::Outcome::NoAnswer;
+    result.reason = notAnsweringReason(m_portName, m_limit);
+    emit finished(result);
+}
+
+void PortTask::cancel()
+{
+    if (!m_waiting)
+        return; // a held port is let go by release(), which waits for its close
+    abandon();
+    ProbeResult result;
+    result.outcome = ProbeResult::Outcome::Cancelled;
+    result.reason = QStringLiteral("The test of %1 was cancelled.").arg(m_portName);
+    emit finished(result);
+}
+
+bool PortTask::isHolding() const
+{
+    if (!m_holding || !m_shared)
+        return false;
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return !m_shared->ended;
+}
+
+bool PortTask::release(std::chrono::milliseconds limit)
+{
+    if (!m_shared)
+        return true;
+    const std::shared_ptr<Shared> shared = m_shared;
+    shared->stop.store(true, std::memory_order_release);
+    bool ended = false;
+    if (!m_waiting) {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        ended = shared->endedChanged.wait_for(lock, limit, [&shared] { return shared->ended; });
+    }
+    abandon();
+    return ended;
+}
+
+void PortTask::abandon()
+{
+    m_limitTimer.stop();
+    m_collectTimer.stop();
+    m_waiting = false;
+    m_holding = false;
+    if (!m_shared)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->owner = nullptr;
+    }
+    m_shared->stop.store(true, std::memory_order_release);
+    m_shared.reset();
+}

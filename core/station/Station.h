@@ -1,0 +1,55 @@
+#pragma once
+
+#include "StationPort.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// The production-line station without its window: a StationPort per ticked port, the
+// counters and the time since Start. A port that fails (pulled out) never stops the others.
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    struct Counters {
+        int passed = 0;
+        int failed = 0; // failed, or stopped by the updater: the device is not done
+        int total = 0;  // passed + failed
+    };
+
+    explicit Station(const StationSetup &setup, QObject *parent = nullptr);
+    ~Station() override;
+
+    // Makes a port per name and starts them; the counters and the clock start again. Ports
+    // of an earlier Start are ended first.
+    void start(const QStringList &portNames);
+    // Ends every port; a running update is asked to stop (see runningUpdates()).
+    void stop();
+    bool running() const { return m_running; }
+    // Updates under way, or stopping.
+    int runningUpdates() const;
+    const Counters &counters() const { return m_counters; }
+    // Since Start; frozen at Stop.
+    qint64 elapsedMs() const;
+
+    const std::vector<StationPort *> &ports() const { return m_ports; }
+    StationPort *port(const QString &name) const;
+    // Applied to each port made by start().
+    void setPortSetup(std::function<void(StationPort &)> setup) { m_portSetup = std::move(setup); }
+
+signals:
+    void changed();
+
+private:
+    StationSetup m_setup;
+    std::vector<StationPort *> m_ports; // children
+    std::function<void(StationPort &)> m_portSetup;
+    Counters m_counters;
+    QElapsedTimer m_clock;
+    qint64 m_stoppedAtMs = 0;
+    bool m_running = false;
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "PortTask.h"
+#include "StationTile.h"
+#include "UpdaterCommand.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// The history file in a project's folder, one line per run of the updater.
+inline const QString kHistoryFileName = QStringLiteral("history.csv");
+
+// What every tile of a station shares: the updater and the update it runs.
+struct StationSetup {
+    QString program; // the updater
+    UpdateOptions options;
+    QString masterDir;
+    QString projectDir;
+    QString historyPath; // the project's history.csv
+};
+
+// One port of the station: waits for a device by asking the port for its protection word
+// once a second (a read frame only; off the window's thread, with PortTask's time limit),
+// starts the updater's console mode for it and follows its events, shows the verdict until
+// the device stops answering, then waits for the next. The logic is StationTile's; this
+// class does the port's and the process's work.
+class StationPort : public QObject
+{
+    Q_OBJECT
+public:
+    using Prober = std::function<ProbeResult(const QString &port, const std::atomic<bool> *cancel)>;
+
+    static constexpr std::chrono::milliseconds kProbeInterval{1000};
+    // From the request to stop to the kill of an updater that does not end.
+    static constexpr std::chrono::milliseconds kStopGrace{5000};
+    // The end of the updater's standard error that is kept for the reason.
+    static constexpr qsizetype kMaxErrorTail = 4096;
+
+    StationPort(const StationSetup &setup, const QString &portName, QObject *parent = nullptr);
+    // Kills a running updater and waits for it (bounded): nothing outlives the station.
+    ~StationPort() override;
+
+    void setProber(Prober prober);
+    void setProbeInterval(std::chrono::milliseconds interval);
+    void setOpenLimit(std::chrono::milliseconds limit);
+
+    // The label for the next device's update; taken when the update starts.
+    void setNextLabel(const QString &label) { m_nextLabel = label; }
+    QString nextLabel() const { return m_nextLabel; }
+
+    void start();
+    void stop();
+
+    const StationTile &tile() const { return m_tile; }
+    QString portName() const { return m_portName; }
+    bool updating() const { return m_tile.updating(); }
+
+    // The updater's parameter text for a device with label (empty: none):
+    //   --console --events --history "<history>" [--label "<label>"] <the seven parameters>
+    QString updaterParameters(const QString &label) const;
+
+signals:
+    void changed();
+    // An update has ended; the verdict is the tile's.
+    void ended(StationTile::Verdict verdict);
+    // The label given to an update that has just started (the field may take the next one).
+    void labelTaken(const QString &label);
+
+private:
+    void act(StationTile::Action action);
+    void probe();
+    void probeEnded(const ProbeResult &result);
+    void startUpdater();
+    void readEvents();
+    void updaterFinished(int exitCode, QProcess::ExitStatus status);
+    void updaterError(QProcess::ProcessError error);
+    void stopUpdater();
+    void report();
+
+    StationSetup m_setup;
+    QString m_portName;
+    StationTile m_tile;
+    PortTask m_probe;
+    QTimer m_probeTimer;
+    Prober m_prober;
+    std::chrono::milliseconds m_openLimit = PortTask::kOpenLimit;
+    std::unique_ptr<QProcess> m_process;
+    QTimer m_stopGrace;
+    QByteArray m_pendingOutput;
+    QByteArray m_errorTail;
+    QString m_nextLabel;
+};

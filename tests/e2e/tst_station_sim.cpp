@@ -1,0 +1,227 @@
+// The production-line station with the real updater against simulated gateways on
+// pseudo-terminals. Each port is a link in a temporary folder to the simulator's terminal, so
+// a device can be "taken away" (the simulator stopped: the port vanishes) and another
+// "plugged in" on the same port (a new simulator, the link pointed at it).
+
+#include "GuiScriptedPrompter.h"
+#include "HistoryFile.h"
+#include "SimGateway.h"
+#include "StationWindow.h"
+#include "TestFiles.h"
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kFirmwareSize = 131072;
+constexpr int kProjectImageSize = 16384;
+constexpr int kFirmwareSeed = 52813;
+constexpr int kProjectSeed = 7;
+constexpr int kDevices = 3;
+constexpr int kUpdateWaitMs = 180000;
+// Generous: the machine may be busy with builds.
+constexpr int kPortWaitMs = 60000;
+const QString kWrongByteAddress = QStringLiteral("4081");
+
+QString updaterProgram()
+{
+    return QStringLiteral(GATEWAY_PROGRAM_DIR "/Ser_52813_Update");
+}
+} // namespace
+
+class TestStationSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void threeGatewaysOneStoringWrongly();
+    void stopDuringUpdate();
+
+private:
+    QString linkPath(int index) const;
+    bool plug(int index, const QStringList &options = {});
+    void unplug(int index);
+    void makeWindow(int ports);
+    QString tileText(int index);
+    QString counters();
+    std::vector<HistoryEntry> history();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Workspace m_workspace;
+    ScriptedPrompter m_prompter;
+    std::vector<std::unique_ptr<SimGateway>> m_sims;
+    std::unique_ptr<StationWindow> m_window;
+};
+
+void TestStationSim::init()
+{
+    QString reason;
+    if (!SimGateway::canOpenPseudoTerminal(&reason))
+        QSKIP(qPrintable(reason));
+    QVERIFY2(QFile::exists(updaterProgram()), "Ser_52813_Update is not built");
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/station sim-XXXXXX");
+    QVERIFY(m_dir->isValid());
+    const QString root = m_dir->path();
+    m_workspace = Workspace();
+    m_workspace.ExeDir = root;
+    m_workspace.MasterDir = root + "/MASTER";
+    m_workspace.ProjectsDir = root + "/PROJECTS";
+    m_workspace.ProjectName = "Line";
+    m_workspace.ProjectDir = m_workspace.ProjectsDir + "/Line";
+    QVERIFY(QDir().mkpath(m_workspace.MasterDir));
+    QVERIFY(QDir().mkpath(m_workspace.ProjectDir + "/bin"));
+    QVERIFY(writeFile(m_workspace.MasterDir + "/sim52813.sim",
+                      testPattern(kFirmwareSize, kFirmwareSeed)));
+    QVERIFY(writeFile(m_workspace.ProjectDir + "/bin/bank.bin",
+                      testPattern(kProjectImageSize, kProjectSeed)));
+    m_prompter = ScriptedPrompter();
+    m_sims.clear();
+    m_sims.resize(kDevices);
+}
+
+void TestStationSim::cleanup()
+{
+    m_window.reset();
+    m_sims.clear();
+}
+
+QString TestStationSim::linkPath(int index) const
+{
+    return m_dir->filePath(QStringLiteral("gateway%1").arg(index));
+}
+
+bool TestStationSim::plug(int index, const QStringList &options)
+{
+    auto sim = std::make_unique<SimGateway>();
+    if (!sim->start(options)) {
+        qWarning("%s", qPrintable(sim->error()));
+        return false;
+    }
+    QFile::remove(linkPath(index));
+    if (!QFile::link(sim->portName(), linkPath(index)))
+        return false;
+    m_sims[std::size_t(index)] = std::move(sim);
+    return true;
+}
+
+void TestStationSim::unplug(int index)
+{
+    m_sims[std::size_t(index)]->stop();
+}
+
+void TestStationSim::makeWindow(int ports)
+{
+    UpdateOptions options;
+    options.writeFirmware = options.readFirmware = true;
+    options.writeProject = options.readProject = true;
+    QStringList names;
+    for (int index = 0; index < ports; ++index)
+        names << linkPath(index);
+    m_window = std::make_unique<StationWindow>(m_workspace, m_prompter, options, names);
+    m_window->setProgram(updaterProgram());
+    auto *list = m_window->findChild<QListWidget *>("StationPorts");
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setCheckState(
+            names.contains(list->item(row)->data(Qt::UserRole).toString()) ? Qt::Checked
+                                                                           : Qt::Unchecked);
+    m_window->show();
+}
+
+QString TestStationSim::tileText(int index)
+{
+    auto *tile = m_window->findChild<QFrame *>(QStringLiteral("Tile%1").arg(index));
+    return tile ? tile->findChild<QLabel *>("TileState")->text() : QStringLiteral("<no tile>");
+}
+
+QString TestStationSim::counters()
+{
+    return m_window->findChild<QLabel *>("StationCounters")->text();
+}
+
+std::vector<HistoryEntry> TestStationSim::history()
+{
+    std::vector<HistoryEntry> entries;
+    QString error;
+    if (!HistoryFile::read(readAll(m_workspace.ProjectDir + "/history.csv"), &entries, &error))
+        qWarning("%s", qPrintable(error));
+    return entries;
+}
+
+void TestStationSim::threeGatewaysOneStoringWrongly()
+{
+    QVERIFY(plug(0));
+    QVERIFY(plug(1));
+    QVERIFY(plug(2, {"--flip-byte-at", kWrongByteAddress}));
+    makeWindow(kDevices);
+    m_window->startStation();
+    const QStringList labels{"SN-A", "SN-B", "SN-C"};
+    for (int index = 0; index < kDevices; ++index) {
+        auto *tile = m_window->findChild<QFrame *>(QStringLiteral("Tile%1").arg(index));
+        tile->findChild<QLineEdit *>("TileLabel")->setText(labels.at(index));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 2   Failed: 1   Total: 3"),
+                              kUpdateWaitMs);
+    QCOMPARE(tileText(0), QString("OK: remove the device (SN-A)"));
+    QCOMPARE(tileText(1), QString("OK: remove the device (SN-B)"));
+    QVERIFY2(tileText(2).startsWith("Failed: Verify failed at 0x004081"), qPrintable(tileText(2)));
+    QVERIFY2(tileText(2).endsWith("Remove the device (SN-C)"), qPrintable(tileText(2)));
+
+    std::vector<HistoryEntry> lines = history();
+    QCOMPARE(lines.size(), std::size_t(kDevices));
+    QSet<QString> seen;
+    for (const HistoryEntry &line : lines) {
+        const int index = int(labels.indexOf(line.label));
+        QVERIFY2(index >= 0, qPrintable(line.label));
+        seen.insert(line.label);
+        QCOMPARE(line.port, linkPath(index));
+        QCOMPARE(line.result, QString(index == 2 ? "failed" : "OK"));
+        QCOMPARE(line.job, QString("update"));
+    }
+    QCOMPARE(seen.size(), kDevices);
+
+    // The first device taken away: its port vanishes with it, and the tile says so.
+    unplug(0);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).startsWith("Port unavailable:"), kPortWaitMs);
+    QCOMPARE(tileText(1), QString("OK: remove the device (SN-B)")); // the others go on
+    // Another plugged in on the same port: it is updated without a click.
+    QVERIFY(plug(0));
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 3   Failed: 1   Total: 4"),
+                              kUpdateWaitMs);
+    QCOMPARE(history().size(), std::size_t(kDevices + 1));
+    QVERIFY(m_prompter.shown.empty());
+}
+
+void TestStationSim::stopDuringUpdate()
+{
+    // Slow enough to be caught writing.
+    QVERIFY(plug(0, {"--block-time-ms", "20"}));
+    makeWindow(1);
+    m_window->startStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("%"), kUpdateWaitMs);
+    m_prompter.questionAnswers.push_back(true);
+    m_window->stopStation();
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), QString("Stopped (the last update was stopped)"),
+                              kPortWaitMs);
+    const std::vector<HistoryEntry> lines = history();
+    QCOMPARE(lines.size(), std::size_t(1));
+    QCOMPARE(lines[0].result, QString("stopped"));
+    QCOMPARE(counters(), QString("Passed: 0   Failed: 0   Total: 0"));
+}
+
+QTEST_MAIN(TestStationSim)
+#include "tst_station_sim.moc"

@@ -1,0 +1,122 @@
+// Stand-in for the updater's console mode with --events in the station's test:
+//     Ser_52813_Update --console --events --history FILE [--label TEXT] PORT FW FR PW PR IMAGE BIN
+// Plain C++, so it is a native program wherever the test runs.
+//
+// It appends one line "PORT|LABEL|RESULT" to FILE, prints the run's events on standard output
+// (one JSON object per line, flushed) and a line of text on standard error. By the
+// environment, each a port name:
+//   GATEWAY_STATION_FAIL: that port's run fails (a verification error), exit 1;
+//   GATEWAY_STATION_SLOW: that port's run takes up to kSlowSeconds, so the test can stop it;
+//       SIGTERM stops it with result "stopped", exit 2.
+// Every other run passes after a few progress events, exit 0.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int kSucceeded = 0;
+constexpr int kFailed = 1;
+constexpr int kStopped = 2;
+constexpr int kUsage = 64;
+constexpr int kSteps = 5;
+constexpr int kPercentPerStep = 20;
+constexpr auto kStepPause = std::chrono::milliseconds(20);
+constexpr int kSlowSeconds = 60;
+constexpr auto kSlowPause = std::chrono::milliseconds(50);
+constexpr int kSlowSteps = kSlowSeconds * 20; // 20 pauses a second
+constexpr int kPercentMax = 100;
+constexpr std::size_t kParameterCount = 7;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStop(int)
+{
+    g_stop = 1;
+}
+
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+void event(const std::string &json)
+{
+    std::printf("%s\n", json.c_str());
+    std::fflush(stdout);
+}
+
+std::string quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int finish(const std::string &history, const std::string &port, const std::string &label,
+           const std::string &result, int exitCode, const std::string &reason)
+{
+    if (FILE *file = std::fopen(history.c_str(), "a")) {
+        std::fprintf(file, "%s|%s|%s\n", port.c_str(), label.c_str(), result.c_str());
+        std::fclose(file);
+    }
+    if (!reason.empty())
+        std::fprintf(stderr, "Ser_52813_Update: %s\n", reason.c_str());
+    event("{\"event\":\"end\",\"time\":\"2026-12-16T10:00:00+00:00\",\"exitCode\":" +
+          std::to_string(exitCode) + ",\"result\":" + quoted(result) +
+          ",\"status\":[],\"reason\":" + quoted(reason) +
+          ",\"durationMs\":100,\"protectionWord\":\"0x00000000\",\"backupFolder\":\"\"}");
+    return exitCode;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGTERM, onStop);
+    std::string history;
+    std::string label;
+    std::vector<std::string> parameters;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--console" || argument == "--events")
+            continue;
+        if ((argument == "--history" || argument == "--label") && i + 1 < argc) {
+            (argument == "--history" ? history : label) = argv[++i];
+            continue;
+        }
+        parameters.push_back(argument);
+    }
+    if (parameters.size() != kParameterCount || history.empty()) {
+        std::fprintf(stderr, "Ser_52813_Update: the stand-in wants its options and 7 parameters\n");
+        return kUsage;
+    }
+    const std::string port = parameters.front();
+    event("{\"event\":\"start\",\"time\":\"2026-12-16T10:00:00+00:00\",\"version\":\"0\","
+          "\"job\":\"update\",\"port\":" +
+          quoted(port) + ",\"label\":" + quoted(label) + ",\"files\":[]}");
+    const bool slow = port == environment("GATEWAY_STATION_SLOW");
+    const int steps = slow ? kSlowSteps : kSteps;
+    for (int step = 0; step <= steps; ++step) {
+        if (g_stop)
+            return finish(history, port, label, "stopped", kStopped, "Stopped by a signal");
+        event("{\"event\":\"progress\",\"time\":\"2026-12-16T10:00:00+00:00\",\"phase\":"
+              "\"Writing firmware\",\"percent\":" +
+              std::to_string(slow ? step * kPercentMax / steps : step * kPercentPerStep) +
+              ",\"address\":\"0x004000\"}");
+        std::this_thread::sleep_for(slow ? kSlowPause : kStepPause);
+    }
+    if (port == environment("GATEWAY_STATION_FAIL"))
+        return finish(history, port, label, "failed", kFailed,
+                      "Verification failed at address 0x004081: expected 0x12, found 0x13");
+    return finish(history, port, label, "OK", kSucceeded, "");
+}

@@ -1,0 +1,159 @@
+#include "GuiScriptedPrompter.h"
+#include "HistoryFile.h"
+#include "HistoryView.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+HistoryEntry entry(const QString &start, const QString &result, const QString &label)
+{
+    HistoryEntry line;
+    line.start = start;
+    line.end = start;
+    line.version = "1.0";
+    line.port = "/dev/ttyUSB0";
+    line.job = "update";
+    line.firmwareWrite = line.firmwareRead = line.projectWrite = line.projectRead = "yes";
+    line.result = result;
+    line.exitCode = result == "OK" ? "0" : "1";
+    line.reason = result == "OK" ? "" : "Verification failed at address 0x004081";
+    line.label = label;
+    return line;
+}
+
+int column(const QString &name)
+{
+    return int(HistoryFile::columns().indexOf(name));
+}
+} // namespace
+
+class TestHistoryView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void newestFirstFailedMarked();
+    void opensWithTheSystemsHandler_data();
+    void opensWithTheSystemsHandler();
+    void noHistoryYet();
+    void damagedFile();
+
+private:
+    QString cell(HistoryView &view, int row, const QString &name);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    ScriptedPrompter m_prompter;
+};
+
+void TestHistoryView::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = QDir::toNativeSeparators(m_dir->filePath("history.csv"));
+    m_prompter = ScriptedPrompter();
+}
+
+QString TestHistoryView::cell(HistoryView &view, int row, const QString &name)
+{
+    QTableWidgetItem *item =
+        view.findChild<QTableWidget *>("HistoryTable")->item(row, column(name));
+    return item ? item->text() : QStringLiteral("<no cell>");
+}
+
+void TestHistoryView::newestFirstFailedMarked()
+{
+    QString error;
+    for (const HistoryEntry &line :
+         {entry("2026-12-16T08:00:00+01:00", "OK", "SN-1"),
+          entry("2026-12-16T08:05:00+01:00", "failed", QString::fromUtf8("SN-2 \u00e4")),
+          entry("2026-12-16T08:10:00+01:00", "OK", "SN-3")})
+        QVERIFY2(HistoryFile::append(m_path, line, &error), qPrintable(error));
+    HistoryView view(m_path, m_prompter);
+    view.show();
+    auto *table = view.findChild<QTableWidget *>("HistoryTable");
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(cell(view, 0, "label"), QString("SN-3"));
+    QCOMPARE(cell(view, 1, "label"), QString::fromUtf8("SN-2 \u00e4"));
+    QCOMPARE(cell(view, 2, "label"), QString("SN-1"));
+    QCOMPARE(cell(view, 1, "reason"), QString("Verification failed at address 0x004081"));
+    // The failed line is marked, also for a screen reader; the others are not.
+    QVERIFY(table->item(1, 0)->font().bold());
+    QVERIFY(!table->item(0, 0)->font().bold());
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(table);
+    QCOMPARE(access->tableInterface()->cellAt(1, column("result"))->text(QAccessible::Name),
+             QString("failed, not OK"));
+    QCOMPARE(access->tableInterface()->cellAt(0, column("result"))->text(QAccessible::Name),
+             QString("OK"));
+    QCOMPARE(access->text(QAccessible::Name), QString("Runs, newest first"));
+    QVERIFY(view.problem().isEmpty());
+    QCOMPARE(view.findChild<QLabel *>("HistoryState")->text(),
+             m_path + ": 3 run(s), 1 not OK (marked), newest first.");
+}
+
+void TestHistoryView::opensWithTheSystemsHandler_data()
+{
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("a spreadsheet opens it") << true;
+    QTest::newRow("no program for .csv") << false;
+}
+
+void TestHistoryView::opensWithTheSystemsHandler()
+{
+    QFETCH(bool, handled);
+    QString error;
+    QVERIFY(HistoryFile::append(m_path, entry("2026-12-16T08:00:00+01:00", "OK", ""), &error));
+    HistoryView view(m_path, m_prompter);
+    QList<QUrl> opened;
+    view.setFileOpener([&opened, handled](const QUrl &url) {
+        opened << url;
+        return handled;
+    });
+    QTest::mouseClick(view.findChild<QPushButton *>("HistoryOpen"), Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(m_path)});
+    if (handled)
+        QVERIFY(m_prompter.shown.empty());
+    else
+        QVERIFY2(m_prompter.errors().value(0).contains(m_path),
+                 qPrintable(m_prompter.texts().join('\n')));
+}
+
+void TestHistoryView::noHistoryYet()
+{
+    HistoryView view(m_path, m_prompter);
+    QCOMPARE(view.findChild<QTableWidget *>("HistoryTable")->rowCount(), 0);
+    QVERIFY(
+        view.findChild<QLabel *>("HistoryState")->text().startsWith("No history yet: " + m_path));
+    bool called = false;
+    view.setFileOpener([&called](const QUrl &) { return called = true; });
+    view.openFile();
+    QVERIFY(!called);
+    QCOMPARE(m_prompter.errors().size(), 1);
+}
+
+void TestHistoryView::damagedFile()
+{
+    QString error;
+    QVERIFY(HistoryFile::append(m_path, entry("2026-12-16T08:00:00+01:00", "OK", "SN-1"), &error));
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::Append));
+    QVERIFY(file.write("\"an unterminated quote,\r\n") > 0);
+    file.close();
+    HistoryView view(m_path, m_prompter);
+    QCOMPARE(view.findChild<QTableWidget *>("HistoryTable")->rowCount(), 1);
+    QCOMPARE(cell(view, 0, "label"), QString("SN-1"));
+    QVERIFY2(view.problem().startsWith("The history " + m_path + " is damaged ("),
+             qPrintable(view.problem()));
+}
+
+QTEST_MAIN(TestHistoryView)
+#include "tst_historyview.moc"

@@ -1,0 +1,267 @@
+#include "StationTile.h"
+#include "UpdaterEvent.h"
+
+#include <QtTest>
+
+using State = StationTile::State;
+using Action = StationTile::Action;
+using Verdict = StationTile::Verdict;
+using Outcome = ProbeResult::Outcome;
+
+Q_DECLARE_METATYPE(UpdaterEvent::Kind)
+
+namespace
+{
+ProbeResult probe(Outcome outcome, const QString &reason = QString())
+{
+    ProbeResult result;
+    result.outcome = outcome;
+    result.reason = reason;
+    return result;
+}
+
+// A tile that has started the updater for a device labelled label.
+StationTile updating(const QString &label = QString())
+{
+    StationTile tile;
+    tile.start();
+    tile.probed(probe(Outcome::Answered));
+    tile.updaterStarted(label);
+    return tile;
+}
+
+const QByteArray kEndOk = R"({"event":"end","time":"2026-12-16T10:00:00+01:00","exitCode":0,)"
+                          R"("result":"OK","status":["INIT: OK","FIRMWARE: OK","PROJECT: OK"],)"
+                          R"("reason":"","durationMs":5321,"protectionWord":"0x00000000",)"
+                          R"("backupFolder":""})";
+const QByteArray kEndFailed =
+    R"({"event":"end","time":"2026-12-16T10:00:00+01:00","exitCode":1,"result":"failed",)"
+    R"("status":["INIT: OK","FIRMWARE: Error","PROJECT: "],"reason":"Verification failed at )"
+    R"(address 0x004081: expected 0x12, found 0x13","durationMs":4000,)"
+    R"("protectionWord":"0x00000000","backupFolder":""})";
+const QByteArray kEndStopped =
+    R"({"event":"end","time":"2026-12-16T10:00:00+01:00","exitCode":2,"result":"stopped",)"
+    R"("status":[],"reason":"Stopped by the user","durationMs":400,"protectionWord":"",)"
+    R"("backupFolder":""})";
+const QByteArray kProgress = R"({"event":"progress","time":"2026-12-16T10:00:00+01:00",)"
+                             R"("phase":"Writing firmware","percent":42,"address":"0x004080"})";
+} // namespace
+
+class TestStationTile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesEvents_data();
+    void parsesEvents();
+    void waitsForADevice_data();
+    void waitsForADevice();
+    void verdicts_data();
+    void verdicts();
+    void verdictStaysUntilTheDeviceIsTakenAway();
+    void stopDuringUpdate();
+    void stopWhileWaiting();
+    void progressInWords();
+};
+
+void TestStationTile::parsesEvents_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<UpdaterEvent::Kind>("kind");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("progress") << kProgress << UpdaterEvent::Kind::Progress << 42
+                              << "Writing firmware";
+    QTest::newRow("progress with CRLF") << kProgress + "\r\n"
+                                        << UpdaterEvent::Kind::Progress << 42 << "Writing firmware";
+    QTest::newRow("percent clamped")
+        << QByteArray(R"({"event":"progress","phase":"p","percent":250})")
+        << UpdaterEvent::Kind::Progress << 100 << "p";
+    QTest::newRow("status") << QByteArray(R"({"event":"status","line":"FIRMWARE","text":"OK"})")
+                            << UpdaterEvent::Kind::Status << -1 << "OK";
+    QTest::newRow("end") << kEndFailed << UpdaterEvent::Kind::End << -1 << "";
+    QTest::newRow("start") << QByteArray(R"({"event":"start","version":"1.2","label":"SN 1"})")
+                           << UpdaterEvent::Kind::Start << -1 << "";
+    QTest::newRow("unknown kind of a newer updater")
+        << QByteArray(R"({"event":"retry","address":"0x004000"})") << UpdaterEvent::Kind::Other
+        << -1 << "";
+    QTest::newRow("plain text") << QByteArray("Writing firmware 42 %")
+                                << UpdaterEvent::Kind::Invalid << -1 << "";
+    QTest::newRow("cut off") << kProgress.left(30) << UpdaterEvent::Kind::Invalid << -1 << "";
+    QTest::newRow("array") << QByteArray("[1,2]") << UpdaterEvent::Kind::Invalid << -1 << "";
+    QTest::newRow("event not a text")
+        << QByteArray(R"({"event":5})") << UpdaterEvent::Kind::Invalid << -1 << "";
+    QTest::newRow("empty") << QByteArray() << UpdaterEvent::Kind::Invalid << -1 << "";
+}
+
+void TestStationTile::parsesEvents()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(UpdaterEvent::Kind, kind);
+    QFETCH(int, percent);
+    QFETCH(QString, text);
+    const UpdaterEvent event = parseUpdaterEvent(line);
+    QCOMPARE(event.kind, kind);
+    QCOMPARE(event.percent, percent);
+    QCOMPARE(kind == UpdaterEvent::Kind::Status ? event.text : event.phase, text);
+    if (kind == UpdaterEvent::Kind::End) {
+        QCOMPARE(event.exitCode, 1);
+        QCOMPARE(event.result, QString("failed"));
+        QCOMPARE(event.status.size(), 3);
+        QCOMPARE(event.durationMs, qint64{4000});
+    }
+}
+
+void TestStationTile::waitsForADevice_data()
+{
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nothing answers")
+        << Outcome::NoAnswer << State::Waiting << Action::ProbeLater << "Waiting for a device";
+    QTest::newRow("a device answers")
+        << Outcome::Answered << State::Updating << Action::StartUpdater
+        << QString::fromUtf8("Updating: starting the updater\u2026");
+    QTest::newRow("the port is gone")
+        << Outcome::CannotOpen << State::PortUnavailable << Action::ProbeLater
+        << "Port unavailable: /dev/ttyUSB3 does not exist.";
+    QTest::newRow("a probe cancelled by Stop")
+        << Outcome::Cancelled << State::Waiting << Action::None << "Waiting for a device";
+}
+
+void TestStationTile::waitsForADevice()
+{
+    QFETCH(Outcome, outcome);
+    QFETCH(State, state);
+    QFETCH(Action, action);
+    QFETCH(QString, text);
+    StationTile tile;
+    QCOMPARE(tile.stateText(), QString("Not started"));
+    QCOMPARE(tile.start(), Action::ProbeLater);
+    QCOMPARE(tile.probed(probe(outcome, "/dev/ttyUSB3 does not exist.")), action);
+    QCOMPARE(tile.state(), state);
+    QCOMPARE(tile.stateText(), text);
+    if (state == State::PortUnavailable) {
+        QCOMPARE(tile.tone(), StationTile::Tone::Warning);
+        // The port is back: the tile waits again.
+        QCOMPARE(tile.probed(probe(Outcome::NoAnswer)), Action::ProbeLater);
+        QCOMPARE(tile.state(), State::Waiting);
+    }
+}
+
+void TestStationTile::verdicts_data()
+{
+    QTest::addColumn<QByteArrayList>("events");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<QString>("errorTail");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("OK") << QByteArrayList{kProgress, kEndOk} << 0 << false << "" << Verdict::Passed
+                        << "OK: remove the device (SN-7)";
+    QTest::newRow("verification failed")
+        << QByteArrayList{kProgress, kEndFailed} << 1 << false << "" << Verdict::Failed
+        << "Failed: Verification failed at address 0x004081: expected 0x12, found 0x13. Remove "
+           "the device (SN-7)";
+    QTest::newRow("stopped by the updater itself")
+        << QByteArrayList{kEndStopped} << 2 << false << "" << Verdict::Failed
+        << "Failed: Stopped by the user. Remove the device (SN-7)";
+    // An updater that prints no events: its exit code and its last line on standard error.
+    QTest::newRow("no events, exit 0") << QByteArrayList{} << 0 << false << "" << Verdict::Passed
+                                       << "OK: remove the device (SN-7)";
+    QTest::newRow("no events, exit 1 with a reason")
+        << QByteArrayList{"not json"} << 1 << false
+        << "FIRMWARE: Error\nSer_52813_Update: the device stopped answering at 0x004100\n"
+        << Verdict::Failed
+        << "Failed: Ser_52813_Update: the device stopped answering at 0x004100. Remove the "
+           "device (SN-7)";
+    QTest::newRow("no events, exit 1, silent")
+        << QByteArrayList{} << 1 << false << "" << Verdict::Failed
+        << "Failed: the updater ended with exit code 1. Remove the device (SN-7)";
+    QTest::newRow("crashed after progress")
+        << QByteArrayList{kProgress} << -1 << true << "" << Verdict::Failed
+        << "Failed: the updater ended unexpectedly (it crashed or was killed). Remove the device "
+           "(SN-7)";
+}
+
+void TestStationTile::verdicts()
+{
+    QFETCH(QByteArrayList, events);
+    QFETCH(int, exitCode);
+    QFETCH(bool, crashed);
+    QFETCH(QString, errorTail);
+    QFETCH(Verdict, verdict);
+    QFETCH(QString, text);
+    StationTile tile = updating("SN-7");
+    for (const QByteArray &line : events)
+        tile.event(parseUpdaterEvent(line));
+    QCOMPARE(tile.takeVerdict(), Verdict::None);
+    QCOMPARE(tile.updaterEnded(exitCode, crashed, errorTail), Action::ProbeLater);
+    QCOMPARE(tile.takeVerdict(), verdict);
+    QCOMPARE(tile.takeVerdict(), Verdict::None); // counted once
+    QCOMPARE(tile.stateText(), text);
+    QCOMPARE(tile.tone(),
+             verdict == Verdict::Passed ? StationTile::Tone::Good : StationTile::Tone::Bad);
+}
+
+void TestStationTile::verdictStaysUntilTheDeviceIsTakenAway()
+{
+    StationTile tile = updating();
+    tile.event(parseUpdaterEvent(kEndOk));
+    tile.updaterEnded(0, false, QString());
+    // The device still answers: it stays, and so does the verdict; no second update.
+    for (int second = 0; second < 3; ++second) {
+        QCOMPARE(tile.probed(probe(Outcome::Answered)), Action::ProbeLater);
+        QCOMPARE(tile.state(), State::Passed);
+    }
+    QCOMPARE(tile.probed(probe(Outcome::NoAnswer)), Action::ProbeLater);
+    QCOMPARE(tile.state(), State::Waiting);
+    // The next device starts its update without a click.
+    QCOMPARE(tile.probed(probe(Outcome::Answered)), Action::StartUpdater);
+}
+
+void TestStationTile::stopDuringUpdate()
+{
+    StationTile tile = updating();
+    tile.event(parseUpdaterEvent(kProgress));
+    QCOMPARE(tile.stop(), Action::StopUpdater);
+    QCOMPARE(tile.state(), State::Stopping);
+    QCOMPARE(tile.stop(), Action::None); // asked once
+    QVERIFY(tile.updating());
+    // A probe that ends meanwhile changes nothing.
+    QCOMPARE(tile.probed(probe(Outcome::Answered)), Action::None);
+    tile.event(parseUpdaterEvent(kEndStopped));
+    QCOMPARE(tile.updaterEnded(2, false, QString()), Action::None);
+    QCOMPARE(tile.state(), State::Off);
+    QCOMPARE(tile.takeVerdict(), Verdict::Stopped);
+    QCOMPARE(tile.stateText(), QString("Stopped (the last update was stopped)"));
+}
+
+void TestStationTile::stopWhileWaiting()
+{
+    StationTile tile;
+    tile.start();
+    QCOMPARE(tile.stop(), Action::None);
+    QCOMPARE(tile.state(), State::Off);
+    QCOMPARE(tile.stateText(), QString("Stopped"));
+    QCOMPARE(tile.probed(probe(Outcome::Answered)), Action::None); // a late probe
+    QCOMPARE(tile.start(), Action::ProbeLater);
+}
+
+void TestStationTile::progressInWords()
+{
+    StationTile tile = updating();
+    tile.event(parseUpdaterEvent(R"({"event":"status","line":"INIT","text":"Checking device"})"));
+    QCOMPARE(tile.stateText(), QString("Updating: INIT: Checking device"));
+    tile.event(parseUpdaterEvent(kProgress));
+    QCOMPARE(tile.stateText(), QString("Updating: Writing firmware, 42 %"));
+    QCOMPARE(tile.percent(), 42);
+    QCOMPARE(tile.tone(), StationTile::Tone::Busy);
+}
+
+QTEST_GUILESS_MAIN(TestStationTile)
+#include "tst_stationtile.moc"
