@@ -173,7 +173,7 @@ void TestConsoleUpdate::readSettingsStopSignal()
     };
     Stream out;
     QString why;
-    const int code = runReadSettings(request, QString(), nullptr, out.file(), &why, {}, makeWorker);
+    const int code = runReadSettings(request, QString(), nullptr, out.file(), &why, makeWorker);
     QVERIFY(raised);
     QCOMPARE(code, exitCode);
     QVERIFY2(why.startsWith(reason), qPrintable(why));
