@@ -1,6 +1,7 @@
 #include "ServiceSection.h"
 
 #include "HandlerGuard.h"
+#include "PageControls.h"
 #include "ParamImage.h"
 #include "Paths.h"
 #include "ProjectBackup.h"
@@ -56,16 +57,6 @@ const QStringList kTableColumns = {QStringLiteral("Setting"), QStringLiteral("De
                                    QStringLiteral("Project"), QString()};
 enum Column { kSettingColumn, kDeviceColumn, kProjectColumn, kDiffersColumn };
 
-QPushButton *addButton(QWidget *parent, const QString &objectName, const QString &text,
-                       const QRect &geometry)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    // Enter presses the button that has the focus; elsewhere the page's default button.
-    button->setAutoDefault(true);
-    button->setGeometry(geometry);
-    return button;
-}
 } // namespace
 
 ServiceSection::ServiceSection(const Workspace &workspace, Prompter &prompter, Launch launch,

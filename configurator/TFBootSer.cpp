@@ -5,6 +5,7 @@
 #include "HandlerGuard.h"
 #include "HistoryView.h"
 #include "Look.h"
+#include "PageControls.h"
 #include "Paths.h"
 #include "ProcessRunner.h"
 #include "ProjectBackup.h"
@@ -109,17 +110,6 @@ QLabel *addLabel(QWidget *parent, const QString &objectName, const QString &text
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QPushButton *addButton(QWidget *parent, const QString &objectName, const QString &text,
-                       const QRect &geometry)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    // Enter presses the button that has the focus; elsewhere the page's default button.
-    button->setAutoDefault(true);
-    button->setGeometry(geometry);
-    return button;
 }
 
 QCheckBox *addOption(QWidget *parent, const QString &objectName, const QString &text, int left,

@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace
 {
 // Moves a log that has reached capBytes aside to path + kOldSuffix (replacing an older one),
@@ -19,7 +25,44 @@ void moveAsideWhenFull(const QString &path, qint64 capBytes)
         return;
     const QString old = path + UpdateLog::kOldSuffix;
     QFile::remove(old);
-    QFile::rename(path, old);
+    // A plain rename, never QFile::rename: where the system refuses to move an open file,
+    // QFile falls back to copying and deleting, which leaves the other run writing into a
+    // file that is gone.
+    QDir().rename(path, old);
+}
+
+// Opens path for appending. Several updaters may write one log at once: every write must land
+// at the end of the file as it is then, not where the file ended when this run opened it. POSIX
+// O_APPEND does that; on Windows QFile only seeks to the end once, so two runs would write over
+// each other's lines. There the handle gets append rights alone, which makes the system put
+// every write at the end, and lets another run move the file aside.
+bool openForAppend(QFile *file, const QString &path)
+{
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
+#ifdef Q_OS_WIN
+    const HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                    FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file->setFileName(path);
+        return file->open(mode); // only for its error text
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return false;
+    }
+    if (!file->open(descriptor, mode, QFileDevice::AutoCloseHandle)) {
+        _close(descriptor);
+        return false;
+    }
+    return true;
+#else
+    file->setFileName(path);
+    return file->open(mode);
+#endif
 }
 } // namespace
 
@@ -33,9 +76,8 @@ bool UpdateLog::open(const QString &path, qint64 capBytes, QString *error)
         return false;
     }
     moveAsideWhenFull(path, capBytes);
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text |
-                     QIODevice::Unbuffered)) {
+    m_path = path;
+    if (!openForAppend(&m_file, path)) {
         if (error)
             *error = QStringLiteral("Cannot write the log %1: %2").arg(path, m_file.errorString());
         return false;

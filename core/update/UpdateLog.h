@@ -31,7 +31,7 @@ public:
     // log in place. False with *error.
     bool open(const QString &path, qint64 capBytes = 0, QString *error = nullptr);
     bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
 
     // Appends "date time  text"; text with line breaks gives one line per part.
     void write(const QString &text);
@@ -42,4 +42,5 @@ public:
 
 private:
     QFile m_file;
+    QString m_path; // as opened (on Windows the file is opened by its handle, without a name)
 };

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
 #include "HistoryView.h"
+#include "Latch.h"
 #include "Look.h"
 #include "PortProbe.h"
 #include "ProjectLayout.h"
@@ -40,31 +41,6 @@
 
 namespace
 {
-// Holds a stand-in open or probe until the test lets it go: a port that never answers while
-// the test looks. The thread left behind ends at the test's end.
-class Latch
-{
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
-
 // A short limit instead of the wizard's 5 s, so the tests are quick.
 constexpr std::chrono::milliseconds kShortPortLimit{200};
 // Longer than any click takes when the window does not wait on the port.

@@ -1,3 +1,4 @@
+#include "Latch.h"
 #include "PortTask.h"
 
 #include <QElapsedTimer>
@@ -15,31 +16,6 @@ namespace
 {
 
 const QString kPort = QStringLiteral("COM42");
-
-// Holds a stand-in "open" until the test lets it go: an open that never returns while the
-// test looks.
-class Latch
-{
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 ProbeResult answered(std::uint32_t word)
 {
