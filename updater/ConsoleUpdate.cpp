@@ -97,12 +97,12 @@ void printMessage(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *out, std::FILE *err,
+int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out, std::FILE *err,
                      bool outIsTerminal, const HeadlessHost::WorkerFactory &makeWorker,
                      const RecordOptions &record)
 {
-    if (request.parameterCount == 0 || !request.hasWork()) {
-        const QString why = request.parameterCount == 0
+    if (asked.parameterCount == 0 || !asked.hasWork()) {
+        const QString why = asked.parameterCount == 0
                                 ? QStringLiteral("no parameters: nothing to do (try --help)")
                                 : UpdaterCommand::kRefusal;
         printMessage(err, why);
@@ -110,6 +110,10 @@ int runConsoleUpdate(const UpdateRequest &request, UpdateLog *log, std::FILE *ou
             log->write(QStringLiteral("Refused: ") + why);
         return UpdateExit::kRefused;
     }
+
+    // Read once, here unless the caller has: the record and the sequence share these bytes.
+    UpdateRequest request = asked;
+    loadImages(&request);
 
     HeadlessHost host(makeWorker);
     host.stopCheck = [] { return StopSignals::raised(); };

@@ -10,27 +10,7 @@
 #include "UpdaterCommand.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-namespace
-{
-// The facts of one input file, or nothing when it cannot be read (the run reports that).
-bool readFacts(const QString &path, FileFacts *facts)
-{
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || info.size() > RunRecorder::kMaxHashedBytes)
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.read(RunRecorder::kMaxHashedBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > RunRecorder::kMaxHashedBytes)
-        return false;
-    *facts = fileFacts(path, bytes);
-    return true;
-}
-} // namespace
 
 QString historyPathFor(const UpdateRequest &request, const QString &historyOption)
 {
@@ -83,13 +63,20 @@ void RunRecorder::begin()
     const bool wanted = m_events || !m_options.historyPath.isEmpty();
     if (wanted && m_facts.job != RunFacts::Job::Backup &&
         m_facts.job != RunFacts::Job::ReadSettings) {
-        FileFacts file;
-        if (m_request.jobs.writeFirmware && readFacts(m_request.firmwarePath, &file)) {
-            m_facts.files.push_back(file);
+        // The images as read for the run (loadImages, or a restore's backup check): the hash
+        // of the very bytes that are written and compared. An image that could not be read
+        // whole is not named.
+        const bool restore = !m_request.restoreFolder.isEmpty();
+        const LoadedImage &firmware = restore ? m_request.restoreFirmware : m_request.firmwareImage;
+        if (m_request.jobs.writeFirmware && !firmware.sha256.isEmpty()) {
+            m_facts.files.push_back(
+                fileFacts(m_request.firmwarePath, firmware.bytes.size(), firmware.sha256));
             m_facts.hasFirmware = true;
         }
-        if (m_request.jobs.writeProject && readFacts(m_request.projectImagePath(), &file)) {
-            m_facts.files.push_back(file);
+        const LoadedImage &project = restore ? m_request.restoreProject : m_request.projectImage;
+        if (m_request.jobs.writeProject && !project.sha256.isEmpty()) {
+            m_facts.files.push_back(
+                fileFacts(m_request.projectImagePath(), project.bytes.size(), project.sha256));
             m_facts.hasProject = true;
         }
     }

@@ -34,8 +34,9 @@ QString historyPathFor(const UpdateRequest &request, const QString &historyOptio
 // The job a request asks for, as the record names it.
 RunFacts::Job jobOf(const UpdateRequest &request);
 
-// Follows one run: begin() before the port is opened, status() and progress() as the host
-// is told, takeDevice() while the sequence still has its worker, finish() at the end. The
+// Follows one run: begin() before the port is opened (the request's images loaded already,
+// loadImages: the record names them from those bytes and reads no file), status() and progress() as
+// the host is told, takeDevice() while the sequence still has its worker, finish() at the end. The
 // history line is appended only when the port was opened; a history that cannot be written
 // is a warning (on warnings and in the log), never a change of the run's result.
 class RunRecorder
@@ -59,9 +60,6 @@ public:
 
     const RunFacts &facts() const { return m_facts; }
     bool portOpened() const { return m_portOpened; }
-
-    // Input files larger than this are not read for their hash (no image comes near it).
-    static constexpr qint64 kMaxHashedBytes = 16 * 1024 * 1024;
 
 private:
     void warn(const QString &text);

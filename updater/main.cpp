@@ -12,6 +12,7 @@
 #include "StopSignals.h"
 #include "TFUpdate.h"
 #include "UpdateLog.h"
+#include "UpdateSequence.h"
 #include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
 
@@ -160,6 +161,9 @@ int main(int argc, char *argv[])
     QString refusal;
     if (serviceRequest(options, &request, &refusal) != UpdateExit::kSucceeded)
         return refuse(refusal, !textMode);
+    // The images, read once before any port opens: the run writes, compares and records
+    // these bytes.
+    loadImages(&request);
     UpdateLog log;
     openLog(log, options, request);
     UpdateLog *usedLog = log.isOpen() ? &log : nullptr;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // The updater's command line, in one place: the keywords and positions of its seven
 // parameters, the parameter text the configurator builds, and the request the updater
 // parses back out of the split parameters (splitParameters / programParameters in
@@ -88,10 +90,23 @@ QString restoreParameters(const QString &backupFolder, const QString &port);
 QString readSettingsParameters(const QString &pargenFile, const QString &port);
 
 // An image read once and checked before the port was opened, and the SHA-256 that the device
-// must hold afterwards.
+// must hold afterwards. Everything a run does with the file (its size check, its hash in the
+// record, the bytes written, the comparison) works on these bytes: the file is not opened
+// again, so a file changed during the run cannot be recorded as one thing and written as
+// another.
 struct LoadedImage {
+    // How the load went. A restore's images (checked against the backup's manifest) carry
+    // their bytes and hash and stay NotRead.
+    enum class Load : std::int32_t {
+        NotRead = 0,  // not read (yet): the job needs no image, or nobody loaded it
+        Read = 1,     // bytes hold the whole file, and it fits its region
+        NotFound = 2, // no such file, or a folder: reason says which
+        Unusable = 3, // it cannot be read, or it is too large for its region: reason says why
+    };
     QByteArray bytes;
-    QByteArray sha256; // the 32 bytes of the hash
+    QByteArray sha256; // the 32 bytes of the hash of bytes; empty when bytes are not the file
+    Load load = Load::NotRead;
+    QString reason{}; // NotFound, Unusable: the run's reason, as its phase shows it
 };
 
 // What the updater's command line asks for.
@@ -111,6 +126,9 @@ struct UpdateRequest {
     // written from these bytes (the files are not read again), and the device is verified
     // against their SHA-256.
     LoadedImage restoreFirmware, restoreProject;
+    // With FW or PW (also for a compare): the firmware image and the parameter image, read
+    // once before the port is opened (loadImages in UpdateSequence.h).
+    LoadedImage firmwareImage, projectImage;
     QString projectImageName; // the parameter image's name in projectFolder; empty: bank.bin
 
     // The project folder text directly followed by "bank.bin" (or projectImageName).

@@ -67,9 +67,13 @@ QString protectionWordText(std::uint32_t word)
 
 FileFacts fileFacts(const QString &path, const QByteArray &bytes)
 {
-    return {
-        QFileInfo(path).fileName(), bytes.size(),
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())};
+    return fileFacts(path, bytes.size(),
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+}
+
+FileFacts fileFacts(const QString &path, qint64 size, const QByteArray &sha256)
+{
+    return {QFileInfo(path).fileName(), size, QString::fromLatin1(sha256.toHex())};
 }
 
 HistoryEntry historyEntry(const RunFacts &facts)

@@ -54,5 +54,7 @@ QString isoTime(const QDateTime &time, bool withMilliseconds = false);
 QString protectionWordText(std::uint32_t word);
 // Name, size and SHA-256 of a file's bytes.
 FileFacts fileFacts(const QString &path, const QByteArray &bytes);
+// The same from a hash already made (its 32 bytes), so that the bytes are hashed once.
+FileFacts fileFacts(const QString &path, qint64 size, const QByteArray &sha256);
 
 HistoryEntry historyEntry(const RunFacts &facts);

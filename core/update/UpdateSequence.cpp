@@ -47,10 +47,73 @@ std::uint32_t regionStart(std::uint8_t region)
 {
     return MemoryText::regionSpan(region).first;
 }
+// The reason of an image that is not there, as its phase shows it.
+QString notFoundReason(std::uint8_t region, const QString &path)
+{
+    const bool folder = QFileInfo(path).isDir();
+    if (region == BootLoader::FirmwareRegion)
+        return folder ? QStringLiteral("Firmware image not found: %1 is a folder, not a file.")
+                            .arg(path)
+                      : QStringLiteral("Firmware image not found: %1")
+                            .arg(path.isEmpty() ? QStringLiteral("(no path given)") : path);
+    return folder ? QStringLiteral("Project file not found: %1 is a folder, not a file.").arg(path)
+                  : QStringLiteral("Project file not found: %1").arg(path);
+}
+
+void loadImage(std::uint8_t region, const QString &path, LoadedImage *image)
+{
+    using Load = LoadedImage::Load;
+    if (image->load != Load::NotRead)
+        return;
+    const auto refuse = [image](Load load, const QString &why) {
+        image->load = load;
+        image->reason = why;
+    };
+    if (!isFile(path))
+        return refuse(Load::NotFound, notFoundReason(region, path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(Load::Unusable,
+                      QStringLiteral("Cannot read %1: %2. Check that it exists and may be read.")
+                          .arg(path, file.errorString()));
+    const qint64 size = file.size();
+    const QString tooLarge =
+        UpdateReasons::startFailure(BootLoader::kFileTooLong, region, path, size, true);
+    if (size > kMaxLoadedImageBytes)
+        return refuse(Load::Unusable, tooLarge);
+    // One more byte than expected shows a file that grew while it was read.
+    const QByteArray bytes = file.read(kMaxLoadedImageBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() != size)
+        return refuse(Load::Unusable, QStringLiteral("Cannot read %1: %2 (%3 of %4 bytes read).")
+                                          .arg(path, file.errorString())
+                                          .arg(bytes.size())
+                                          .arg(size));
+    image->bytes = bytes;
+    image->sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    if (size > static_cast<qint64>(regionSize(region)))
+        return refuse(Load::Unusable, tooLarge); // the bytes stay: the record names the file
+    image->load = Load::Read;
+}
+
+UpdateRequest withImagesLoaded(UpdateRequest request)
+{
+    loadImages(&request);
+    return request;
+}
 } // namespace
 
+void loadImages(UpdateRequest *request)
+{
+    if (!request->restoreFolder.isEmpty() || request->readSettings)
+        return;
+    if (request->jobs.writeFirmware)
+        loadImage(BootLoader::FirmwareRegion, request->firmwarePath, &request->firmwareImage);
+    if (request->jobs.writeProject)
+        loadImage(BootLoader::ProjectRegion, request->projectImagePath(), &request->projectImage);
+}
+
 UpdateSequence::UpdateSequence(UpdateHost &host, UpdateRequest request)
-    : m_host(host), m_request(std::move(request))
+    : m_host(host), m_request(withImagesLoaded(std::move(request)))
 {
 }
 
@@ -275,16 +338,11 @@ UpdateSequence::Flow UpdateSequence::runSteps()
 
 UpdateSequence::Flow UpdateSequence::firmwarePhase()
 {
-    if (m_request.restoreFolder.isEmpty() && !isFile(m_request.firmwarePath)) {
+    const LoadedImage &image = m_request.firmwareImage;
+    if (m_request.restoreFolder.isEmpty() && image.load == LoadedImage::Load::NotFound) {
         m_firmware = FirmwareStatus::FileNotFound;
         showCodes();
-        setReason(QFileInfo(m_request.firmwarePath).isDir()
-                      ? QStringLiteral("Firmware image not found: %1 is a folder, not a file.")
-                            .arg(m_request.firmwarePath)
-                      : QStringLiteral("Firmware image not found: %1")
-                            .arg(m_request.firmwarePath.isEmpty()
-                                     ? QStringLiteral("(no path given)")
-                                     : m_request.firmwarePath));
+        setReason(image.reason);
         return Flow::Go;
     }
     return runPhase(BootLoader::FirmwareRegion, m_request.firmwarePath, m_request.jobs.readFirmware,
@@ -295,23 +353,24 @@ UpdateSequence::Flow UpdateSequence::projectPhase()
 {
     m_host.setProgress(0);
     m_host.startProgressTimer();
-    const QString imagePath = m_request.projectImagePath();
-    if (m_request.restoreFolder.isEmpty() && !isFile(imagePath)) {
+    const LoadedImage &image = m_request.projectImage;
+    if (m_request.restoreFolder.isEmpty() && image.load == LoadedImage::Load::NotFound) {
         m_project = ProjectStatus::FileNotFound;
         showCodes();
-        setReason(QFileInfo(imagePath).isDir()
-                      ? QStringLiteral("Project file not found: %1 is a folder, not a file.")
-                            .arg(imagePath)
-                      : QStringLiteral("Project file not found: %1").arg(imagePath));
+        setReason(image.reason);
         return Flow::Go;
     }
-    return runPhase(BootLoader::ProjectRegion, imagePath, m_request.jobs.readProject, &m_project,
-                    &m_projectSize);
+    return runPhase(BootLoader::ProjectRegion, m_request.projectImagePath(),
+                    m_request.jobs.readProject, &m_project, &m_projectSize);
+}
+
+const LoadedImage &UpdateSequence::loadedImage(std::uint8_t region) const
+{
+    return region == BootLoader::FirmwareRegion ? m_request.firmwareImage : m_request.projectImage;
 }
 
 template <typename Status>
-bool UpdateSequence::readImage(std::uint8_t region, const QString &filePath, QByteArray *image,
-                               Status *code)
+bool UpdateSequence::takeImage(std::uint8_t region, QByteArray *image, Status *code)
 {
     const auto failed = [&](const QString &why) {
         *code = Status::Error;
@@ -331,21 +390,12 @@ bool UpdateSequence::readImage(std::uint8_t region, const QString &filePath, QBy
                     .arg(QDir::toNativeSeparators(m_request.restoreFolder), regionName(region)));
         return true;
     }
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("Cannot read %1: %2. Check that it exists and may be read.")
-                          .arg(filePath, file.errorString()));
-    const qint64 size = file.size();
-    if (size > static_cast<qint64>(regionSize(region)))
-        return failed(
-            UpdateReasons::startFailure(BootLoader::kFileTooLong, region, filePath, size, true));
-    // Read once: these bytes are written, and the device is compared with them.
-    *image = file.readAll();
-    if (file.error() != QFileDevice::NoError || image->size() != size)
-        return failed(QStringLiteral("Cannot read %1: %2 (%3 of %4 bytes read).")
-                          .arg(filePath, file.errorString())
-                          .arg(image->size())
-                          .arg(size));
+    // Read once before the port was opened (the constructor saw to it): these bytes are
+    // written, and the device is compared with them.
+    const LoadedImage &loaded = loadedImage(region);
+    if (loaded.load != LoadedImage::Load::Read)
+        return failed(loaded.reason);
+    *image = loaded.bytes;
     return true;
 }
 
@@ -368,7 +418,7 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
 {
     const QString name = regionName(region);
     QByteArray image;
-    if (!readImage(region, filePath, &image, code))
+    if (!takeImage(region, &image, code))
         return Flow::Go;
     if (m_request.compare) {
         // Nothing is written: the file says how much of the region is read and compared.

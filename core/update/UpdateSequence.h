@@ -17,6 +17,17 @@
 // A protection word that passes the check besides 0: devices holding it are unprotected.
 constexpr std::int32_t kAcceptedProtectionValue = 0x5AA55AA5;
 
+// Images larger than this are refused without being read (no region comes near it). Up to it,
+// an image too large for its region is still read whole, so that the run's record names it.
+constexpr qint64 kMaxLoadedImageBytes = 16 * 1024 * 1024;
+
+// Reads the images that request's jobs write or compare (the firmware image with FW, the
+// parameter image with PW) into request->firmwareImage and request->projectImage, once each:
+// an image already loaded is left as it is. A backup alone, a restore and a settings read
+// need none and load none. Call it before the port is opened; what cannot be used is carried
+// in the image (its load and reason) and reported by the run at the phase that needs it.
+void loadImages(UpdateRequest *request);
+
 // The automatic update: device check, the firmware phase and the project phase as the
 // request asks, each a write and an optional read-back with comparison, every step shown on
 // the three status lines. Runs once.
@@ -32,6 +43,7 @@ public:
     static inline const QString kStoppedBeforeBegin =
         QStringLiteral("Stopped before the update began; nothing was written.");
 
+    // Loads request's images (loadImages) unless the caller has done so already.
     UpdateSequence(UpdateHost &host, UpdateRequest request);
     ~UpdateSequence();
     UpdateSequence(const UpdateSequence &) = delete;
@@ -95,10 +107,12 @@ private:
     template <typename Status>
     Flow verifyPhase(std::uint8_t region, const QString &filePath, const QByteArray &image,
                      Status *status);
-    // Reads the image at filePath once, checked against the region's size. False with
-    // *status "Error" and the reason when it cannot be used.
+    // The region's image as loaded before the port was opened (or the restore's). False with
+    // *status "Error" and the load's reason when it cannot be used.
     template <typename Status>
-    bool readImage(std::uint8_t region, const QString &filePath, QByteArray *image, Status *status);
+    bool takeImage(std::uint8_t region, QByteArray *image, Status *status);
+    // The region's image as loaded (not for a restore).
+    const LoadedImage &loadedImage(std::uint8_t region) const;
     // One transfer, already started, from its start to the worker's Idle: the log line,
     // *status shown as during, the bar and the retries as it runs, and the line that says how
     // it ended.

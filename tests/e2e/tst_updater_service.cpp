@@ -282,9 +282,14 @@ void TestUpdaterService::compare()
     SimGateway sim;
     QVERIFY2(sim.start(device.loads()), qPrintable(sim.error()));
 
+    // The project's history (the parent of bin/) gets the run's line: the record of every
+    // device is kept for a compare too, and is not something left beside the inputs.
     const auto inputFolders = [&] {
-        return QDir(device.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
-               QDir(device.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QStringList entries =
+            QDir(device.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+            QDir(device.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        entries.removeAll(QStringLiteral("history.csv"));
+        return entries;
     };
     const QStringList before = inputFolders();
     // FR and PR are not needed: a compare reads back what FW and PW name.

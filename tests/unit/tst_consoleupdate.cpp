@@ -3,14 +3,19 @@
 
 #include "ConsoleUpdate.h"
 #include "FakeBootWorker.h"
+#include "HistoryFile.h"
 #include "ProjectLayout.h"
 #include "ReadSettings.h"
 #include "StopSignals.h"
 #include "UpdaterCommand.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,7 +66,109 @@ private slots:
     void stopSignal();
     void readSettingsStopSignal_data();
     void readSettingsStopSignal();
+    void imageChangedDuringRun_data();
+    void imageChangedDuringRun();
 };
+
+void TestConsoleUpdate::imageChangedDuringRun_data()
+{
+    QTest::addColumn<int>("region");       // whose file is rewritten
+    QTest::addColumn<QString>("at");       // during this worker call
+    QTest::addColumn<QByteArray>("later"); // the file's content from then on
+
+    // Mended: the record hashed the file as it was at the start, and the device got what the
+    // file held when its phase began.
+    QTest::newRow("firmware image, same size, during the protection read")
+        << int(BootLoader::FirmwareRegion) << "protection" << QByteArray(300, '\x24');
+    QTest::newRow("firmware image, longer, during the protection read")
+        << int(BootLoader::FirmwareRegion) << "protection" << QByteArray(700, '\x24');
+    QTest::newRow("bank.bin, during the firmware write")
+        << int(BootLoader::ProjectRegion) << "write 0" << QByteArray(200, '\x24');
+    QTest::newRow("bank.bin, emptied during the firmware write")
+        << int(BootLoader::ProjectRegion) << "write 0" << QByteArray();
+}
+
+// The start event and the history name the bytes that went to the device, whatever the file
+// holds by the time its phase comes.
+void TestConsoleUpdate::imageChangedDuringRun()
+{
+    QFETCH(int, region);
+    QFETCH(QString, at);
+    QFETCH(QByteArray, later);
+
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath(ProjectLayout::kFirmwareImageName);
+    const QString bank = dir.filePath(ProjectLayout::kProjectImageName);
+    const QByteArray first(300, '\x42');
+    for (const QString &path : {firmware, bank}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(first), first.size());
+    }
+    const QString changed = region == BootLoader::FirmwareRegion ? firmware : bank;
+    const UpdateRequest request = parseUpdateParameters(
+        {QStringLiteral("COM5"), QStringLiteral("FW"), QStringLiteral("FR"), QStringLiteral("PW"),
+         QStringLiteral("PR"), firmware, dir.path() + QLatin1Char('/')});
+
+    StopSignals stops;
+    QElapsedTimer clock;
+    clock.start();
+    bool rewritten = false;
+    QByteArray device[2]; // each region's memory as the worker ends
+    const auto makeWorker = [&](const QString &) {
+        auto worker = std::make_unique<FakeBootWorker>([&] { return clock.elapsed(); });
+        worker->transferTime = 20;
+        FakeBootWorker *seen = worker.get();
+        worker->onCall = [&, seen](const QString &what) {
+            if (!rewritten && what.startsWith(at)) {
+                QFile file(changed);
+                rewritten = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                            file.write(later) == later.size() && file.flush();
+            }
+            if (what == QLatin1String("destroyed"))
+                for (const std::uint8_t r : {BootLoader::FirmwareRegion, BootLoader::ProjectRegion})
+                    device[r] = seen->memory(r);
+        };
+        return std::unique_ptr<BootWorker>(std::move(worker));
+    };
+    RecordOptions record;
+    Stream events, out, err;
+    record.events = events.file();
+    record.historyPath = dir.filePath(QStringLiteral("history.csv"));
+    const int code =
+        runConsoleUpdate(request, nullptr, out.file(), err.file(), false, makeWorker, record);
+
+    QVERIFY(rewritten);
+    QCOMPARE(code, int(UpdateExit::kSucceeded));
+    const auto sha256 = [](const QByteArray &bytes) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    // Both images went to the device as they were when the run began.
+    const QString firmwareHash = sha256(device[BootLoader::FirmwareRegion].left(first.size()));
+    const QString projectHash = sha256(device[BootLoader::ProjectRegion].left(first.size()));
+    QCOMPARE(firmwareHash, sha256(first));
+    QCOMPARE(projectHash, sha256(first));
+
+    const QList<QByteArray> lines = events.text().toUtf8().split('\n');
+    const QJsonObject start = QJsonDocument::fromJson(lines.value(0)).object();
+    QCOMPARE(start.value(QStringLiteral("event")).toString(), QStringLiteral("start"));
+    const QJsonArray files = start.value(QStringLiteral("files")).toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files[0].toObject().value(QStringLiteral("sha256")).toString(), firmwareHash);
+    QCOMPARE(files[0].toObject().value(QStringLiteral("size")).toInt(), first.size());
+    QCOMPARE(files[1].toObject().value(QStringLiteral("sha256")).toString(), projectHash);
+
+    QFile history(record.historyPath);
+    QVERIFY(history.open(QIODevice::ReadOnly));
+    std::vector<HistoryEntry> entries;
+    QString error;
+    QVERIFY2(HistoryFile::read(history.readAll(), &entries, &error), qPrintable(error));
+    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries[0].firmwareSha256, firmwareHash);
+    QCOMPARE(entries[0].firmwareSize, QString::number(first.size()));
+    QCOMPARE(entries[0].projectSha256, projectHash);
+}
 
 void TestConsoleUpdate::stopSignal_data()
 {
