@@ -282,14 +282,9 @@ void TestUpdaterService::compare()
     SimGateway sim;
     QVERIFY2(sim.start(device.loads()), qPrintable(sim.error()));
 
-    // The project's history (the parent of bin/) gets the run's line: the record of every
-    // device is kept for a compare too, and is not something left beside the inputs.
     const auto inputFolders = [&] {
-        QStringList entries =
-            QDir(device.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
-            QDir(device.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        entries.removeAll(QStringLiteral("history.csv"));
-        return entries;
+        return QDir(device.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+               QDir(device.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     };
     const QStringList before = inputFolders();
     // FR and PR are not needed: a compare reads back what FW and PW name.
@@ -306,7 +301,8 @@ void TestUpdaterService::compare()
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
     QVERIFY2(!run.out.contains("Write in Progress"), qPrintable(run.out));
     // Nothing beside its inputs, not even after a difference (mended: the read-back stayed);
-    // the one new file is the project folder's record of the run.
+    // the one new file is the project's history (the parent of bin/), the record of every
+    // device, kept for a compare too.
     QStringList after = inputFolders();
     QVERIFY2(after.removeOne(QStringLiteral("history.csv")), qPrintable(after.join(' ')));
     QCOMPARE(after, before);
