@@ -261,11 +261,11 @@ void TestUpdaterOptions::refusalInWindow()
 void TestUpdaterOptions::everyOptionOnceInTheUsage()
 {
     const QString usage = updaterUsage(QStringLiteral("LOG"));
-    for (const UpdaterOptionSpec &spec : updaterOptionTable()) {
-        QVERIFY2((spec.flag == nullptr) != (spec.value == nullptr), qPrintable(spec.name));
-        QString line = QStringLiteral("\n  ") + spec.name;
-        if (spec.value)
-            line += QLatin1Char(' ') + spec.valueName;
+    for (const UpdaterOptionSpec &row : updaterOptionTable()) {
+        QVERIFY2((row.flag == nullptr) != (row.value == nullptr), qPrintable(row.name));
+        QString line = QStringLiteral("\n  ") + row.name;
+        if (row.value)
+            line += QLatin1Char(' ') + row.valueName;
         QCOMPARE(usage.count(line + QLatin1Char(' ')), 1);
     }
     QVERIFY(usage.contains(QStringLiteral("window mode keeps the last runs in LOG)\n")));

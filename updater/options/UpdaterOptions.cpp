@@ -27,9 +27,8 @@ bool looksLikeOption(const QString &parameter)
 const UpdaterOptionSpec *findOption(const QString &name)
 {
     const auto &table = updaterOptionTable();
-    const auto found = std::find_if(table.begin(), table.end(), [&](const UpdaterOptionSpec &spec) {
-        return spec.name == name;
-    });
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [&](const UpdaterOptionSpec &row) { return row.name == name; });
     return found == table.end() ? nullptr : &*found;
 }
 
@@ -38,8 +37,8 @@ const UpdaterOptionSpec *findOption(const QString &name)
 bool asksForWindow(const QStringList &parameters)
 {
     return std::none_of(parameters.begin(), parameters.end(), [](const QString &parameter) {
-        const UpdaterOptionSpec *spec = findOption(parameter);
-        return spec ? spec->textOnly : looksLikeOption(parameter);
+        const UpdaterOptionSpec *row = findOption(parameter);
+        return row ? row->textOnly : looksLikeOption(parameter);
     });
 }
 
@@ -57,8 +56,8 @@ qsizetype takeOptions(const QStringList &parameters, UpdaterOptions *options)
     qsizetype next = 0;
     while (next < parameters.size() && looksLikeOption(parameters.at(next))) {
         const QString &name = parameters.at(next++);
-        const UpdaterOptionSpec *spec = findOption(name);
-        if (!spec) {
+        const UpdaterOptionSpec *row = findOption(name);
+        if (!row) {
             options->error = QStringLiteral("unknown option %1 (try --help)").arg(name);
             return -1;
         }
@@ -67,24 +66,24 @@ qsizetype takeOptions(const QStringList &parameters, UpdaterOptions *options)
             return -1;
         }
         seen << name;
-        options->textOnly = options->textOnly || spec->textOnly;
-        if (spec->flag) {
-            options->*spec->flag = true;
+        options->textOnly = options->textOnly || row->textOnly;
+        if (row->flag) {
+            options->*row->flag = true;
             continue;
         }
         const QString value = parameters.value(next);
         if (value.isEmpty()) {
-            options->error = QStringLiteral("%1 needs %2").arg(name, spec->valueWhat);
+            options->error = QStringLiteral("%1 needs %2").arg(name, row->valueWhat);
             return -1;
         }
         // A forgotten value would otherwise take the next option as a folder or file name.
         if (findOption(value)) {
             options->error = QStringLiteral("%1 needs %2, but the option %3 follows it: give "
                                             "%2 right after %1")
-                                 .arg(name, spec->valueWhat, value);
+                                 .arg(name, row->valueWhat, value);
             return -1;
         }
-        options->*spec->value = value;
+        options->*row->value = value;
         ++next;
     }
     return next;
@@ -191,15 +190,15 @@ void checkRecordOptions(UpdaterOptions *options)
 }
 
 // "  --log FILE    append ...", the help's further lines under its first.
-QString usageLines(const UpdaterOptionSpec &spec)
+QString usageLines(const UpdaterOptionSpec &row)
 {
-    QString head = QString(kOptionIndent, QLatin1Char(' ')) + spec.name;
-    if (!spec.valueName.isEmpty())
-        head += QLatin1Char(' ') + spec.valueName;
+    QString head = QString(kOptionIndent, QLatin1Char(' ')) + row.name;
+    if (!row.valueName.isEmpty())
+        head += QLatin1Char(' ') + row.valueName;
     // A name longer than the column is followed by a gap instead.
     const qsizetype pad = head.size() < kHelpColumn ? kHelpColumn - head.size() : kMinimumGap;
     head += QString(pad, QLatin1Char(' '));
-    QString text = spec.help;
+    QString text = row.help;
     text.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' ')));
     return head + text + QLatin1Char('\n');
 }
@@ -264,8 +263,8 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
 QString updaterUsage(const QString &defaultLogPath)
 {
     QString optionLines;
-    for (const UpdaterOptionSpec &spec : updaterOptionTable())
-        optionLines += usageLines(spec);
+    for (const UpdaterOptionSpec &row : updaterOptionTable())
+        optionLines += usageLines(row);
     return QStringLiteral(
                "Usage: %1 [--console] [--log FILE] PORT FW|NO FR|NO PW|NO PR|NO "
                "FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
