@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -130,8 +131,13 @@ int main(int argc, char *argv[])
         return fail(error);
     std::printf("%d devices       %.3f s (%d passed, %d failed)\n", kDevices, eight.seconds,
                 eight.counters.passed, eight.counters.failed);
-    if (one.counters.passed != 1 || eight.counters.passed != kDevices)
+    if (one.counters.passed != 1 || eight.counters.passed != kDevices) {
+        // The history says why.
+        QFile history(setup.historyPath);
+        if (history.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "%s\n", history.readAll().constData());
         return fail(QStringLiteral("not every update ended OK"));
+    }
 
     // Eight tiles waiting for devices that never answer.
     std::vector<std::unique_ptr<SimGateway>> silent;
