@@ -5,6 +5,7 @@
 #include "Look.h"
 #include "Paths.h"
 #include "PortList.h"
+#include "ProjectLayout.h"
 #include "Projects.h"
 
 #include <QCloseEvent>
@@ -130,7 +131,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_setup.options = options;
     m_setup.masterDir = workspace.MasterDir;
     m_setup.projectDir = workspace.ProjectDir;
-    m_setup.historyPath = joinPath(workspace.ProjectDir, kHistoryFileName);
+    m_setup.historyPath = joinPath(workspace.ProjectDir, ProjectLayout::kHistoryFileName);
 
     auto *layout = new QVBoxLayout(this);
     auto *job = new QLabel(kJobText.arg(jobWords(options), nativePath(workspace.ProjectDir)), this);

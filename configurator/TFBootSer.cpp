@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "ProcessRunner.h"
 #include "ProjectBackup.h"
+#include "ProjectLayout.h"
 #include "ServiceSection.h"
 #include "StationWindow.h"
 #include "UpdaterCommand.h"
@@ -607,7 +608,8 @@ void TFBootSer::openStation()
 
 void TFBootSer::openHistory()
 {
-    HistoryView view(joinPath(m_workspace.ProjectDir, kHistoryFileName), m_prompter, this);
+    HistoryView view(joinPath(m_workspace.ProjectDir, ProjectLayout::kHistoryFileName), m_prompter,
+                     this);
     m_prompter.execDialog(view);
 }
 

@@ -4,6 +4,7 @@
 #include "ConsoleUpdate.h"
 #include "HistoryFile.h"
 #include "Paths.h"
+#include "ProjectLayout.h"
 #include "TFUpdate.h"
 #include "UpdateLog.h"
 #include "UpdateSequence.h"
@@ -21,7 +22,8 @@ QString historyPathFor(const UpdateRequest &request, const QString &historyOptio
         return QString();
     // The folder text is a plain prefix of bank.bin: its folder is the parameter image's.
     const QDir binFolder = QFileInfo(request.projectImagePath()).absoluteDir();
-    return joinPath(QFileInfo(binFolder.absolutePath()).absolutePath(), kHistoryFileName);
+    return joinPath(QFileInfo(binFolder.absolutePath()).absolutePath(),
+                    ProjectLayout::kHistoryFileName);
 }
 
 RunFacts::Job jobOf(const UpdateRequest &request)

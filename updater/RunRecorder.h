@@ -22,9 +22,6 @@ struct RecordOptions {
     QString label;               // --label TEXT
 };
 
-// The history file's name in a project folder.
-inline const QString kHistoryFileName = QStringLiteral("history.csv");
-
 // Where a run keeps its history: historyOption (--history FILE) when given; else
 // history.csv in the project folder, the parent of the folder that holds the parameter
 // image, for a run whose seven parameters name one; else nowhere (a backup or a settings

@@ -10,6 +10,7 @@
 //   <program folder>/PROJECTS/<project>/pargen.xml
 //   <program folder>/PROJECTS/<project>/bin/bank.bin
 //   <program folder>/PROJECTS/<project>/backup/<date-time>/manifest.json   a device's backup
+//   <program folder>/PROJECTS/<project>/history.csv  one line per run of the updater
 namespace ProjectLayout
 {
 
@@ -30,5 +31,8 @@ inline const QString kProjectImageName = QStringLiteral("bank.bin");
 inline const QString kBackupFolderName = QStringLiteral("backup");
 inline const QString kBackupTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 inline const QString kBackupManifestName = QStringLiteral("manifest.json");
+
+// The project's record of every run of the updater on it, one line each.
+inline const QString kHistoryFileName = QStringLiteral("history.csv");
 
 } // namespace ProjectLayout

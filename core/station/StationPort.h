@@ -15,9 +15,6 @@
 #include <functional>
 #include <memory>
 
-// The history file in a project's folder, one line per run of the updater.
-inline const QString kHistoryFileName = QStringLiteral("history.csv");
-
 // What every tile of a station shares: the updater and the update it runs.
 struct StationSetup {
     QString program; // the updater
