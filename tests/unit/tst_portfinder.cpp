@@ -110,7 +110,7 @@ void TestPortFinder::find_data()
     QTest::newRow("an open that hangs")
         << QStringList{"hangs:h", "answers:2"} << QStringList() << 0 << 1
         << "answers:2: a gateway answers (protection word 0x00000002)\n"
-        << QStringList{"The port hangs:h did not open and answer within 0.2 s"};
+        << QStringList{"The port hangs:h did not open and answer within 2 s"};
 }
 
 void TestPortFinder::find()
@@ -132,7 +132,9 @@ void TestPortFinder::find()
         return standIn(port, cancel);
     };
     how.ports = [system] { return system; };
-    how.portLimit = std::chrono::milliseconds(200);
+    // Short enough for a quick test, long enough for a stand-in that answers at once to be
+    // heard on a loaded machine (a thread's start under Wine took over 0.2 s).
+    how.portLimit = std::chrono::milliseconds(2000);
     const FindOutcome outcome = runFind(named, output.file(), errors.file(), nullptr, how);
     QCOMPARE(outcome.exitCode, exitCode);
     QCOMPARE(outcome.abandoned, abandoned);
