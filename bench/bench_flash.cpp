@@ -3,11 +3,11 @@
 // characters need on the line. Then measures the CPU the idle worker uses over 10 s.
 // The last line is "ratio R": wall time over line-time limit, two decimals.
 
-#include "FrameProtocol.h"
-#include "ProjectLayout.h"
-#include "QtSerialLink.h"
 #include "SimGateway.h"
-#include "Tarm_SER.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/Tarm_SER.h"
+#include "command/ProjectLayout.h"
+#include "serial/QtSerialLink.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -11,13 +11,13 @@
 //
 //     bench_service [path of sim_gateway]
 
-#include "Backup.h"
-#include "BackupCheck.h"
-#include "HeadlessHost.h"
-#include "ProjectLayout.h"
-#include "SerialWorker.h"
 #include "SimGateway.h"
-#include "UpdateSequence.h"
+#include "backup/Backup.h"
+#include "backup/BackupCheck.h"
+#include "command/ProjectLayout.h"
+#include "update/HeadlessHost.h"
+#include "update/SerialWorker.h"
+#include "update/UpdateSequence.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,8 +9,8 @@
 //     bench_station [folder of Ser_52813_Update and sim_gateway]
 
 #include "SimGateway.h"
-#include "Station.h"
 #include "TestFiles.h"
+#include "station/Station.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,11 +6,11 @@
 //
 //     bench_update [path of sim_gateway]
 
-#include "HeadlessHost.h"
-#include "ProjectLayout.h"
-#include "SerialWorker.h"
 #include "SimGateway.h"
-#include "UpdateSequence.h"
+#include "command/ProjectLayout.h"
+#include "update/HeadlessHost.h"
+#include "update/SerialWorker.h"
+#include "update/UpdateSequence.h"
 
 #include <QCoreApplication>
 #include <QDir>

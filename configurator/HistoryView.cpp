@@ -1,9 +1,9 @@
 #include "HistoryView.h"
 
 #include "HandlerGuard.h"
-#include "HistoryFile.h"
 #include "Look.h"
-#include "Paths.h"
+#include "platform/Paths.h"
+#include "record/HistoryFile.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -2,14 +2,14 @@
 
 #include "HandlerGuard.h"
 #include "PageControls.h"
-#include "ParamImage.h"
-#include "Paths.h"
-#include "ProjectBackup.h"
-#include "ProjectLayout.h"
 #include "Prompter.h"
-#include "SettingsComparison.h"
-#include "UpdaterCommand.h"
-#include "Workspace.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "platform/Paths.h"
+#include "project/ParamImage.h"
+#include "project/ProjectBackup.h"
+#include "project/Workspace.h"
+#include "service/SettingsComparison.h"
 
 #include <QFileInfo>
 #include <QFrame>

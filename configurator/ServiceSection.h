@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommSettings.h"
-#include "DeviceSettings.h"
+#include "project/CommSettings.h"
+#include "service/DeviceSettings.h"
 
 #include <QWidget>
 

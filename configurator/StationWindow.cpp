@@ -1,12 +1,12 @@
 #include "StationWindow.h"
 
 #include "HandlerGuard.h"
-#include "IniFile.h"
 #include "Look.h"
-#include "Paths.h"
-#include "PortList.h"
-#include "ProjectLayout.h"
-#include "Projects.h"
+#include "command/ProjectLayout.h"
+#include "platform/Paths.h"
+#include "project/IniFile.h"
+#include "project/Projects.h"
+#include "serial/PortList.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Prompter.h"
-#include "Station.h"
-#include "Workspace.h"
+#include "project/Workspace.h"
+#include "station/Station.h"
 
 #include <QDialog>
 #include <QList>

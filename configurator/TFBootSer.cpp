@@ -1,19 +1,19 @@
 #include "TFBootSer.h"
 
 #include "Accessible.h"
-#include "BackupOutcome.h"
 #include "HandlerGuard.h"
 #include "HistoryView.h"
 #include "Look.h"
 #include "PageControls.h"
-#include "Paths.h"
-#include "ProcessRunner.h"
-#include "ProjectBackup.h"
-#include "ProjectLayout.h"
 #include "ServiceSection.h"
 #include "StationWindow.h"
-#include "UpdaterCommand.h"
-#include "UpdaterLaunch.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+#include "project/ProjectBackup.h"
+#include "service/BackupOutcome.h"
+#include "service/UpdaterLaunch.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "PortList.h"
-#include "PortTask.h"
 #include "Prompter.h"
-#include "Workspace.h"
+#include "probe/PortTask.h"
+#include "project/Workspace.h"
+#include "serial/PortList.h"
 
 class QCheckBox;
 class QComboBox;

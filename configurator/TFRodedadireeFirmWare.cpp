@@ -3,12 +3,12 @@
 #include "HandlerGuard.h"
 #include "LinkLabel.h"
 #include "Look.h"
-#include "ProcessRunner.h"
-#include "Projects.h"
 #include "TFAbout.h"
 #include "TFBootSer.h"
 #include "TFpargen.h"
 #include "TFsaveproj.h"
+#include "platform/ProcessRunner.h"
+#include "project/Projects.h"
 
 #include <QCloseEvent>
 #include <QIcon>

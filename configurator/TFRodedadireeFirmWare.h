@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "GsdFile.h"
-#include "ParamImage.h"
 #include "Prompter.h"
-#include "Workspace.h"
+#include "gsd/GsdFile.h"
+#include "project/ParamImage.h"
+#include "project/Workspace.h"
 
 class QLabel;
 class QPushButton;

@@ -1,10 +1,10 @@
 #include "TFpargen.h"
 
 #include "Accessible.h"
-#include "CommChoices.h"
 #include "HandlerGuard.h"
-#include "IntegerText.h"
 #include "Look.h"
+#include "project/CommChoices.h"
+#include "project/IntegerText.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -2,9 +2,9 @@
 
 #include <QDialog>
 
-#include "CommSettings.h"
 #include "Prompter.h"
-#include "Workspace.h"
+#include "project/CommSettings.h"
+#include "project/Workspace.h"
 
 class QComboBox;
 class QGroupBox;

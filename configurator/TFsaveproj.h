@@ -2,9 +2,9 @@
 
 #include <QDialog>
 
-#include "Projects.h"
 #include "Prompter.h"
-#include "Workspace.h"
+#include "project/Projects.h"
+#include "project/Workspace.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,5 +1,5 @@
 // Fuzzes the integer text rule against a second, regular-expression reading of the same rule.
-#include "IntegerText.h"
+#include "project/IntegerText.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,7 +1,7 @@
 // A backup's manifest.json as a restore reads it: any bytes, from a damaged or hand-edited
 // backup. The parser must answer yes or no with a reason, never crash or hang, and what it
 // accepts must survive a write and a second read unchanged.
-#include "BackupManifest.h"
+#include "backup/BackupManifest.h"
 // Built into this target as well, so the fuzzer sees its branches even when the core
 // library was compiled without coverage instrumentation.
 #include "BackupManifest.cpp"

@@ -1,7 +1,7 @@
 // Fuzzes the pargen.xml reader with arbitrary file contents, and checks that whatever it
 // reads as six printable texts is written and read back unchanged.
-#include "CommSettings.h"
-#include "ProjectLayout.h"
+#include "command/ProjectLayout.h"
+#include "project/CommSettings.h"
 
 #include <QBuffer>
 #include <QByteArray>

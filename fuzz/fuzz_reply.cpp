@@ -1,6 +1,6 @@
 // Device replies as the worker takes them: a data reply (at most 321 characters) and an
 // acknowledgement (at most 256). Decoding must never touch memory past the block.
-#include "FrameProtocol.h"
+#include "bootloader/FrameProtocol.h"
 // Built into this target as well, so the fuzzer sees its branches even when the core
 // library was compiled without coverage instrumentation.
 #include "FrameProtocol.cpp"

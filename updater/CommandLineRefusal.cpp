@@ -2,7 +2,7 @@
 
 #include "ConsoleUpdate.h"
 #include "Prompter.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
 
 int refuseCommandLine(const QString &reason, std::FILE *err, Prompter *window)
 {

@@ -1,11 +1,11 @@
 #include "ConsoleUpdate.h"
 
-#include "HeadlessHost.h"
-#include "SerialWorker.h"
 #include "StopSignals.h"
-#include "UpdateLog.h"
-#include "UpdateSequence.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
+#include "update/HeadlessHost.h"
+#include "update/SerialWorker.h"
+#include "update/UpdateLog.h"
+#include "update/UpdateSequence.h"
 
 #include <QString>
 #include <QStringList>

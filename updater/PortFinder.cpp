@@ -1,10 +1,10 @@
 #include "PortFinder.h"
 
 #include "ConsoleUpdate.h"
-#include "PortProbe.h"
-#include "RunEvents.h"
-#include "RunFacts.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
+#include "record/RunEvents.h"
+#include "record/RunFacts.h"
+#include "serial/PortProbe.h"
 
 #include <condition_variable>
 #include <memory>

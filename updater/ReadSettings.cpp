@@ -1,13 +1,13 @@
 #include "ReadSettings.h"
 
-#include "CommChoices.h"
-#include "CommSettings.h"
-#include "HeadlessHost.h"
-#include "ParamImage.h"
-#include "SerialWorker.h"
 #include "StopSignals.h"
-#include "UpdateLog.h"
-#include "UpdateSequence.h"
+#include "project/CommChoices.h"
+#include "project/CommSettings.h"
+#include "project/ParamImage.h"
+#include "update/HeadlessHost.h"
+#include "update/SerialWorker.h"
+#include "update/UpdateLog.h"
+#include "update/UpdateSequence.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HeadlessHost.h"
 #include "RunRecorder.h"
-#include "SerialWorker.h"
+#include "update/HeadlessHost.h"
+#include "update/SerialWorker.h"
 
 #include <QString>
 

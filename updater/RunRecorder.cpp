@@ -1,14 +1,14 @@
 #include "RunRecorder.h"
 
-#include "BootWorker.h"
 #include "ConsoleUpdate.h"
-#include "HistoryFile.h"
-#include "Paths.h"
-#include "ProjectLayout.h"
 #include "TFUpdate.h"
-#include "UpdateLog.h"
-#include "UpdateSequence.h"
-#include "UpdaterCommand.h"
+#include "bootloader/BootWorker.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "platform/Paths.h"
+#include "record/HistoryFile.h"
+#include "update/UpdateLog.h"
+#include "update/UpdateSequence.h"
 
 #include <QDir>
 #include <QFileInfo>

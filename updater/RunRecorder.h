@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RunEvents.h"
-#include "RunFacts.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
+#include "record/RunEvents.h"
+#include "record/RunFacts.h"
 
 #include <QElapsedTimer>
 #include <QString>

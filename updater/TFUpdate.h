@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UpdateSequence.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
+#include "update/UpdateSequence.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

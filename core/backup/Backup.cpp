@@ -1,8 +1,8 @@
-#include "Backup.h"
+#include "backup/Backup.h"
 
-#include "BootWorker.h"
-#include "MemoryText.h"
-#include "Paths.h"
+#include "bootloader/BootWorker.h"
+#include "bootloader/MemoryText.h"
+#include "platform/Paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BackupManifest.h"
-#include "ProjectLayout.h"
+#include "backup/BackupManifest.h"
+#include "command/ProjectLayout.h"
 
 #include <QByteArray>
 #include <QString>

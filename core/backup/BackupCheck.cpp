@@ -1,9 +1,9 @@
-#include "BackupCheck.h"
+#include "backup/BackupCheck.h"
 
-#include "Backup.h"
-#include "BootWorker.h"
-#include "MemoryText.h"
-#include "Paths.h"
+#include "backup/Backup.h"
+#include "bootloader/BootWorker.h"
+#include "bootloader/MemoryText.h"
+#include "platform/Paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "BackupManifest.h"
+#include "backup/BackupManifest.h"
 
-#include "MemoryText.h"
+#include "bootloader/MemoryText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "BootSession.h"
+#include "bootloader/BootSession.h"
 
 #include <algorithm>
 

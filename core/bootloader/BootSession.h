@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BootWorker.h"
-#include "FrameProtocol.h"
-#include "SerialLink.h"
+#include "bootloader/BootWorker.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/SerialLink.h"
 
 #include <QByteArray>
 #include <QString>

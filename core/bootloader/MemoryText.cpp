@@ -1,6 +1,6 @@
-#include "MemoryText.h"
+#include "bootloader/MemoryText.h"
 
-#include "BootWorker.h"
+#include "bootloader/BootWorker.h"
 
 namespace MemoryText
 {

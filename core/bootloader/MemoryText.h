@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameProtocol.h"
+#include "bootloader/FrameProtocol.h"
 
 #include <QString>
 

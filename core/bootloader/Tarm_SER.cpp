@@ -1,6 +1,6 @@
-#include "Tarm_SER.h"
+#include "bootloader/Tarm_SER.h"
 
-#include "FrameProtocol.h"
+#include "bootloader/FrameProtocol.h"
 
 #include <algorithm>
 #include <chrono>

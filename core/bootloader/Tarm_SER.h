@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BootSession.h"
-#include "BootWorker.h"
-#include "FrameProtocol.h"
-#include "SerialLink.h"
+#include "bootloader/BootSession.h"
+#include "bootloader/BootWorker.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/SerialLink.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
 
-#include "CommandLine.h"
-#include "ProjectLayout.h"
-#include "UpdaterOptionNames.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterOptionNames.h"
+#include "platform/CommandLine.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "GsdFile.h"
+#include "gsd/GsdFile.h"
 
-#include "CommSettings.h"
-#include "Paths.h"
-#include "ProjectLayout.h"
+#include "command/ProjectLayout.h"
+#include "platform/Paths.h"
+#include "project/CommSettings.h"
 
 #include <QByteArray>
 #include <QFileInfo>

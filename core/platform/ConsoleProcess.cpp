@@ -1,7 +1,7 @@
-#include "ConsoleProcess.h"
+#include "platform/ConsoleProcess.h"
 
-#include "CommandLine.h"
-#include "ProcessRunner.h"
+#include "platform/CommandLine.h"
+#include "platform/ProcessRunner.h"
 
 #include <QProcess>
 

@@ -1,4 +1,4 @@
-#include "ProcessRunner.h"
+#include "platform/ProcessRunner.h"
 
 #include <QElapsedTimer>
 
@@ -9,7 +9,7 @@
 #pragma comment(lib, "shell32.lib")
 #endif
 #else
-#include "CommandLine.h"
+#include "platform/CommandLine.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "DeviceProbe.h"
+#include "probe/DeviceProbe.h"
 
-#include "FrameProtocol.h"
-#include "QtSerialLink.h"
-#include "SerialLink.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/SerialLink.h"
+#include "serial/QtSerialLink.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "PortTask.h"
+#include "probe/PortTask.h"
 
 #include <QEventLoop>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceProbe.h"
+#include "probe/DeviceProbe.h"
 
 #include <QObject>
 #include <QString>

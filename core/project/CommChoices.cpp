@@ -1,6 +1,6 @@
-#include "CommChoices.h"
+#include "project/CommChoices.h"
 
-#include "IntegerText.h"
+#include "project/IntegerText.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommSettings.h"
+#include "project/CommSettings.h"
 
 #include <QString>
 #include <QStringList>

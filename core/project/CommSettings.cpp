@@ -1,7 +1,7 @@
-#include "CommSettings.h"
+#include "project/CommSettings.h"
 
-#include "IntegerText.h"
-#include "Paths.h"
+#include "platform/Paths.h"
+#include "project/IntegerText.h"
 
 #include <QDomDocument>
 #include <QFile>

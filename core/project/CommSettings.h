@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SaveFile.h"
+#include "platform/SaveFile.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "IniFile.h"
+#include "project/IniFile.h"
 
-#include "SaveFile.h"
+#include "platform/SaveFile.h"
 
 #include <QByteArray>
 #include <QFile>

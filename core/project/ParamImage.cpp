@@ -1,9 +1,9 @@
-#include "ParamImage.h"
+#include "project/ParamImage.h"
 
-#include "CommChoices.h"
-#include "CommSettings.h"
-#include "Paths.h"
-#include "ProjectLayout.h"
+#include "command/ProjectLayout.h"
+#include "platform/Paths.h"
+#include "project/CommChoices.h"
+#include "project/CommSettings.h"
 
 #include <QByteArray>
 #include <QFileInfo>

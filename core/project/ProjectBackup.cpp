@@ -1,7 +1,7 @@
-#include "ProjectBackup.h"
+#include "project/ProjectBackup.h"
 
-#include "Paths.h"
-#include "ProjectLayout.h"
+#include "command/ProjectLayout.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>

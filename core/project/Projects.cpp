@@ -1,8 +1,8 @@
-#include "Projects.h"
+#include "project/Projects.h"
 
-#include "IniFile.h"
-#include "Paths.h"
-#include "ProjectLayout.h"
+#include "command/ProjectLayout.h"
+#include "platform/Paths.h"
+#include "project/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

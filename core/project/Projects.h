@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workspace.h"
+#include "project/Workspace.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "HistoryFile.h"
+#include "record/HistoryFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "RunEvents.h"
+#include "record/RunEvents.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunFacts.h"
+#include "record/RunFacts.h"
 
 #include <QByteArray>
 #include <QDateTime>

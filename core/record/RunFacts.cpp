@@ -1,4 +1,4 @@
-#include "RunFacts.h"
+#include "record/RunFacts.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

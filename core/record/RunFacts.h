@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HistoryFile.h"
+#include "record/HistoryFile.h"
 
 #include <QByteArray>
 #include <QDateTime>

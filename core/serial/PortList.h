@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortProbe.h"
+#include "serial/PortProbe.h"
 
 #include <QList>
 #include <QStringList>

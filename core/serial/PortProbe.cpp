@@ -1,7 +1,7 @@
-#include "PortProbe.h"
+#include "serial/PortProbe.h"
 
-#include "SerialLines.h"
-#include "SerialPorts.h"
+#include "serial/SerialLines.h"
+#include "serial/SerialPorts.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>

@@ -1,7 +1,7 @@
-#include "QtSerialLink.h"
+#include "serial/QtSerialLink.h"
 
-#include "SerialLines.h"
-#include "SerialPorts.h"
+#include "serial/SerialLines.h"
+#include "serial/SerialPorts.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialLink.h"
+#include "bootloader/SerialLink.h"
 
 #include <QSerialPort>
 

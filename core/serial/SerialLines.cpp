@@ -1,4 +1,4 @@
-#include "SerialLines.h"
+#include "serial/SerialLines.h"
 
 #include <QSerialPort>
 

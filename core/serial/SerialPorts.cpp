@@ -1,4 +1,4 @@
-#include "SerialPorts.h"
+#include "serial/SerialPorts.h"
 
 #include <QFileInfo>
 #include <QSerialPort>

@@ -1,6 +1,6 @@
-#include "BackupOutcome.h"
+#include "service/BackupOutcome.h"
 
-#include "ProjectBackup.h"
+#include "project/ProjectBackup.h"
 
 #include <QDir>
 

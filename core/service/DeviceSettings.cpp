@@ -1,9 +1,9 @@
-#include "DeviceSettings.h"
+#include "service/DeviceSettings.h"
 
-#include "Paths.h"
-#include "ProjectLayout.h"
-#include "UpdaterCommand.h"
-#include "UpdaterLaunch.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "platform/Paths.h"
+#include "service/UpdaterLaunch.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommSettings.h"
-#include "ConsoleProcess.h"
+#include "platform/ConsoleProcess.h"
+#include "project/CommSettings.h"
 
 #include <QObject>
 #include <QString>

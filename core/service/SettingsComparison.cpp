@@ -1,8 +1,8 @@
-#include "SettingsComparison.h"
+#include "service/SettingsComparison.h"
 
-#include "CommChoices.h"
-#include "IntegerText.h"
-#include "ParamImage.h"
+#include "project/CommChoices.h"
+#include "project/IntegerText.h"
+#include "project/ParamImage.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "UpdaterLaunch.h"
+#include "service/UpdaterLaunch.h"
 
-#include "Paths.h"
+#include "platform/Paths.h"
 
 QString updaterStartFailure(const QString &program, const QString &systemReason)
 {

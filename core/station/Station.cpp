@@ -1,4 +1,4 @@
-#include "Station.h"
+#include "station/Station.h"
 
 Station::Station(const StationSetup &setup, QObject *parent) : QObject(parent), m_setup(setup) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StationPort.h"
+#include "station/StationPort.h"
 
 #include <QElapsedTimer>
 #include <QObject>

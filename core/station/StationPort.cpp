@@ -1,7 +1,7 @@
-#include "StationPort.h"
+#include "station/StationPort.h"
 
-#include "CommandLine.h"
-#include "UpdaterOptionNames.h"
+#include "command/UpdaterOptionNames.h"
+#include "platform/CommandLine.h"
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PortTask.h"
-#include "StationTile.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
+#include "probe/PortTask.h"
+#include "station/StationTile.h"
 
 #include <QByteArray>
 #include <QObject>

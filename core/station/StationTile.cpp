@@ -1,6 +1,6 @@
-#include "StationTile.h"
+#include "station/StationTile.h"
 
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceProbe.h"
-#include "UpdaterEvent.h"
+#include "probe/DeviceProbe.h"
+#include "station/UpdaterEvent.h"
 
 #include <QString>
 

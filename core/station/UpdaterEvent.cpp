@@ -1,4 +1,4 @@
-#include "UpdaterEvent.h"
+#include "station/UpdaterEvent.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "HeadlessHost.h"
+#include "update/HeadlessHost.h"
 
-#include "BootWorker.h"
-#include "UpdateSequence.h"
+#include "bootloader/BootWorker.h"
+#include "update/UpdateSequence.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ReadBack.h"
+#include "update/ReadBack.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "SerialWorker.h"
+#include "update/SerialWorker.h"
 
-#include "QtSerialLink.h"
-#include "Tarm_SER.h"
+#include "bootloader/Tarm_SER.h"
+#include "serial/QtSerialLink.h"
 
 std::unique_ptr<BootWorker> startSerialWorker(const QString &portName)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateStatus.h"
+#include "update/UpdateStatus.h"
 
 #include <QDateTime>
 #include <QString>

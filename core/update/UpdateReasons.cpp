@@ -1,7 +1,7 @@
-#include "UpdateReasons.h"
+#include "update/UpdateReasons.h"
 
-#include "MemoryText.h"
-#include "UpdateTiming.h"
+#include "bootloader/MemoryText.h"
+#include "update/UpdateTiming.h"
 
 namespace
 {

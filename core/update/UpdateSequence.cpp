@@ -1,10 +1,10 @@
-#include "UpdateSequence.h"
+#include "update/UpdateSequence.h"
 
-#include "Backup.h"
-#include "FrameProtocol.h"
-#include "MemoryText.h"
-#include "ReadBack.h"
-#include "UpdateLog.h"
+#include "backup/Backup.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/MemoryText.h"
+#include "update/ReadBack.h"
+#include "update/UpdateLog.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

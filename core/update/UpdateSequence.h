@@ -1,11 +1,11 @@
 #pragma once
 
-#include "BootWorker.h"
-#include "UpdateHost.h"
-#include "UpdateReasons.h"
-#include "UpdateStatus.h"
-#include "UpdateTiming.h"
-#include "UpdaterCommand.h"
+#include "bootloader/BootWorker.h"
+#include "command/UpdaterCommand.h"
+#include "update/UpdateHost.h"
+#include "update/UpdateReasons.h"
+#include "update/UpdateStatus.h"
+#include "update/UpdateTiming.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "UpdateSequence.h"
+#include "update/UpdateSequence.h"
 
-#include "Backup.h"
-#include "FrameProtocol.h"
-#include "MemoryText.h"
+#include "backup/Backup.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/MemoryText.h"
 
 #include <QDir>
 

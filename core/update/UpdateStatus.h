@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdaterCommand.h" // the program's exit codes (UpdateExit)
+#include "command/UpdaterCommand.h" // the program's exit codes (UpdateExit)
 
 #include <QString>
 

@@ -2,15 +2,15 @@
 // against the simulated gateway, with the updater's window shown in-process, and saves one
 // PNG per step. Run by make_screenshots.sh under a virtual X server.
 
-#include "CommandLine.h"
 #include "Look.h"
-#include "ProjectLayout.h"
 #include "Prompter.h"
-#include "SerialWorker.h"
 #include "StationWindow.h"
 #include "TFBootSer.h"
 #include "TFRodedadireeFirmWare.h"
 #include "TFUpdate.h"
+#include "command/ProjectLayout.h"
+#include "platform/CommandLine.h"
+#include "update/SerialWorker.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // the communication values, writes a GSD file and runs "Update Device" through the wizard
 // with the real launcher; the real updater then flashes the simulated gateway.
 
-#include "CommSettings.h"
 #include "GuiScriptedPrompter.h"
 #include "SimGateway.h"
 #include "TFBootSer.h"
 #include "TFRodedadireeFirmWare.h"
+#include "project/CommSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // The worker against the simulated gateway on a real pseudo-terminal, through QtSerialLink.
 
-#include "FrameProtocol.h"
-#include "QtSerialLink.h"
 #include "SimGateway.h"
-#include "Tarm_SER.h"
 #include "TestFiles.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/Tarm_SER.h"
+#include "serial/QtSerialLink.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -4,11 +4,11 @@
 // "plugged in" on the same port (a new simulator, the link pointed at it).
 
 #include "GuiScriptedPrompter.h"
-#include "HistoryFile.h"
 #include "SimGateway.h"
 #include "StationWindow.h"
 #include "TestFiles.h"
-#include "Workspace.h"
+#include "project/Workspace.h"
+#include "record/HistoryFile.h"
 
 #include <QDir>
 #include <QFile>

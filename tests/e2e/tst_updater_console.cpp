@@ -2,11 +2,11 @@
 // the console mode's output and exit codes, --help and --version, several runs at once, and
 // a stop signal in the middle of a transfer.
 
-#include "FrameProtocol.h"
 #include "ProgramRun.h"
-#include "ProjectLayout.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
+#include "bootloader/FrameProtocol.h"
+#include "command/ProjectLayout.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -2,12 +2,12 @@
 // --events parsed line by line, the history line of each run (also eight at once into one
 // file), and --find over ports where one gateway answers.
 
-#include "FrameProtocol.h"
-#include "HistoryFile.h"
 #include "ProgramRun.h"
-#include "ProjectLayout.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
+#include "bootloader/FrameProtocol.h"
+#include "command/ProjectLayout.h"
+#include "record/HistoryFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -4,11 +4,11 @@
 // written, a restore puts the backup back (verified), a compare writes nothing, and the
 // device's settings come back as the six values the project would hold.
 
-#include "CommSettings.h"
 #include "ProgramRun.h"
-#include "ProjectLayout.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
+#include "command/ProjectLayout.h"
+#include "project/CommSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>

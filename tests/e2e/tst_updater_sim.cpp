@@ -1,12 +1,12 @@
-#include "CommandLine.h"
-#include "FrameProtocol.h"
 #include "GuiScriptedPrompter.h"
-#include "ProjectLayout.h"
-#include "SerialWorker.h"
 #include "SimGateway.h"
 #include "TFUpdate.h"
 #include "TestFiles.h"
-#include "UpdaterCommand.h"
+#include "bootloader/FrameProtocol.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "platform/CommandLine.h"
+#include "update/SerialWorker.h"
 
 #include <QDir>
 #include <QFile>

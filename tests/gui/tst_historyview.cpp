@@ -1,6 +1,6 @@
 #include "GuiScriptedPrompter.h"
-#include "HistoryFile.h"
 #include "HistoryView.h"
+#include "record/HistoryFile.h"
 
 #include <QAccessible>
 #include <QDir>

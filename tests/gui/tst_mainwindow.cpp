@@ -1,11 +1,11 @@
 #include "GuiScriptedPrompter.h"
-#include "IniFile.h"
 #include "Look.h"
-#include "ProjectLayout.h"
-#include "Projects.h"
 #include "TFAbout.h"
 #include "TFRodedadireeFirmWare.h"
 #include "TFsaveproj.h"
+#include "command/ProjectLayout.h"
+#include "project/IniFile.h"
+#include "project/Projects.h"
 
 #include <QAccessible>
 #include <QApplication>

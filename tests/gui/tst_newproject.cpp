@@ -1,6 +1,6 @@
 #include "GuiScriptedPrompter.h"
-#include "Projects.h"
 #include "TFsaveproj.h"
+#include "project/Projects.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "GuiScriptedPrompter.h"
 #include "StationWindow.h"
-#include "Workspace.h"
+#include "project/Workspace.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -1,18 +1,18 @@
 #include "AccessibleView.h"
-#include "CommandLine.h"
 #include "GuiScriptedPrompter.h"
 #include "HistoryView.h"
 #include "Latch.h"
 #include "Look.h"
-#include "PortProbe.h"
-#include "ProjectLayout.h"
 #include "PseudoTerminal.h"
 #include "SimGateway.h"
 #include "StationWindow.h"
 #include "TFBootSer.h"
 #include "TestFiles.h"
-#include "UpdaterCommand.h"
-#include "Workspace.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "platform/CommandLine.h"
+#include "project/Workspace.h"
+#include "serial/PortProbe.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

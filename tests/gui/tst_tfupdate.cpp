@@ -1,13 +1,13 @@
-#include "Backup.h"
-#include "CommandLine.h"
 #include "CommandLineRefusal.h"
 #include "FakeBootWorker.h"
 #include "GuiScriptedPrompter.h"
-#include "ProjectLayout.h"
 #include "ServiceRequest.h"
 #include "StopSignals.h"
 #include "TFUpdate.h"
 #include "UpdaterOptions.h"
+#include "backup/Backup.h"
+#include "command/ProjectLayout.h"
+#include "platform/CommandLine.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "FakeBootWorker.h"
 
-#include "FrameProtocol.h"
+#include "bootloader/FrameProtocol.h"
 
 #include <algorithm>
 

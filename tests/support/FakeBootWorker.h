@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BootWorker.h"
+#include "bootloader/BootWorker.h"
 
 #include <QByteArray>
 #include <QList>

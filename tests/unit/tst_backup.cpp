@@ -2,16 +2,16 @@
 // last, and a backup checked against its manifest before anything is restored; the requests
 // the service options make, refused before a port is opened.
 
-#include "Backup.h"
-#include "BackupCheck.h"
-#include "BootWorker.h"
 #include "FileSizeLimit.h"
-#include "FrameProtocol.h"
-#include "Paths.h"
 #include "ServiceRequest.h"
 #include "TestFiles.h"
-#include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
+#include "backup/Backup.h"
+#include "backup/BackupCheck.h"
+#include "bootloader/BootWorker.h"
+#include "bootloader/FrameProtocol.h"
+#include "command/UpdaterCommand.h"
+#include "platform/Paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

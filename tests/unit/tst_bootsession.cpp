@@ -1,9 +1,9 @@
 // The exchange with the boot loader on its own, without the worker's thread: one frame out,
 // its one reply in, on a scripted link in virtual time.
 
-#include "BootSession.h"
 #include "ScriptedLink.h"
 #include "TestFiles.h"
+#include "bootloader/BootSession.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "CommChoices.h"
-#include "CommSettings.h"
 #include "TestFiles.h"
+#include "project/CommChoices.h"
+#include "project/CommSettings.h"
 
 #include <QBuffer>
 #include <QDir>

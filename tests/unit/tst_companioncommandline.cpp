@@ -1,5 +1,5 @@
-#include "CommandLine.h"
 #include "CompanionCommandLine.h"
+#include "platform/CommandLine.h"
 
 #include <QtTest>
 

@@ -3,11 +3,11 @@
 
 #include "ConsoleUpdate.h"
 #include "FakeBootWorker.h"
-#include "HistoryFile.h"
-#include "ProjectLayout.h"
 #include "ReadSettings.h"
 #include "StopSignals.h"
-#include "UpdaterCommand.h"
+#include "command/ProjectLayout.h"
+#include "command/UpdaterCommand.h"
+#include "record/HistoryFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

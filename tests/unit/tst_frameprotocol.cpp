@@ -1,4 +1,4 @@
-#include "FrameProtocol.h"
+#include "bootloader/FrameProtocol.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "GsdFile.h"
 #include "TestFiles.h"
+#include "gsd/GsdFile.h"
 
 #include "FileSizeLimit.h"
 

@@ -1,6 +1,6 @@
 #include "FileSizeLimit.h"
-#include "HistoryFile.h"
-#include "RunFacts.h"
+#include "record/HistoryFile.h"
+#include "record/RunFacts.h"
 
 #include <QDir>
 #include <QFile>

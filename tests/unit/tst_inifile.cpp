@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "project/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "CommChoices.h"
-#include "CommSettings.h"
-#include "ParamImage.h"
 #include "TestFiles.h"
+#include "project/CommChoices.h"
+#include "project/CommSettings.h"
+#include "project/ParamImage.h"
 
 #include "FileSizeLimit.h"
 

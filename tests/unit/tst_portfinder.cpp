@@ -2,7 +2,7 @@
 // the exit codes, and a port whose open never returns, which the search leaves behind.
 
 #include "PortFinder.h"
-#include "RunEvents.h"
+#include "record/RunEvents.h"
 
 #include <QFile>
 #include <QJsonDocument>

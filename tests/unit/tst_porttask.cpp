@@ -1,5 +1,5 @@
 #include "Latch.h"
-#include "PortTask.h"
+#include "probe/PortTask.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "DeviceProbe.h"
-#include "FrameProtocol.h"
 #include "ScriptedLink.h"
+#include "bootloader/FrameProtocol.h"
+#include "probe/DeviceProbe.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "ConsoleProcess.h"
-#include "ProcessRunner.h"
+#include "platform/ConsoleProcess.h"
+#include "platform/ProcessRunner.h"
 
 #include <QtTest>
 

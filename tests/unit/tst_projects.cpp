@@ -1,7 +1,7 @@
-#include "IniFile.h"
-#include "ProjectBackup.h"
-#include "ProjectLayout.h"
-#include "Projects.h"
+#include "command/ProjectLayout.h"
+#include "project/IniFile.h"
+#include "project/ProjectBackup.h"
+#include "project/Projects.h"
 
 #include <QDir>
 #include <QFile>

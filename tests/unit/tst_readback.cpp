@@ -1,4 +1,4 @@
-#include "ReadBack.h"
+#include "update/ReadBack.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // gateway (--find): what each sets, what they go with, where the history goes by default.
 
 #include "RunRecorder.h"
-#include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
+#include "command/UpdaterCommand.h"
 
 #include <QDir>
 #include <QtTest>

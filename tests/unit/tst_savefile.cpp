@@ -1,10 +1,10 @@
-#include "CommSettings.h"
 #include "FileSizeLimit.h"
-#include "GsdFile.h"
-#include "IniFile.h"
-#include "ParamImage.h"
-#include "SaveFile.h"
 #include "TestFiles.h"
+#include "gsd/GsdFile.h"
+#include "platform/SaveFile.h"
+#include "project/CommSettings.h"
+#include "project/IniFile.h"
+#include "project/ParamImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "PseudoTerminal.h"
-#include "SerialPorts.h"
+#include "serial/SerialPorts.h"
 
 #include <QSerialPort>
 #include <QTemporaryDir>

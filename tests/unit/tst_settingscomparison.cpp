@@ -1,9 +1,9 @@
 // The device's settings beside the project's, as the wizard's table shows them: which differ
 // in the device once the project is written, and what a missing or broken pargen.xml shows.
 
-#include "CommSettings.h"
-#include "SettingsComparison.h"
 #include "TestFiles.h"
+#include "project/CommSettings.h"
+#include "service/SettingsComparison.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

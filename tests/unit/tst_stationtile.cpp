@@ -1,5 +1,5 @@
-#include "StationTile.h"
-#include "UpdaterEvent.h"
+#include "station/StationTile.h"
+#include "station/UpdaterEvent.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "FrameProtocol.h"
 #include "ScriptedLink.h"
-#include "Tarm_SER.h"
 #include "TestFiles.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/Tarm_SER.h"
 
 #include <QPointer>
 #include <QtTest>

@@ -4,12 +4,12 @@
 // of the protocol shows in review as a change of that file. To write it anew after a change
 // that is meant: GATEWAY_WRITE_TRANSCRIPT=1 unit_transcript.
 
-#include "FrameProtocol.h"
-#include "HeadlessHost.h"
 #include "ScriptedLink.h"
-#include "Tarm_SER.h"
 #include "TestFiles.h"
-#include "UpdateSequence.h"
+#include "bootloader/FrameProtocol.h"
+#include "bootloader/Tarm_SER.h"
+#include "update/HeadlessHost.h"
+#include "update/UpdateSequence.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "CommandLine.h"
-#include "UpdaterCommand.h"
+#include "command/UpdaterCommand.h"
+#include "platform/CommandLine.h"
 
 #include <QtTest>
 

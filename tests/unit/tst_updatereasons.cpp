@@ -1,6 +1,6 @@
 // The update's reasons as plain functions: what happened in, the words the user reads out.
 
-#include "UpdateReasons.h"
+#include "update/UpdateReasons.h"
 
 #include <QtTest>
 

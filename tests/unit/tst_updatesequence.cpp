@@ -1,13 +1,13 @@
-#include "Backup.h"
-#include "BackupCheck.h"
 #include "FakeBootWorker.h"
 #include "FileSizeLimit.h"
-#include "FrameProtocol.h"
-#include "ProjectLayout.h"
-#include "ReadBack.h"
 #include "TestFiles.h"
-#include "UpdateLog.h"
-#include "UpdateSequence.h"
+#include "backup/Backup.h"
+#include "backup/BackupCheck.h"
+#include "bootloader/FrameProtocol.h"
+#include "command/ProjectLayout.h"
+#include "update/ReadBack.h"
+#include "update/UpdateLog.h"
+#include "update/UpdateSequence.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "Serve.h"
 #include "StopRequest.h"
 
-#include "QtSerialLink.h"
+#include "serial/QtSerialLink.h"
 
 #include <QCoreApplication>
 

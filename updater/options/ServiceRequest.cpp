@@ -1,10 +1,10 @@
 #include "ServiceRequest.h"
 
-#include "Backup.h"
-#include "BackupCheck.h"
-#include "Paths.h"
-#include "UpdaterCommand.h"
 #include "UpdaterOptions.h"
+#include "backup/Backup.h"
+#include "backup/BackupCheck.h"
+#include "command/UpdaterCommand.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>

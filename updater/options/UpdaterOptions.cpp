@@ -1,7 +1,7 @@
 #include "UpdaterOptions.h"
 
-#include "UpdaterCommand.h"
-#include "UpdaterOptionNames.h"
+#include "command/UpdaterCommand.h"
+#include "command/UpdaterOptionNames.h"
 
 #include <algorithm>
 
