@@ -19,6 +19,12 @@
 #include <functional>
 #include <vector>
 
+namespace
+{
+const QString kStoppedBeforeBeginText =
+    QStringLiteral("Stopped before the update began; nothing was written.");
+} // namespace
+
 class TestUpdateSequence : public QObject
 {
     Q_OBJECT
@@ -29,8 +35,8 @@ private slots:
     void statusTables();
     void howTheLinesEnd_data();
     void howTheLinesEnd();
-    void mendedFaults_data();
-    void mendedFaults();
+    void faultsOfTheRun_data();
+    void faultsOfTheRun();
     void projectStartsOneSecondAfterInit();
     void waitsForTheOpenToBeTried_data();
     void waitsForTheOpenToBeTried();
@@ -341,7 +347,7 @@ void TestUpdateSequence::howTheLinesEnd()
     }
 }
 
-void TestUpdateSequence::mendedFaults_data()
+void TestUpdateSequence::faultsOfTheRun_data()
 {
     QTest::addColumn<QString>("jobs");
     QTest::addColumn<Setup>("fault");
@@ -379,7 +385,7 @@ void TestUpdateSequence::mendedFaults_data()
         << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true
         << "No valid data for block 0x024";
     // An empty image has nothing to read back; length 0 would read the whole region.
-    // Mended: the run ended "OK" without a word; the status texts stay, with a warning.
+    // The status texts stay "OK", but never without a word: the reason warns.
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
         << "The firmware image <firmware> is empty: nothing was written.";
@@ -388,7 +394,7 @@ void TestUpdateSequence::mendedFaults_data()
         << "The firmware image <firmware> is empty: nothing was written.";
 }
 
-void TestUpdateSequence::mendedFaults()
+void TestUpdateSequence::faultsOfTheRun()
 {
     QFETCH(QString, jobs);
     QFETCH(Setup, fault);
@@ -444,7 +450,7 @@ void TestUpdateSequence::waitsForTheOpenToBeTried_data()
     QTest::addColumn<qint64>("openDelay");
     QTest::addColumn<qint64>("protectionAt");
     QTest::addColumn<QString>("init");
-    // Mended: a fixed 1.2 s wait stood in for the worker's own state.
+    // The protection read follows the worker's own open, however long that takes.
     QTest::newRow("quick open") << qint64(0) << qint64(0) << "OK";
     QTest::newRow("open after 250 ms") << qint64(250) << qint64(250) << "OK";
     QTest::newRow("open after 3 s") << qint64(3000) << qint64(3000) << "OK";
@@ -476,8 +482,8 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::addColumn<QString>("init");
     QTest::addColumn<QString>("reason"); // how it begins
 
-    // Mended: the reasons name the time limit, and a reply that came only in part is not
-    // called garbled.
+    // The reasons name the time limit, and a reply that came only in part is not called
+    // garbled.
     const QString noAnswer =
         QStringLiteral("No answer from the boot loader on COM3 within 0.5 s: check");
     QTest::newRow("zero") << 0 << 10 << ProtectionReply::Good << "OK"
@@ -570,7 +576,7 @@ void TestUpdateSequence::transferReasons_data()
             w.lost = lost;
         };
     };
-    // Mended: a boot loader refusing every block was told to check the cable and power.
+    // A boot loader refusing every block is named with its answer, not as a cable fault.
     QTest::newRow("block refused")
         << refused(">> ERR.")
         << "The boot loader refused block 0x004380: it answered \">> ERR.\" instead of "
@@ -580,13 +586,13 @@ void TestUpdateSequence::transferReasons_data()
     QTest::newRow("long refusal cut")
         << refused(QByteArray(60, 'E')) << "it answered \"" + QString(40, u'E') + "...\" instead";
     QTest::newRow("no acknowledgement") << failTransfer(0) << "No acknowledgement for block 0x004";
-    // Mended: a frame the port refused to send showed only as lost replies, 10 x 11 s later.
+    // A frame the port refuses to send is named at once, with the port's words.
     QTest::newRow("port refused a frame") << Setup([](Files &, FakeBootWorker &w, UpdateRequest &) {
         w.failTransferNo = 0;
         w.failProblem = BootLoader::TransferProblem::WriteFailed;
         w.transferErrorText = QStringLiteral("Input/output error");
     }) << "The port COM3 could not send block 0x004380: Input/output error. Check the cable";
-    // Mended: the time limit was given without its cause.
+    // The time limit is given with its cause.
     QTest::newRow("acknowledgements lost until the time limit")
         << lostUntilTheLimit(0, 57)
         << "The transfer did not end within 10 minutes (at block 0x004080): 57 acknowledgements "
@@ -626,12 +632,10 @@ void TestUpdateSequence::stopWhileRunning_data()
     const QString incomplete = QStringLiteral("Stopped before the update was complete; ");
     QTest::newRow("write") << kNever << "Write in Progress..." << incomplete;
     QTest::newRow("read-back") << kNever << "Read in Progress..." << incomplete;
-    // Mended: a stop before anything was written told the user to run the update again to
-    // complete the device.
-    QTest::newRow("while the port opens")
-        << qint64(600) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
+    // A stop before anything was written says so, and asks for no second run.
+    QTest::newRow("while the port opens") << qint64(600) << "Waiting..." << kStoppedBeforeBeginText;
     QTest::newRow("after INIT OK, before the write")
-        << qint64(1400) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
+        << qint64(1400) << "Waiting..." << kStoppedBeforeBeginText;
 }
 
 void TestUpdateSequence::stopWhileRunning()
@@ -670,8 +674,8 @@ void TestUpdateSequence::runsTogetherOnOneFolder_data()
     QTest::addColumn<QString>("devices"); // one letter per run: g stores well, b a byte wrong
     QTest::addColumn<Line>("during");     // the read-back during which the next run starts
 
-    // Mended: runs that shared a folder got the same read-back name, each truncated the
-    // other's file and deleted it by name, and a damaged gateway could be reported "OK".
+    // Each run reads back into a file of its own, deletes only that, and a damaged gateway
+    // is never reported "OK".
     QTest::newRow("two good gateways") << "gg" << Line::Firmware;
     QTest::newRow("the first stores a byte wrong") << "bg" << Line::Firmware;
     QTest::newRow("the second stores a byte wrong") << "gb" << Line::Firmware;
@@ -900,9 +904,9 @@ void TestUpdateSequence::logRecordsTheRun()
                  qPrintable(line));
 }
 
-// Mended: a full log was cut down in place (read, truncated, rewritten) while another
-// updater in window mode might be appending to it. Now a full log is moved aside whole and a
-// new one begun; what another run writes to its open handle is never lost.
+// Another updater in window mode may be appending to the log: a full log is moved aside whole
+// and a new one begun, never cut down in place; what another run writes to its open handle
+// is never lost.
 void TestUpdateSequence::logIsNeverCutInPlace()
 {
     QTemporaryDir dir;
@@ -1027,7 +1031,7 @@ void TestUpdateSequence::serviceRuns_data()
     QTest::newRow("compare only the project")
         << "NO NO PW NO" << kCompareErased << QStringList{"read 1 10", "finish"}
         << QStringList{"OK", "Not Used", "OK"} << 0 << "" << false;
-    // Mended: an empty image or bank.bin compared "OK", though nothing was compared.
+    // An empty image or bank.bin compares nothing, so it never compares "OK".
     QTest::newRow("compare with an empty image")
         << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
                kCompareErased(f, w, r);
@@ -1042,9 +1046,9 @@ void TestUpdateSequence::serviceRuns_data()
            })
         << QStringList{"read 0 1000", "finish"} << QStringList{"OK", "OK", "Error"} << 1
         << "Nothing to compare: " << false;
-    // Mended: a restore wrote what its files held when they were read again, after the
-    // check; it writes the bytes that were checked, verifies the device against the
-    // manifest's SHA-256 and writes nothing into the backup folder.
+    // A restore writes the bytes that were checked (not what its files hold later),
+    // verifies the device against the manifest's SHA-256 and writes nothing into the backup
+    // folder.
     QTest::newRow("restore writes the checked bytes")
         << all << kRestore
         << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10", "finish"}
@@ -1118,8 +1122,7 @@ void TestUpdateSequence::serviceRuns()
     }
     if (request.readSettings)
         QCOMPARE(sequence.projectBlock(), QByteArray(kBlock, '\xFF'));
-    // A compare writes nothing beside its inputs, even after a difference (mended: it kept
-    // its read-back there).
+    // A compare writes nothing beside its inputs, even after a difference.
     if (request.compare)
         QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
     if (!request.restoreFolder.isEmpty()) {
@@ -1142,8 +1145,7 @@ void TestUpdateSequence::stoppedBackupKeepsNothing_data()
     QTest::newRow("during the project region") << "project";
 }
 
-// Mended: a stopped backup said that nothing was written, not that no backup was kept, and
-// left the parent folders it had made.
+// A stopped backup says that no backup was kept, and removes the parent folders it made.
 void TestUpdateSequence::stoppedBackupKeepsNothing()
 {
     QFETCH(QString, line);
@@ -1161,13 +1163,13 @@ void TestUpdateSequence::stoppedBackupKeepsNothing()
     };
     sequence.RunAutoUpdate();
     QCOMPARE(sequence.result(), UpdateSequence::Result::Stopped);
-    QVERIFY2(host.reason.startsWith(UpdateSequence::kStoppedBeforeBegin), qPrintable(host.reason));
+    QVERIFY2(host.reason.startsWith(kStoppedBeforeBeginText), qPrintable(host.reason));
     QVERIFY2(host.reason.contains(QLatin1String("No backup was kept")), qPrintable(host.reason));
     QVERIFY(!QFileInfo::exists(files.dir.filePath(QStringLiteral("new"))));
 }
 
-// Mended: a read-back file that the disk did not take whole was reported as a device
-// difference ("device --"). It is the file's reason now, and the line says "Error".
+// A read-back file that the disk does not take whole is the file's reason, never a device
+// difference ("device --"), and the line says "Error".
 void TestUpdateSequence::fullDiskIsAFileReason_data()
 {
     QTest::addColumn<QString>("jobs");
