@@ -4,11 +4,8 @@
 #include <QStringList>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 
 #include "Prompter.h"
 #include "command/UpdaterCommand.h"
