@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/MemoryMap.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,11 +22,10 @@ enum class State : std::int32_t {
     ProtectionRead = 10,
 };
 
-// Program-memory regions by index.
-enum Region : std::uint8_t {
-    FirmwareRegion = 0,
-    ProjectRegion = 1,
-};
+// Program-memory regions by index (their one home: MemoryMap).
+using MemoryMap::FirmwareRegion;
+using MemoryMap::ProjectRegion;
+using MemoryMap::Region;
 
 // Results of the start operations.
 constexpr std::int32_t kStarted = 1;

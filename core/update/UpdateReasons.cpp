@@ -1,12 +1,14 @@
 #include "update/UpdateReasons.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
+#include "base/TimeText.h"
 #include "update/UpdateTiming.h"
 
 namespace
 {
-constexpr double kMsPerSecond = 1000.0;
-constexpr qint64 kSecondsPerMinute = 60;
+constexpr double kMsPerSecond = TimeText::kMsPerSecond;
+using TimeText::kSecondsPerMinute;
 } // namespace
 
 namespace UpdateReasons
@@ -27,7 +29,7 @@ QString quotedReply(const QByteArray &reply)
         else if (c >= kFirstPrintable && c <= kLastPrintable)
             text += QLatin1Char(c);
         else
-            text += QStringLiteral("\\x") + MemoryText::byte(static_cast<unsigned char>(c));
+            text += QStringLiteral("\\x") + HexText::byte(static_cast<unsigned char>(c));
     }
     if (reply.size() > kMaxQuotedReply)
         text += QStringLiteral("...");
@@ -64,18 +66,18 @@ QString startFailure(std::int32_t result, std::uint8_t region, const QString &fi
         return writing ? QStringLiteral("Cannot read %1: check that it exists and may be read.")
                              .arg(filePath)
                        : QStringLiteral("The read of the %1 region could not be started.")
-                             .arg(MemoryText::regionName(region));
+                             .arg(MemoryMap::regionName(region));
     case BootLoader::kFileTooLong:
         return QStringLiteral("Image larger than the %1 region (%2 > %3 bytes): %4")
-            .arg(MemoryText::regionName(region))
+            .arg(MemoryMap::regionName(region))
             .arg(fileSize)
-            .arg(MemoryText::regionSpan(region).size())
+            .arg(MemoryMap::regionSpan(region).size())
             .arg(filePath);
     case BootLoader::kBusy:
         return QStringLiteral("The boot-loader worker was still busy; nothing was started.");
     default:
         return QStringLiteral("The %1 transfer could not be started (result %2).")
-            .arg(MemoryText::regionName(region))
+            .arg(MemoryMap::regionName(region))
             .arg(result);
     }
 }
@@ -111,7 +113,7 @@ QString protectionFailure(BootLoader::ProtectionReply reply, const QString &port
 
 QString transferFailure(const TransferFailure &failure)
 {
-    const QString block = MemoryText::address(failure.block);
+    const QString block = HexText::address(failure.block);
     const bool writing = failure.writing;
     if (failure.end == TransferEnd::TimedOut) {
         const QString timedOut =

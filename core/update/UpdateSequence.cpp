@@ -1,8 +1,11 @@
 #include "update/UpdateSequence.h"
 
 #include "backup/Backup.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
+#include "base/TimeText.h"
 #include "bootloader/FrameProtocol.h"
-#include "bootloader/MemoryText.h"
+#include "platform/SaveFile.h"
 #include "update/ReadBack.h"
 #include "update/UpdateLog.h"
 
@@ -19,15 +22,14 @@ namespace
 {
 constexpr int kMaxPercent = 100;
 constexpr double kBytesPerKiB = 1024.0;
-constexpr qint64 kMsPerSecond = 1000;
-constexpr int kSecondsPerMinute = 60;
-using MemoryText::kAddressDigits;
-using MemoryText::kWordDigits;
+using HexText::kAddressDigits;
+using HexText::kWordDigits;
+using TimeText::kMsPerSecond;
 const QString kSeparator = QStringLiteral(" \u00B7 "); // " · " between the bar's figures
 
 QString hex(qint64 value, int digits)
 {
-    return MemoryText::hex(value, digits);
+    return HexText::hex(value, digits);
 }
 
 // A path that names a folder (or anything but a file) counts as missing.
@@ -36,16 +38,16 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-using MemoryText::regionName;
+using MemoryMap::regionName;
 
 std::uint32_t regionSize(std::uint8_t region)
 {
-    return MemoryText::regionSpan(region).size();
+    return MemoryMap::regionSpan(region).size();
 }
 
 std::uint32_t regionStart(std::uint8_t region)
 {
-    return MemoryText::regionSpan(region).first;
+    return MemoryMap::regionSpan(region).first;
 }
 // The reason of an image that is not there, as its phase shows it.
 QString notFoundReason(std::uint8_t region, const QString &path)
@@ -156,9 +158,7 @@ QString UpdateSequence::progressText(const QString &phase, int percent, qint64 d
     text += kSeparator + QStringLiteral("%1 KiB/s").arg(bytesPerSecond / kBytesPerKiB, 0, 'f', 1);
     const qint64 left = std::max<qint64>(0, totalBytes - doneBytes);
     const auto seconds = static_cast<qint64>(static_cast<double>(left) / bytesPerSecond + 0.5);
-    text += kSeparator + QStringLiteral("%1:%2 left")
-                             .arg(seconds / kSecondsPerMinute)
-                             .arg(seconds % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+    text += kSeparator + TimeText::minutesSeconds(seconds) + QStringLiteral(" left");
     return text;
 }
 
@@ -504,23 +504,16 @@ QString UpdateSequence::keepReadBack(std::uint8_t region, const QString &filePat
         return QString();
     }
     m_readBackFiles.append(name);
-    QFile file(name);
-    const auto writeFailed = [&] {
+    // Checked to the close: a full disk is the file's reason, never a device difference.
+    QString reason;
+    if (writeNewFile(name, device, NewFileMode::Reserved, &reason) != NewFileResult::Written) {
         *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
                                 "and run the update again.")
-                     .arg(name, file.errorString());
-        file.close();
+                     .arg(name, reason);
         QFile::remove(name);
         m_readBackFiles.removeAll(name);
         return QString();
-    };
-    // Checked to the close: a full disk is the file's reason, never a device difference.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(device) != device.size() || !file.flush())
-        return writeFailed();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return writeFailed();
+    }
     return name;
 }
 
@@ -609,8 +602,8 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
             QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ).")
                 .arg(hex(regionStart(region) + comparison.firstDifference, kAddressDigits),
                      comparison.deviceByte < 0 ? QStringLiteral("--")
-                                               : MemoryText::byte(comparison.deviceByte),
-                     MemoryText::byte(comparison.fileByte))
+                                               : HexText::byte(comparison.deviceByte),
+                     HexText::byte(comparison.fileByte))
                 .arg(comparison.differing);
         if (keepFile) {
             // Kept, so that there is something to look at.

@@ -376,9 +376,8 @@ void TestUpdaterConsole::nullModemPair()
              qPrintable(run.out));
     const QByteArray memory = sim.stop();
     QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
-    QCOMPARE(memory.mid(FrameProtocol::kFirmwareSpan.first, kImageSize),
-             testPattern(kImageSize, 3));
-    QCOMPARE(memory.mid(FrameProtocol::kProjectSpan.first, kBank.size()), kBank);
+    QCOMPARE(memory.mid(MemoryMap::kFirmwareSpan.first, kImageSize), testPattern(kImageSize, 3));
+    QCOMPARE(memory.mid(MemoryMap::kProjectSpan.first, kBank.size()), kBank);
     pair.terminate();
     QVERIFY(pair.waitForFinished());
 }

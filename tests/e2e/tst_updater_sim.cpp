@@ -26,8 +26,8 @@ namespace
 {
 
 constexpr int kRunTimeout = 180000;
-constexpr int kFirmwareBase = static_cast<int>(FrameProtocol::kFirmwareSpan.first);
-constexpr int kProjectBase = static_cast<int>(FrameProtocol::kProjectSpan.first);
+constexpr int kFirmwareBase = static_cast<int>(MemoryMap::kFirmwareSpan.first);
+constexpr int kProjectBase = static_cast<int>(MemoryMap::kProjectSpan.first);
 constexpr int kBlock = static_cast<int>(FrameProtocol::kBlockSize);
 constexpr int kImageSize = 4000; // 32 blocks, the last one padded with zeros
 constexpr int kFirmwareBlocks = (kImageSize + kBlock - 1) / kBlock;
