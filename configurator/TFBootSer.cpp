@@ -12,7 +12,7 @@
 #include "command/UpdaterCommand.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
-#include "project/ProjectBackup.h"
+#include "backup/ProjectBackup.h"
 #include "service/BackupOutcome.h"
 #include "service/UpdaterLaunch.h"
 
