@@ -19,8 +19,8 @@
 // The two paths are quoted so that blanks stay inside one token; the project folder ends
 // with a separator right before its closing quote, because the updater glues "bank.bin"
 // straight onto it. The port is quoted only when it holds a blank (a by-id link renamed by
-// a user), so every other parameter text stays as it always was; the updater's splitter
-// drops the quotes again.
+// a user); every other parameter text goes unquoted. The updater's splitter drops the
+// quotes again.
 
 // The four jobs the updater is asked to do: what the configurator's wizard ticks and what
 // the updater's command line asks for. Nothing is requested by default.

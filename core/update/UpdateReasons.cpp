@@ -59,14 +59,9 @@ QString replyProblem(BootLoader::ReplyProblem problem)
 }
 
 QString startFailure(std::int32_t result, std::uint8_t region, const QString &filePath,
-                     qint64 fileSize, bool writing)
+                     qint64 fileSize, bool /*writing*/)
 {
     switch (result) {
-    case BootLoader::kFileError:
-        return writing ? QStringLiteral("Cannot read %1: check that it exists and may be read.")
-                             .arg(filePath)
-                       : QStringLiteral("The read of the %1 region could not be started.")
-                             .arg(MemoryMap::regionName(region));
     case BootLoader::kFileTooLong:
         return QStringLiteral("Image larger than the %1 region (%2 > %3 bytes): %4")
             .arg(MemoryMap::regionName(region))
@@ -157,8 +152,6 @@ QString transferFailure(const TransferFailure &failure)
         return QStringLiteral("The port %1 could not send block %2: %3. Check the cable and the "
                               "adapter.")
             .arg(failure.port, block, failure.portReason);
-    case BootLoader::TransferProblem::FileUnreadable: // the worker reads and writes no file
-    case BootLoader::TransferProblem::FileUnwritable:
     case BootLoader::TransferProblem::None:
         break;
     }

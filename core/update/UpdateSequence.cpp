@@ -326,7 +326,7 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     if (m_request.jobs.writeProject && projectPhase() == Flow::Stop)
         return Flow::Stop;
 
-    // A read-back that differs leaves the worker as it is, as it always has.
+    // A read-back that differs leaves the worker as it is: the project phase still runs.
     if (m_project == ProjectStatus::Ok || m_project == ProjectStatus::FileNotFound ||
         m_project == ProjectStatus::Error) {
         if (!pause(UpdateTiming::kPause))

@@ -1271,10 +1271,9 @@ void TestTFBootSer::updaterThatCannotStart_data()
     QTest::newRow("restore") << "RestoreBackup" << false;
 }
 
-// Mended: a missing updater made "Execute update firmware" do nothing visible (on Linux), and
-// the backup line then said that the updater's window had given the reason. The system's
-// reason is shown in an error box; the backup line says that the updater did not start and
-// the wizard's empty backup folder goes again.
+// A missing updater: "Execute update firmware" shows the system's reason in an error box
+// (also on Linux, where nothing else would show); the backup line says that the updater did not
+// start and the wizard's empty backup folder goes again.
 void TestTFBootSer::updaterThatCannotStart()
 {
     NEEDS_PORTS();

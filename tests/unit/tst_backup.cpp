@@ -362,7 +362,7 @@ void TestBackup::serviceRequests_data()
                                           << ""
                                           << ""
                                           << "already holds a backup (manifest.json)";
-    // Mended: the folder was first looked at once the port was open, without the cause.
+    // The folder is looked at before the port opens, and the refusal gives the cause.
     QTest::newRow("backup below a file")
         << QStringList{"--backup", "@whole/manifest.json/new", "COM1"} << 3 << ""
         << ""
@@ -480,8 +480,8 @@ void TestBackup::serviceRequests()
     }
 }
 
-// Mended: "Cannot make the backup folder X." gave no cause. The check before the port opens
-// and the making itself give the system's words, and leave nothing behind.
+// A folder that cannot be made: the check before the port opens and the making itself give
+// the system's words (not "Cannot make the backup folder X." alone), and leave nothing behind.
 void TestBackup::folderThatCannotBeMade()
 {
 #ifndef Q_OS_LINUX
@@ -502,8 +502,8 @@ void TestBackup::folderThatCannotBeMade()
 #endif
 }
 
-// Mended: a full disk while saving project.bin read "holds 8192 of the 16384 bytes"; it is
-// the file's own reason now, and the backup keeps nothing.
+// A full disk while saving project.bin is the file's own reason (not "holds 8192 of the
+// 16384 bytes"), and the backup keeps nothing.
 void TestBackup::fullDiskWhileStoring()
 {
 #ifndef Q_OS_UNIX

@@ -188,8 +188,8 @@ void TestSaveFile::failedWriteInPlaceKeepsOldBytes_data()
     QTest::newRow("GSD file") << Writer::Gsd << "gateway.gsd" << 100;
 }
 
-// Mended: a file written in place was cut first, so a write that failed halfway (disk full)
-// left a short file and the old content was lost. It is put back.
+// A file written in place is not cut first: a write that fails halfway (disk full) puts the
+// old content back.
 void TestSaveFile::failedWriteInPlaceKeepsOldBytes()
 {
 #ifdef Q_OS_UNIX

@@ -537,8 +537,8 @@ void TestUpdateSequence::mendedFaults_data()
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
     QTest::newRow("firmware write refused")
-        << all << writeResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 0 << 1 << false << "Cannot read ";
+        << all << writeResult(BootLoader::kBadRegion) << QStringList{"OK", "Error", "Waiting..."}
+        << 0 << 1 << false << "The firmware transfer could not be started (result -4).";
     QTest::newRow("firmware write refused, no read-back")
         << "FW NO NO NO" << writeResult(BootLoader::kBusy) << QStringList{"OK", "Error", "Not Used"}
         << 0 << 1 << false << "The boot-loader worker was still busy";
@@ -546,8 +546,8 @@ void TestUpdateSequence::mendedFaults_data()
                                            << QStringList{"OK", "Not Used", "Error"} << 0 << 1
                                            << true << "Image larger than the project region (";
     QTest::newRow("firmware read refused")
-        << all << readResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 1 << 1 << false << "The read of the firmware region could not be started.";
+        << all << readResult(BootLoader::kBadRegion) << QStringList{"OK", "Error", "Waiting..."}
+        << 1 << 1 << false << "The firmware transfer could not be started (result -4).";
     // The worker ends a transfer as failed: "Error", Finish, and the run stops.
     QTest::newRow("firmware write failed")
         << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false
@@ -562,7 +562,7 @@ void TestUpdateSequence::mendedFaults_data()
         << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true
         << "No valid data for block 0x024";
     // An empty image has nothing to read back; length 0 would read the whole region.
-    // Mended: the run ended "OK" without a word; the status texts stay, with a warning.
+    // An empty image: the status texts stay "OK", and a warning says nothing was written.
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
         << "The firmware image <firmware> is empty: nothing was written.";
@@ -629,7 +629,8 @@ void TestUpdateSequence::waitsForTheOpenToBeTried_data()
     QTest::addColumn<qint64>("openDelay");
     QTest::addColumn<qint64>("protectionAt");
     QTest::addColumn<QString>("init");
-    // Mended: a fixed 1.2 s wait stood in for the worker's own state.
+    // The sequence waits for the worker's own state, however long the open takes (no fixed
+    // wait).
     QTest::newRow("quick open") << qint64(0) << qint64(0) << "OK";
     QTest::newRow("open after 250 ms") << qint64(250) << qint64(250) << "OK";
     QTest::newRow("open after 3 s") << qint64(3000) << qint64(3000) << "OK";
@@ -662,8 +663,8 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::addColumn<QString>("init");
     QTest::addColumn<QString>("reason"); // how it begins
 
-    // Mended: the reasons name the time limit, and a reply that came only in part is not
-    // called garbled.
+    // The reasons name the time limit, and a reply that came only in part is not called
+    // garbled.
     const QString noAnswer =
         QStringLiteral("No answer from the boot loader on COM3 within 0.5 s: check");
     QTest::newRow("zero") << 0 << 10 << ProtectionReply::Good << "OK"
@@ -758,7 +759,7 @@ void TestUpdateSequence::transferReasons_data()
             w.lost = lost;
         };
     };
-    // Mended: a boot loader refusing every block was told to check the cable and power.
+    // A boot loader refusing a block: its answer is named, not the cable and power.
     QTest::newRow("block refused")
         << refused(">> ERR.")
         << "The boot loader refused block 0x004380: it answered \">> ERR.\" instead of "
@@ -768,13 +769,13 @@ void TestUpdateSequence::transferReasons_data()
     QTest::newRow("long refusal cut")
         << refused(QByteArray(60, 'E')) << "it answered \"" + QString(40, u'E') + "...\" instead";
     QTest::newRow("no acknowledgement") << failTransfer(0) << "No acknowledgement for block 0x004";
-    // Mended: a frame the port refused to send showed only as lost replies, 10 x 11 s later.
+    // A frame the port refused to send is named at once, not as lost replies 10 x 11 s later.
     QTest::newRow("port refused a frame") << Setup([](Files &, FakeBootWorker &w, UpdateRequest &) {
         w.failTransferNo = 0;
         w.failProblem = BootLoader::TransferProblem::WriteFailed;
         w.transferErrorText = QStringLiteral("Input/output error");
     }) << "The port COM3 could not send block 0x004380: Input/output error. Check the cable";
-    // Mended: the time limit was given without its cause.
+    // The time limit is given with its cause.
     QTest::newRow("acknowledgements lost until the time limit")
         << lostUntilTheLimit(0, 57)
         << "The transfer did not end within 10 minutes (at block 0x004080): 57 acknowledgements "
@@ -815,8 +816,8 @@ void TestUpdateSequence::stopWhileRunning_data()
     const QString incomplete = QStringLiteral("Stopped before the update was complete; ");
     QTest::newRow("write") << kNever << "Write in Progress..." << incomplete;
     QTest::newRow("read-back") << kNever << "Read in Progress..." << incomplete;
-    // Mended: a stop before anything was written told the user to run the update again to
-    // complete the device.
+    // A stop before anything was written says so (no "run the update again to complete the
+    // device").
     QTest::newRow("while the port opens")
         << qint64(600) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
     QTest::newRow("after INIT OK, before the write")
@@ -860,8 +861,8 @@ void TestUpdateSequence::runsTogetherOnOneFolder_data()
     QTest::addColumn<QString>("devices"); // one letter per run: g stores well, b a byte wrong
     QTest::addColumn<Line>("during");     // the read-back during which the next run starts
 
-    // Mended: runs that shared a folder got the same read-back name, each truncated the
-    // other's file and deleted it by name, and a damaged gateway could be reported "OK".
+    // Runs that share a folder each make a read-back file of their own and delete only that
+    // one, so a damaged gateway is never reported "OK" from the other's file.
     QTest::newRow("two good gateways") << "gg" << Line::Firmware;
     QTest::newRow("the first stores a byte wrong") << "bg" << Line::Firmware;
     QTest::newRow("the second stores a byte wrong") << "gb" << Line::Firmware;
@@ -1139,9 +1140,9 @@ void TestUpdateSequence::logRecordsTheRun()
                  qPrintable(line));
 }
 
-// Mended: a full log was cut down in place (read, truncated, rewritten) while another
-// updater in window mode might be appending to it. Now a full log is moved aside whole and a
-// new one begun; what another run writes to its open handle is never lost.
+// A full log is moved aside whole and a new one begun, never cut down in place (another
+// updater in window mode may be appending to it); what another run writes to its open handle is
+// never lost.
 void TestUpdateSequence::logIsNeverCutInPlace()
 {
     QTemporaryDir dir;
@@ -1266,7 +1267,7 @@ void TestUpdateSequence::serviceRuns_data()
     QTest::newRow("compare only the project")
         << "NO NO PW NO" << kCompareErased << QStringList{"read 1 10", "finish"}
         << QStringList{"OK", "Not Used", "OK"} << 0 << "" << false;
-    // Mended: an empty image or bank.bin compared "OK", though nothing was compared.
+    // An empty image or bank.bin does not compare "OK": nothing was compared.
     QTest::newRow("compare with an empty image")
         << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
                kCompareErased(f, w, r);
@@ -1281,9 +1282,8 @@ void TestUpdateSequence::serviceRuns_data()
            })
         << QStringList{"read 0 1000", "finish"} << QStringList{"OK", "OK", "Error"} << 1
         << "Nothing to compare: " << false;
-    // Mended: a restore wrote what its files held when they were read again, after the
-    // check; it writes the bytes that were checked, verifies the device against the
-    // manifest's SHA-256 and writes nothing into the backup folder.
+    // A restore writes the bytes that were checked (its files are not read again), verifies the
+    // device against the manifest's SHA-256 and writes nothing into the backup folder.
     QTest::newRow("restore writes the checked bytes")
         << all << kRestore
         << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10", "finish"}
@@ -1382,8 +1382,7 @@ void TestUpdateSequence::stoppedBackupKeepsNothing_data()
     QTest::newRow("during the project region") << "project";
 }
 
-// Mended: a stopped backup said that nothing was written, not that no backup was kept, and
-// left the parent folders it had made.
+// A stopped backup says that no backup was kept, and removes the parent folders it made.
 void TestUpdateSequence::stoppedBackupKeepsNothing()
 {
     QFETCH(QString, line);
@@ -1407,8 +1406,8 @@ void TestUpdateSequence::stoppedBackupKeepsNothing()
     QVERIFY(!QFileInfo::exists(files.dir.filePath(QStringLiteral("new"))));
 }
 
-// Mended: a read-back file that the disk did not take whole was reported as a device
-// difference ("device --"). It is the file's reason now, and the line says "Error".
+// A read-back file that the disk did not take whole is the file's reason, never a device
+// difference ("device --"), and the line says "Error".
 void TestUpdateSequence::fullDiskIsAFileReason_data()
 {
     QTest::addColumn<QString>("jobs");
