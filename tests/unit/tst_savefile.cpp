@@ -274,6 +274,8 @@ void TestSaveFile::writeNewFile()
         std::unique_ptr<FileSizeLimit> limit;
         if (sizeLimit > 0)
             limit = std::make_unique<FileSizeLimit>(sizeLimit);
+#else
+        Q_UNUSED(sizeLimit); // no row sets one here
 #endif
         written =
             ::writeNewFile(path, QByteArray(100, 'n'),
