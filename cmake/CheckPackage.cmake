@@ -27,8 +27,11 @@
 #   cmake -DMODE=crlf -DOUT=<folder> -DFILES=<a|b|...> -P CheckPackage.cmake
 #     checks that the files of the unpacked program folder end every line with CRLF;
 #   cmake -DMODE=resources -DOUT=<folder> -DVERSION=<v> -DPROGRAMS=<file[=icon]|...>
+#         [-DMANIFESTS=<file|...> -DOBJDUMP=<objdump>]
 #     checks that each program of the unpacked folder (or the setup, "setup") carries the
-#     version information with the version, and the icon's pictures when one is given;
+#     version information with the version, and the icon's pictures when one is given; and
+#     that each of MANIFESTS carries its application manifest (resource type 24, id 1) that
+#     runs it as the invoking user, on Windows 10 and 11, aware of each monitor's DPI (v2);
 #   cmake -DMODE=signed -DBUILD=<build> -DOUT=<folder> -DEMULATOR=... -P CheckPackage.cmake
 #     makes a throw-away self-signed code-signing certificate, packs the build with it, and
 #     verifies the signature of each program of the ZIP and of the setup, and of the
@@ -435,6 +438,31 @@ elseif(MODE STREQUAL "resources")
         endif()
     endforeach()
     message(STATUS "version information ${VERSION}: ${programs}")
+    string(REPLACE "|" ";" manifests "${MANIFESTS}")
+    foreach(program ${manifests})
+        set(file ${OUT}/folder/${program})
+        # The resource tree as objdump prints it: type 24 (RT_MANIFEST) holds name 1.
+        execute_process(COMMAND ${OBJDUMP} -p ${file} RESULT_VARIABLE result
+                        OUTPUT_VARIABLE headers ERROR_VARIABLE headers)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${OBJDUMP} -p ${program} failed (${result}):\n${headers}")
+        endif()
+        if(NOT headers MATCHES "\n[0-9a-f]+   Entry: ID: 0x000018[^\n]*\n[^\n]*Name Table[^\n]*\n[0-9a-f]+     Entry: ID: 0x000001,")
+            message(FATAL_ERROR "${program}: no application manifest (resource type 24, id 1)")
+        endif()
+        file(READ ${file} bytes)
+        foreach(entry "<requestedExecutionLevel level=\"asInvoker\""
+                      "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"
+                      ">PerMonitorV2</dpiAwareness>" ">true/pm</dpiAware>")
+            string(FIND "${bytes}" "${entry}" at)
+            if(at LESS 0)
+                message(FATAL_ERROR "${program}: its manifest lacks ${entry}")
+            endif()
+        endforeach()
+    endforeach()
+    if(manifests)
+        message(STATUS "manifests (asInvoker, Windows 10 and 11, PerMonitorV2): ${manifests}")
+    endif()
 elseif(MODE STREQUAL "signed")
     # A throw-away certificate: made for this run, never kept.
     set(sign_dir ${OUT})
