@@ -22,8 +22,10 @@
 #     runs the installed uninstaller silently, in place (_?=, so that it has finished when it
 #     returns), and checks that the program files, the entry and the registration are gone
 #     and the user's files are kept;
-#   cmake -DMODE=notices -DOUT=<folder> -DNOTICE=<file> -P CheckPackage.cmake
-#     checks that every DLL of the unpacked program folder is named in its notice file;
+#   cmake -DMODE=notices -DOUT=<folder> -DNOTICE=<file> [-DKIT_SCRIPT=<script>] -P CheckPackage.cmake
+#     checks that every DLL of the unpacked program folder is named in its notice file; with
+#     KIT_SCRIPT (the Qt kit's build script), that the folder's LICENSES holds that script as
+#     it is and that the notice names each Debian source package (and version) it builds from;
 #   cmake -DMODE=crlf -DOUT=<folder> -DFILES=<a|b|...> -P CheckPackage.cmake
 #     checks that the files of the unpacked program folder end every line with CRLF;
 #   cmake -DMODE=resources -DOUT=<folder> -DVERSION=<v> -DPROGRAMS=<file[=icon]|...>
@@ -387,6 +389,30 @@ elseif(MODE STREQUAL "notices")
         message(FATAL_ERROR "not listed in ${NOTICE}: ${unlisted}")
     endif()
     message(STATUS "listed in ${NOTICE}: ${dlls}")
+    if(KIT_SCRIPT)
+        get_filename_component(script_name ${KIT_SCRIPT} NAME)
+        get_filename_component(notice_dir ${OUT}/folder/${NOTICE} DIRECTORY)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${KIT_SCRIPT} ${notice_dir}/${script_name}
+                        RESULT_VARIABLE different)
+        if(NOT different EQUAL 0)
+            message(FATAL_ERROR "${notice_dir}/${script_name} is not the kit's ${KIT_SCRIPT}")
+        endif()
+        file(READ ${KIT_SCRIPT} script)
+        string(REGEX MATCHALL "apt-get source [^\n]*" fetches "${script}")
+        string(REGEX MATCHALL "qt6-[a-z]+=[^ ;\n]+" sources "${fetches}")
+        if(NOT sources)
+            message(FATAL_ERROR "${KIT_SCRIPT} names no Debian source package")
+        endif()
+        string(REGEX REPLACE "[ \r\n]+" " " flat "${notice}")
+        foreach(source ${sources})
+            string(REPLACE "=" " " named "${source}")
+            string(FIND "${flat}" "source package ${named} " at)
+            if(at LESS 0)
+                message(FATAL_ERROR "${NOTICE} does not name the source package ${named}")
+            endif()
+        endforeach()
+        message(STATUS "${NOTICE} names the Debian sources ${sources}; LICENSES holds ${script_name}")
+    endif()
 elseif(MODE STREQUAL "crlf")
     string(REPLACE "|" ";" files "${FILES}")
     foreach(file ${files})
