@@ -55,8 +55,9 @@ std::wstring textOf(HWND window)
 {
     std::vector<wchar_t> buffer(kMaxText, L'\0');
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, kTextTimeoutMs, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(),
+                             reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                             kTextTimeoutMs, &length))
         return std::wstring();
     return std::wstring(buffer.data());
 }
@@ -147,7 +148,8 @@ int wmain(int argc, wchar_t **argv)
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::fwprintf(stderr, L"setup_driver: cannot start %ls (error %lu)\n", argv[1], GetLastError());
+        std::fwprintf(stderr, L"setup_driver: cannot start %ls (error %lu)\n", argv[1],
+                      GetLastError());
         return kDriverFailed;
     }
     CloseHandle(process.hThread);
@@ -157,7 +159,8 @@ int wmain(int argc, wchar_t **argv)
         const std::wstring step = argv[i];
         const size_t equals = step.find(L'=');
         const std::wstring verb = step.substr(0, equals);
-        const std::wstring operand = equals == std::wstring::npos ? std::wstring() : step.substr(equals + 1);
+        const std::wstring operand =
+            equals == std::wstring::npos ? std::wstring() : step.substr(equals + 1);
         bool done = false;
         if (verb == L"wait") {
             current = waitFor(process.dwProcessId, operand);
