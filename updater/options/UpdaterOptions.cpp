@@ -260,6 +260,21 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
     return options;
 }
 
+namespace
+{
+// The console companion's own exit code, where there is a companion (Windows).
+QString companionExitNote()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("%1.com ends with %2 when it cannot start %1.exe beside it.\n")
+        .arg(UpdaterCommand::kUpdaterBaseName)
+        .arg(UpdateExit::kNotStarted);
+#else
+    return QString();
+#endif
+}
+} // namespace
+
 QString updaterUsage(const QString &defaultLogPath)
 {
     QString optionLines;
@@ -296,7 +311,6 @@ QString updaterUsage(const QString &defaultLogPath)
                "(refused).\n"
                "\n"
                "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
-               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do);\n"
-               "on Windows also 4 from Ser_52813_Update.com when it cannot start\n"
-               "Ser_52813_Update.exe beside it.\n");
+               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n") +
+           companionExitNote();
 }
