@@ -124,9 +124,16 @@ endfunction()
 # The installation's folder as the registration names it, "" when there is none. A query that
 # fails otherwise than by a missing key stops the test with what reg said: it must never
 # read as "no installation".
+# Under a loaded machine Wine's reg now and then ends 1 having printed nothing at all (seen in
+# the full test run, never on its own): such an answer says nothing, so it is asked again.
 function(registration out)
-    execute_process(COMMAND ${emulator} reg query ${uninstall_key} /v InstallLocation
-                    RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE error)
+    foreach(attempt RANGE 1 3)
+        execute_process(COMMAND ${emulator} reg query ${uninstall_key} /v InstallLocation
+                        RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE error)
+        if(result EQUAL 0 OR NOT "${text}${error}" STREQUAL "")
+            break()
+        endif()
+    endforeach()
     if(result EQUAL 0 AND text MATCHES "InstallLocation +REG_SZ +([^\r\n]*)")
         set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
     elseif(NOT result EQUAL 0 AND "${text}${error}" MATCHES "[Uu]nable to find")
