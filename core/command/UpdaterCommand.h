@@ -130,6 +130,10 @@ struct UpdateRequest {
     // once before the port is opened (loadImages in UpdateSequence.h).
     LoadedImage firmwareImage, projectImage;
     QString projectImageName; // the parameter image's name in projectFolder; empty: bank.bin
+    // How the writes run (--fast, --changed-only); each needs the read-back of every region
+    // it writes, checked before the port is opened.
+    bool fastAcknowledgement = false; // take a whole acknowledgement at once
+    bool changedOnly = false;         // read each block first, write only those that differ
 
     // The project folder text directly followed by "bank.bin" (or projectImageName).
     QString projectImagePath() const;

@@ -33,6 +33,7 @@ public:
     std::function<void(const QStringList &lines)> onStatus;
     std::function<void(int percent, const QString &text)> onProgress;
     std::function<void(const QString &reason)> onReason;
+    std::function<void(const TransferNotes::Note &note)> onNote;
     // Asked by stopRequested() besides requestStop(), e.g. for a stop signal's flag.
     std::function<bool()> stopCheck;
     void requestStop() { m_stop = true; }
@@ -42,6 +43,11 @@ public:
     void setProgress(int percent) override;
     void setProgressText(const QString &text) override;
     void showReason(const QString &reason) override;
+    void transferNote(const TransferNotes::Note &note) override
+    {
+        if (onNote)
+            onNote(note);
+    }
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
     void startProgressTimer() override { m_progressTimer.start(); }
     void stopProgressTimer() override { m_progressTimer.stop(); }

@@ -4,6 +4,7 @@
 #include "bootloader/FrameProtocol.h"
 #include "bootloader/MemoryText.h"
 #include "update/ReadBack.h"
+#include "update/TransferNotes.h"
 #include "update/UpdateLog.h"
 
 #include <QBuffer>
@@ -194,7 +195,11 @@ void UpdateSequence::RunAutoUpdate()
 
     const Flow flow = runSteps();
     m_inTransfer = false;
-    m_host.setProgressText(QString());
+    // A changed-only run ends on what it wrote and what was already right.
+    m_host.setProgressText(m_blockCountsKnown ? TransferNotes::runBlockCounts(m_blockCounts)
+                                              : QString());
+    if (m_blockCountsKnown)
+        log(QStringLiteral("Blocks: ") + TransferNotes::runBlockCounts(m_blockCounts));
     if (flow == Flow::Stop) {
         stopWorker();
         removeReadBackFiles();
@@ -434,6 +439,10 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         }
         return verifyPhase(region, filePath, image, code);
     }
+    // Only what differs needs the read-back of what it writes; an empty image has nothing
+    // to compare.
+    if (m_request.changedOnly && readBack && !image.isEmpty() && m_request.restoreFolder.isEmpty())
+        return changedOnlyPhase(region, filePath, image, code, size);
 
     m_worker->setTransferData(image);
     std::int32_t written = 0;
@@ -525,8 +534,50 @@ QString UpdateSequence::keepReadBack(std::uint8_t region, const QString &filePat
 }
 
 template <typename Status>
+UpdateSequence::Flow UpdateSequence::changedOnlyPhase(std::uint8_t region, const QString &filePath,
+                                                      const QByteArray &image, Status *code,
+                                                      std::int32_t *size)
+{
+    const QString name = regionName(region);
+    m_worker->setTransferData(image);
+    std::int32_t written = 0;
+    const std::int32_t started = m_worker->StartChangedWrite(region, written);
+    if (started != BootLoader::kStarted) {
+        *code = Status::Error;
+        showCodes();
+        setReason(UpdateReasons::startFailure(started, region, filePath, image.size(), true));
+        return Flow::Go;
+    }
+    *size = written;
+    m_writeStarted = true;
+    log(QStringLiteral("Writing %1, only what differs: \"%2\", %3 bytes to %4")
+            .arg(name, filePath)
+            .arg(written)
+            .arg(hex(regionStart(region), kAddressDigits)));
+    const TransferEnd end =
+        followTransfer(QStringLiteral("Writing %1").arg(name), code, Status::Writing);
+    if (transferWentWrong(end, true, code))
+        return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
+    const BootLoader::BlockCounts counts = m_worker->blockCounts();
+    m_blockCounts.written += counts.written;
+    m_blockCounts.alreadyRight += counts.alreadyRight;
+    m_blockCountsKnown = true;
+    TransferNotes::Note note;
+    note.kind = TransferNotes::Note::Kind::BlockCounts;
+    note.phase = QStringLiteral("Writing %1").arg(name);
+    note.text = TransferNotes::blockCounts(name, counts);
+    note.counts = counts;
+    log(QStringLiteral("Blocks of the ") + note.text);
+    m_host.transferNote(note);
+    // Every block was read from the device, as it is now: that is the read-back.
+    const QByteArray device = m_worker->transferData();
+    return verifyPhase(region, filePath, image, code, &device);
+}
+
+template <typename Status>
 UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QString &filePath,
-                                                 const QByteArray &image, Status *code)
+                                                 const QByteArray &image, Status *code,
+                                                 const QByteArray *deviceBytes)
 {
     const QString name = regionName(region);
     const bool restore = !m_request.restoreFolder.isEmpty();
@@ -535,23 +586,25 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
     const bool keepFile = !m_request.compare && !restore;
     const QString reading =
         m_request.compare ? QStringLiteral("Comparing") : QStringLiteral("Reading back");
-    m_host.setProgress(0);
     const std::int32_t size = static_cast<std::int32_t>(image.size());
-    const std::int32_t readStarted = m_worker->StartProgramRead(region, size);
-    if (readStarted != BootLoader::kStarted) {
-        *code = Status::Error;
-        showCodes();
-        setReason(UpdateReasons::startFailure(readStarted, region, filePath, size, false));
-        return Flow::Go;
+    if (!deviceBytes) {
+        m_host.setProgress(0);
+        const std::int32_t readStarted = m_worker->StartProgramRead(region, size);
+        if (readStarted != BootLoader::kStarted) {
+            *code = Status::Error;
+            showCodes();
+            setReason(UpdateReasons::startFailure(readStarted, region, filePath, size, false));
+            return Flow::Go;
+        }
+        log(QStringLiteral("%1 %2: %3 bytes").arg(reading, name).arg(size));
+        const TransferEnd end =
+            followTransfer(QStringLiteral("%1 %2").arg(reading, name), code, Status::Reading);
+        if (transferWentWrong(end, false, code))
+            return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
     }
-    log(QStringLiteral("%1 %2: %3 bytes").arg(reading, name).arg(size));
-    const TransferEnd end =
-        followTransfer(QStringLiteral("%1 %2").arg(reading, name), code, Status::Reading);
-    if (transferWentWrong(end, false, code))
-        return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
 
     // Compared in memory, over the image's length (the device is read in whole blocks).
-    const QByteArray device = m_worker->transferData();
+    const QByteArray device = deviceBytes ? *deviceBytes : m_worker->transferData();
     QBuffer imageBuffer;
     imageBuffer.setData(image);
     QBuffer deviceBuffer;
@@ -655,6 +708,8 @@ void UpdateSequence::InitWorker()
         return; // one worker per run
     // The worker opens the port as the first act of its thread.
     m_worker = m_host.createWorker(m_request.portName);
+    if (m_worker && m_request.fastAcknowledgement)
+        m_worker->setWriteMode({true});
 }
 
 bool UpdateSequence::waitUntilOpenTried()
@@ -751,24 +806,43 @@ void UpdateSequence::T_AutoTimer()
     if (!m_inTransfer)
         return;
     logRetries();
+    const QString fastOff = m_fastFallbackSaid ? kSeparator + TransferNotes::kFastOff : QString();
     const std::int32_t failed = m_worker->failedAttempts();
     if (failed > 0) {
         m_host.setProgressText(QStringLiteral("%1 %2 %").arg(m_phase).arg(percent) + kSeparator +
                                QStringLiteral("block %1, attempt %2 of %3")
                                    .arg(hex(current, kAddressDigits))
                                    .arg(std::min(failed + 1, BootLoader::kMaxAttempts))
-                                   .arg(BootLoader::kMaxAttempts));
+                                   .arg(BootLoader::kMaxAttempts) +
+                               fastOff);
         return;
     }
     const qint64 total = static_cast<qint64>(end - start) + 1;
     const qint64 done = std::min<qint64>(static_cast<qint64>(current - start), total);
-    m_host.setProgressText(progressText(m_phase, percent, done, total, m_phaseClock.elapsed()));
+    m_host.setProgressText(progressText(m_phase, percent, done, total, m_phaseClock.elapsed()) +
+                           fastOff);
+}
+
+void UpdateSequence::noteFastFallback()
+{
+    BootLoader::FastFallback fallback;
+    if (m_fastFallbackSaid || !m_worker || !m_worker->fastFallback(&fallback))
+        return;
+    m_fastFallbackSaid = true;
+    TransferNotes::Note note;
+    note.kind = TransferNotes::Note::Kind::FastFallback;
+    note.phase = m_phase;
+    note.text = TransferNotes::fastFallback(fallback);
+    note.fallback = fallback;
+    log(note.text);
+    m_host.transferNote(note);
 }
 
 void UpdateSequence::logRetries()
 {
     if (!m_worker)
         return;
+    noteFastFallback();
     for (const BootLoader::Retry &retry : m_worker->takeRetries()) {
         log(QStringLiteral("Retry: block %1, attempt %2 of %3 failed: %4")
                 .arg(hex(retry.address, kAddressDigits))

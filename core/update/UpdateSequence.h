@@ -80,6 +80,12 @@ public:
     // After a settings read (UpdateRequest::readSettings): the first block of the project
     // region as the device holds it; empty before, or when the read failed.
     QByteArray projectBlock() const { return m_projectBlock; }
+    // The blocks the changed-only writes of this run wrote and found already right, over
+    // both regions; blockCountsKnown() once one of them has ended well.
+    BootLoader::BlockCounts blockCounts() const { return m_blockCounts; }
+    bool blockCountsKnown() const { return m_blockCountsKnown; }
+    // The fast acknowledgement was given up in this run (said once, as it happened).
+    bool fastFellBack() const { return m_fastFallbackSaid; }
 
     // Progress in percent for a transfer at current between start and end: 0 when either
     // distance is 0, never above 100.
@@ -104,9 +110,17 @@ private:
                   std::int32_t *size);
     // The read-back of region over image's length and its comparison with image in memory;
     // the second half of a phase, and the whole of a compare.
+    // deviceBytes, when given, are the device's bytes as a changed-only write read them:
+    // compared instead of a read-back.
     template <typename Status>
     Flow verifyPhase(std::uint8_t region, const QString &filePath, const QByteArray &image,
-                     Status *status);
+                     Status *status, const QByteArray *deviceBytes = nullptr);
+    // The write of a changed-only phase, then its comparison.
+    template <typename Status>
+    Flow changedOnlyPhase(std::uint8_t region, const QString &filePath, const QByteArray &image,
+                          Status *status, std::int32_t *size);
+    // Says once that the fast acknowledgement was given up, once the worker has.
+    void noteFastFallback();
     // The region's image as loaded before the port was opened (or the restore's). False with
     // *status "Error" and the load's reason when it cannot be used.
     template <typename Status>
@@ -174,4 +188,7 @@ private:
     bool m_writeStarted = false;  // a write to the device has begun
     QString m_phase;              // "Writing firmware", ... while a transfer runs
     QElapsedTimer m_phaseClock;   // since the transfer's start
+    bool m_fastFallbackSaid = false;
+    BootLoader::BlockCounts m_blockCounts;
+    bool m_blockCountsKnown = false;
 };

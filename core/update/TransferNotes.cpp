@@ -1,0 +1,36 @@
+#include "update/TransferNotes.h"
+
+#include "bootloader/MemoryText.h"
+#include "update/UpdateReasons.h"
+
+namespace TransferNotes
+{
+
+QString fastFallback(const BootLoader::FastFallback &fallback)
+{
+    const QString block = MemoryText::hex(fallback.address, MemoryText::kAddressDigits);
+    const QString why =
+        fallback.reply.isEmpty()
+            ? QStringLiteral("the reply after its acknowledgement came broken, as if more had "
+                             "followed the acknowledgement")
+            : QStringLiteral("its reply %1 was not one acknowledgement alone")
+                  .arg(UpdateReasons::quotedReply(fallback.reply));
+    return QStringLiteral("Fast transfer off from block %1 on: %2; the rest of the run waits "
+                          "for the line to go quiet after each acknowledgement.")
+        .arg(block, why);
+}
+
+QString runBlockCounts(const BootLoader::BlockCounts &counts)
+{
+    return QStringLiteral("%1 %2 written, %3 already right")
+        .arg(counts.written)
+        .arg(counts.written == 1 ? QStringLiteral("block") : QStringLiteral("blocks"))
+        .arg(counts.alreadyRight);
+}
+
+QString blockCounts(const QString &regionName, const BootLoader::BlockCounts &counts)
+{
+    return regionName + QStringLiteral(": ") + runBlockCounts(counts);
+}
+
+} // namespace TransferNotes
