@@ -107,9 +107,26 @@ void RunRecorder::takeDevice(const UpdateSequence &sequence)
         m_facts.protectionKnown = true;
         m_facts.protectionWord = sequence.protectionWord();
     }
+    if (sequence.blockCountsKnown()) {
+        m_facts.blockCountsKnown = true;
+        m_facts.blocksWritten = sequence.blockCounts().written;
+        m_facts.blocksAlreadyRight = sequence.blockCounts().alreadyRight;
+    }
     // A stopped run has let its worker go: what was seen before stays.
     if (const BootWorker *worker = sequence.worker())
         m_portOpened = m_portOpened || worker->portOpened() == 1;
+}
+
+void RunRecorder::note(const TransferNotes::Note &note)
+{
+    if (!m_events)
+        return;
+    using Kind = TransferNotes::Note::Kind;
+    m_events->note(
+        note.kind == Kind::FastFallback
+            ? RunEvents::fallback(note.phase, note.text, note.fallback.address, m_events->now())
+            : RunEvents::blocks(note.phase, note.text, note.counts.written,
+                                note.counts.alreadyRight, m_events->now()));
 }
 
 void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)

@@ -75,6 +75,12 @@ public:
 private:
     QByteArray m_body;
 };
+QString addressText(std::uint32_t address)
+{
+    return QStringLiteral("0x") + QString::number(address, kHexBase)
+                                      .rightJustified(RunEvents::kAddressDigits, QLatin1Char('0'))
+                                      .toUpper();
+}
 } // namespace
 
 namespace RunEvents
@@ -116,9 +122,28 @@ QByteArray progress(const QString &phase, const QString &text, int percent, std:
         .add("phase", phase)
         .add("text", text)
         .add("percent", percent)
-        .add("address", QStringLiteral("0x") + QString::number(address, kHexBase)
-                                                   .rightJustified(kAddressDigits, QLatin1Char('0'))
-                                                   .toUpper())
+        .add("address", addressText(address))
+        .text();
+}
+
+QByteArray fallback(const QString &phase, const QString &text, std::uint32_t address,
+                    const QDateTime &now)
+{
+    return JsonObject("fallback", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("address", addressText(address))
+        .text();
+}
+
+QByteArray blocks(const QString &phase, const QString &text, std::int32_t written,
+                  std::int32_t alreadyRight, const QDateTime &now)
+{
+    return JsonObject("blocks", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("written", written)
+        .add("alreadyRight", alreadyRight)
         .text();
 }
 
@@ -134,7 +159,13 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
         object.add("protectionWord", protectionWordText(facts.protectionWord));
     else
         object.null("protectionWord");
-    return object.add("backupFolder", facts.backupFolder).text();
+    object.add("backupFolder", facts.backupFolder);
+    if (facts.blockCountsKnown)
+        object.add("blocksWritten", facts.blocksWritten)
+            .add("blocksAlreadyRight", facts.blocksAlreadyRight);
+    else
+        object.null("blocksWritten").null("blocksAlreadyRight");
+    return object.text();
 }
 
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now)
