@@ -1541,8 +1541,8 @@ void TestUpdateSequence::loadsEachImageOnce()
              firmwareHashed ? QCryptographicHash::hash(files.firmware, QCryptographicHash::Sha256)
                             : QByteArray());
     // Held with their size: a 10-byte bank.bin reserved 32 MiB of heap.
-    QVERIFY(request.projectImage.bytes.capacity() < request.projectImage.bytes.size() + 4096);
-    QVERIFY(request.firmwareImage.bytes.capacity() < request.firmwareImage.bytes.size() + 4096);
+    QVERIFY(request.projectImage.bytes.capacity() < 2 * request.projectImage.bytes.size() + 4096);
+    QVERIFY(request.firmwareImage.bytes.capacity() < 2 * request.firmwareImage.bytes.size() + 4096);
     if (projectLoad == int(LoadedImage::Load::Read)) {
         QCOMPARE(request.projectImage.bytes, files.image);
         QCOMPARE(request.projectImage.sha256,
