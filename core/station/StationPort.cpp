@@ -76,6 +76,10 @@ QString StationPort::updaterParameters(const QString &label) const
                    UpdaterOption::kHistory + kBlank + quoted(m_setup.historyPath) + kBlank;
     if (!label.isEmpty())
         text += UpdaterOption::kLabel + kBlank + quoted(label) + kBlank;
+    if (m_setup.fast)
+        text += UpdaterOption::kFast + kBlank;
+    if (m_setup.changedOnly)
+        text += UpdaterOption::kChangedOnly + kBlank;
     return text +
            ::updaterParameters(m_portName, m_setup.options, m_setup.masterDir, m_setup.projectDir);
 }

@@ -21,7 +21,9 @@ struct StationSetup {
     UpdateOptions options;
     QString masterDir;
     QString projectDir;
-    QString historyPath; // the project's history.csv
+    QString historyPath;      // the project's history.csv
+    bool fast = false;        // --fast for every device
+    bool changedOnly = false; // --changed-only for every device
 };
 
 // One port of the station: waits for a device by asking the port for its protection word
