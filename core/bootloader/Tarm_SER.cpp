@@ -108,8 +108,6 @@ std::int32_t Tarm_SER::StartChangedWrite(std::uint8_t region, std::int32_t &outF
     // Room for every block at once, as for a read.
     m_deviceData = QByteArray();
     m_deviceData.reserve(static_cast<qsizetype>(length + Frame::kBlockSize));
-    m_blocksWritten.store(0, std::memory_order_relaxed);
-    m_blocksRight.store(0, std::memory_order_relaxed);
     beginTransfer(span.first, span.first + static_cast<std::uint32_t>(length) - 1,
                   State::WriteChangedBlocks);
     return BootLoader::kStarted;
@@ -137,6 +135,8 @@ void Tarm_SER::beginTransfer(std::uint32_t first, std::uint32_t end, State state
     m_transferProblem.store(BootLoader::TransferProblem::None, std::memory_order_relaxed);
     m_publishedAttempts.store(0, std::memory_order_relaxed);
     m_lostReplies.store(0, std::memory_order_relaxed);
+    m_blocksWritten.store(0, std::memory_order_relaxed);
+    m_blocksRight.store(0, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(m_reportMutex);
         m_lastRefusal.clear();
