@@ -1,6 +1,6 @@
 #include "update/TransferNotes.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
 #include "update/UpdateReasons.h"
 
 namespace TransferNotes
@@ -8,7 +8,7 @@ namespace TransferNotes
 
 QString fastFallback(const BootLoader::FastFallback &fallback)
 {
-    const QString block = MemoryText::hex(fallback.address, MemoryText::kAddressDigits);
+    const QString block = HexText::address(fallback.address);
     const QString why =
         fallback.reply.isEmpty()
             ? QStringLiteral("the reply after its acknowledgement came broken, as if more had "

@@ -22,8 +22,6 @@ struct Note {
 // "Fast transfer off from block 0x004080 on: its reply "02 NAK." was not one acknowledgement
 // alone; the rest of the run waits for the line to go quiet after each acknowledgement."
 QString fastFallback(const BootLoader::FastFallback &fallback);
-// Shown on the bar after the phase's figures for the rest of the run, once fallen back.
-inline const QString kFastOff = QStringLiteral("standard acknowledgement wait");
 // "firmware: 3 blocks written, 1021 already right"
 QString blockCounts(const QString &regionName, const BootLoader::BlockCounts &counts);
 // The whole run's: "3 blocks written, 1149 already right".

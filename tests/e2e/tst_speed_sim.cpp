@@ -6,6 +6,7 @@
 
 #include "SimGateway.h"
 #include "TestFiles.h"
+#include "base/MemoryMap.h"
 #include "bootloader/FrameProtocol.h"
 #include "command/ProjectLayout.h"
 #include "update/HeadlessHost.h"
@@ -19,8 +20,8 @@
 namespace
 {
 
-constexpr quint32 kFirmwareBase = FrameProtocol::kFirmwareSpan.first;
-constexpr quint32 kProjectBase = FrameProtocol::kProjectSpan.first;
+constexpr quint32 kFirmwareBase = MemoryMap::kFirmwareSpan.first;
+constexpr quint32 kProjectBase = MemoryMap::kProjectSpan.first;
 constexpr int kBlock = static_cast<int>(FrameProtocol::kBlockSize);
 constexpr int kFirmwareBlocks = 40;
 constexpr int kShortPauseMs = 5;

@@ -1,5 +1,6 @@
 #include "ScriptedLink.h"
 #include "TestFiles.h"
+#include "base/MemoryMap.h"
 #include "bootloader/FrameProtocol.h"
 #include "bootloader/Tarm_SER.h"
 
@@ -605,7 +606,7 @@ void TestTarmSer::protectionReplyProblems_data()
     QTest::newRow("whole reply") << QList<ScriptedLink::Piece>{{good, 0}} << ProtectionReply::Good;
     QTest::newRow("checksum off: garbled")
         << QList<ScriptedLink::Piece>{{badSum, 0}} << ProtectionReply::BadReply;
-    // Mended: a reply in two parts far apart was called garbled.
+    // A reply in two parts far apart is incomplete, not garbled.
     QTest::newRow("second part too late: incomplete")
         << QList<ScriptedLink::Piece>{{good.left(100), 0}, {good.mid(100), 700}}
         << ProtectionReply::Incomplete;
@@ -746,7 +747,7 @@ void TestTarmSer::changedOnlyWritesWhatDiffers()
     QFETCH(QList<int>, differing);
     QFETCH(QByteArray, frames);
     QFETCH(int, written);
-    const quint32 base = Frame::kProjectSpan.first;
+    const quint32 base = MemoryMap::kProjectSpan.first;
     m_memory->replace(base, image.size(), image);
     for (const int block : differing)
         (*m_memory)[base + 128 * block + 7] = char(~image.at(128 * block + 7));
@@ -790,14 +791,14 @@ void TestTarmSer::fastFallbackIsPublishedOnce()
     QCOMPARE(m_worker->transferFailed(), 0);
     BootLoader::FastFallback fallback;
     QVERIFY(m_worker->fastFallback(&fallback));
-    QCOMPARE(fallback.address, Frame::kProjectSpan.first + 128);
+    QCOMPARE(fallback.address, MemoryMap::kProjectSpan.first + 128);
     QCOMPARE(fallback.reply, ScriptedLink::nak());
     const std::vector<BootLoader::Retry> retries = m_worker->takeRetries();
     QCOMPARE(retries.size(), std::size_t(1));
     QCOMPARE(retries[0].attempt, 1);
-    QCOMPARE(retries[0].maxAttempts, BootLoader::kMaxAttempts);
+    QCOMPARE(retries[0].problem, BootLoader::ReplyProblem::NotAcknowledged);
     QCOMPARE(frameLetters(m_link->writes()), QByteArray("WWWWW"));
-    QCOMPARE(m_memory->mid(Frame::kProjectSpan.first, image.size()), image);
+    QCOMPARE(m_memory->mid(MemoryMap::kProjectSpan.first, image.size()), image);
 }
 
 QTEST_GUILESS_MAIN(TestTarmSer)
