@@ -94,7 +94,8 @@ void RunRecorder::status(const QStringList &texts)
 
 void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QString &text)
 {
-    if (!m_events || text.isEmpty())
+    // A transfer's; the run's own end text (a changed-only run's blocks) is the end event's.
+    if (!m_events || text.isEmpty() || sequence.phase().isEmpty())
         return;
     const BootWorker *worker = sequence.worker();
     m_events->progress(sequence.phase(), text, percent, worker ? worker->currentAddress() : 0);
