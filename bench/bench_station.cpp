@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
     setup.masterDir = dir.filePath(QStringLiteral("MASTER"));
     setup.projectDir = dir.filePath(QStringLiteral("PROJECTS/Line"));
     setup.historyPath = setup.projectDir + QStringLiteral("/history.csv");
-    setup.fast = fast;
+    setup.transfer.fast = fast;
     if (!QDir().mkpath(setup.masterDir) || !QDir().mkpath(setup.projectDir + "/bin") ||
         !writeFile(setup.masterDir + "/sim52813.sim", testPattern(kFirmwareSize, 1)) ||
         !writeFile(setup.projectDir + "/bin/bank.bin", testPattern(kProjectImageSize, 2)))

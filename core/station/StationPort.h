@@ -22,8 +22,7 @@ struct StationSetup {
     QString masterDir;
     QString projectDir;
     QString historyPath;      // the project's history.csv
-    bool fast = false;        // --fast for every device
-    bool changedOnly = false; // --changed-only for every device
+    TransferOptions transfer; // --fast, --changed-only for every device (when offered)
 };
 
 // One port of the station: waits for a device by asking the port for its protection word

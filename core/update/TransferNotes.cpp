@@ -1,5 +1,6 @@
 #include "update/TransferNotes.h"
 
+#include "base/BlockText.h"
 #include "base/HexText.h"
 #include "update/UpdateReasons.h"
 
@@ -22,10 +23,7 @@ QString fastFallback(const BootLoader::FastFallback &fallback)
 
 QString runBlockCounts(const BootLoader::BlockCounts &counts)
 {
-    return QStringLiteral("%1 %2 written, %3 already right")
-        .arg(counts.written)
-        .arg(counts.written == 1 ? QStringLiteral("block") : QStringLiteral("blocks"))
-        .arg(counts.alreadyRight);
+    return BlockText::counts(counts.written, counts.alreadyRight);
 }
 
 QString blockCounts(const QString &regionName, const BootLoader::BlockCounts &counts)
