@@ -9,6 +9,9 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
@@ -166,21 +169,49 @@ QStringList HistoryFile::columns()
             QStringLiteral("exit code"),
             QStringLiteral("reason"),
             QStringLiteral("backup folder"),
-            QStringLiteral("label")};
+            QStringLiteral("label"),
+            QStringLiteral("blocks written"),
+            QStringLiteral("blocks already right")};
 }
+
+namespace
+{
+// The header of a history made by this program or an older or newer one: the first
+// history's columns, then the later ones as far as it names them; beyond the columns known
+// here, anything.
+bool isHeader(const QStringList &record)
+{
+    const QStringList known = HistoryFile::columns();
+    if (record.size() < HistoryFile::kFirstColumnCount)
+        return false;
+    const qsizetype shared = std::min(record.size(), known.size());
+    return record.mid(0, shared) == known.mid(0, shared);
+}
+} // namespace
 
 QStringList HistoryFile::fields(const HistoryEntry &entry)
 {
-    return {entry.start,         entry.end,
-            entry.version,       entry.port,
-            entry.job,           entry.firmwareWrite,
-            entry.firmwareRead,  entry.projectWrite,
-            entry.projectRead,   entry.firmware,
-            entry.firmwareSize,  entry.firmwareSha256,
-            entry.projectSha256, entry.protectionWord,
-            entry.result,        entry.exitCode,
-            entry.reason,        entry.backupFolder,
-            entry.label};
+    return {entry.start,
+            entry.end,
+            entry.version,
+            entry.port,
+            entry.job,
+            entry.firmwareWrite,
+            entry.firmwareRead,
+            entry.projectWrite,
+            entry.projectRead,
+            entry.firmware,
+            entry.firmwareSize,
+            entry.firmwareSha256,
+            entry.projectSha256,
+            entry.protectionWord,
+            entry.result,
+            entry.exitCode,
+            entry.reason,
+            entry.backupFolder,
+            entry.label,
+            entry.blocksWritten,
+            entry.blocksAlreadyRight};
 }
 
 QByteArray HistoryFile::formatLine(const QStringList &fields)
@@ -264,38 +295,50 @@ bool HistoryFile::read(const QByteArray &bytes, std::vector<HistoryEntry> *entri
             *error = why;
         return whole; // an empty file holds no runs
     }
-    if (records.front() != header) {
+    if (!isHeader(records.front())) {
         if (error)
             *error = QStringLiteral("line 1: not the history's header (%1)")
-                         .arg(header.join(QLatin1Char(',')));
+                         .arg(header.mid(0, kFirstColumnCount).join(QLatin1Char(',')));
         return false;
     }
     for (std::size_t i = 1; i < records.size(); ++i) {
         const QStringList &record = records[i];
         if (record.size() == 1 && record.front().isEmpty())
             continue; // an empty line
-        if (record.size() != header.size()) {
+        if (record.size() < kFirstColumnCount) {
             if (error)
-                *error = QStringLiteral("record %1: %2 fields, expected %3")
+                *error = QStringLiteral("record %1: %2 fields, expected at least %3")
                              .arg(i + 1)
                              .arg(record.size())
-                             .arg(header.size());
+                             .arg(kFirstColumnCount);
             return false;
         }
         QStringList f;
-        for (const QString &field : record)
-            f << unguard(field);
+        for (qsizetype k = 0; k < record.size() && k < header.size(); ++k)
+            f << unguard(record.at(k));
         HistoryEntry entry;
-        QString *const targets[] = {&entry.start,         &entry.end,
-                                    &entry.version,       &entry.port,
-                                    &entry.job,           &entry.firmwareWrite,
-                                    &entry.firmwareRead,  &entry.projectWrite,
-                                    &entry.projectRead,   &entry.firmware,
-                                    &entry.firmwareSize,  &entry.firmwareSha256,
-                                    &entry.projectSha256, &entry.protectionWord,
-                                    &entry.result,        &entry.exitCode,
-                                    &entry.reason,        &entry.backupFolder,
-                                    &entry.label};
+        QString *const targets[] = {&entry.start,
+                                    &entry.end,
+                                    &entry.version,
+                                    &entry.port,
+                                    &entry.job,
+                                    &entry.firmwareWrite,
+                                    &entry.firmwareRead,
+                                    &entry.projectWrite,
+                                    &entry.projectRead,
+                                    &entry.firmware,
+                                    &entry.firmwareSize,
+                                    &entry.firmwareSha256,
+                                    &entry.projectSha256,
+                                    &entry.protectionWord,
+                                    &entry.result,
+                                    &entry.exitCode,
+                                    &entry.reason,
+                                    &entry.backupFolder,
+                                    &entry.label,
+                                    &entry.blocksWritten,
+                                    &entry.blocksAlreadyRight};
+        Q_ASSERT(qsizetype(std::size(targets)) == header.size()); // one for every column
         for (qsizetype k = 0; k < f.size(); ++k)
             *targets[k] = f.at(k);
         entries->push_back(entry);

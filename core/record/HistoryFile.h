@@ -28,6 +28,9 @@ struct HistoryEntry {
     QString reason;         // why the run failed or stopped; may span lines
     QString backupFolder;   // the backup the run made or restored
     QString label;          // --label TEXT (a serial number)
+    // Columns added since the first history; empty in a line written before them.
+    QString blocksWritten;      // a changed-only run's blocks written, decimal; else empty
+    QString blocksAlreadyRight; // and the blocks it found already right
 
     bool operator==(const HistoryEntry &other) const;
     bool operator!=(const HistoryEntry &other) const { return !(*this == other); }
@@ -35,6 +38,11 @@ struct HistoryEntry {
 
 // The history file: CSV as spreadsheets read it, one header line, then one line per run,
 // oldest first.
+// - Columns are only ever added at the end. A file is continued under the header it was
+//   made with, never rewritten: a line may carry more trailing columns than its header
+//   names (written by a newer program), or fewer than the program knows (written by an
+//   older one, or before a column came); a reader takes the columns it knows and leaves
+//   the rest empty.
 // - UTF-8 with a byte-order mark, so that a spreadsheet on Windows shows "ä" as "ä".
 // - Fields are separated by commas and ended by CRLF. A field that holds a comma, a double
 //   quote, a line break or a leading or trailing blank is quoted, inner quotes doubled.
@@ -46,6 +54,8 @@ class HistoryFile
 public:
     // The header texts, in column order.
     static QStringList columns();
+    // The first history's columns: every header and line holds at least these.
+    static constexpr qsizetype kFirstColumnCount = 19;
 
     // Appends entry as one line to the file at path, made with its byte-order mark and
     // header line when it does not exist or is empty. Several processes may append to one
@@ -56,9 +66,11 @@ public:
     static bool append(const QString &path, const HistoryEntry &entry, QString *error);
 
     // The entries of a history file's bytes, oldest first. A byte-order mark is skipped; the
-    // first line must be the header. False with *error ("record N: ...", counting the header
-    // as record 1) on a malformed record;
-    // *entries then holds the lines before it.
+    // first line must be a header: the first history's columns, then as many of the later
+    // ones as it was made with, then any a newer program added. A line holds at least the
+    // first history's columns; columns not known here are left out, known ones it lacks are
+    // empty. False with *error ("record N: ...", counting the header as record 1) on a
+    // malformed record; *entries then holds the lines before it.
     static bool read(const QByteArray &bytes, std::vector<HistoryEntry> *entries, QString *error);
 
     // One line as written (without its CRLF), and one line's fields back.

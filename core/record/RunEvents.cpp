@@ -123,6 +123,27 @@ QByteArray progress(const QString &phase, const QString &text, int percent, std:
         .text();
 }
 
+QByteArray fallback(const QString &phase, const QString &text, std::uint32_t address,
+                    const QDateTime &now)
+{
+    return JsonObject("fallback", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("address", HexText::address(address))
+        .text();
+}
+
+QByteArray blocks(const QString &phase, const QString &text, std::int32_t written,
+                  std::int32_t alreadyRight, const QDateTime &now)
+{
+    return JsonObject("blocks", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("written", written)
+        .add("alreadyRight", alreadyRight)
+        .text();
+}
+
 QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
 {
     JsonObject object("end", now);
@@ -135,7 +156,13 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
         object.add("protectionWord", HexText::word(facts.protectionWord));
     else
         object.null("protectionWord");
-    return object.add("backupFolder", facts.backupFolder).text();
+    object.add("backupFolder", facts.backupFolder);
+    if (facts.blockCountsKnown)
+        object.add("blocksWritten", facts.blocksWritten)
+            .add("blocksAlreadyRight", facts.blocksAlreadyRight);
+    else
+        object.null("blocksWritten").null("blocksAlreadyRight");
+    return object.text();
 }
 
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now)

@@ -80,5 +80,9 @@ HistoryEntry historyEntry(const RunFacts &facts)
     entry.reason = facts.reason;
     entry.backupFolder = facts.backupFolder;
     entry.label = facts.label;
+    if (facts.blockCountsKnown) {
+        entry.blocksWritten = QString::number(facts.blocksWritten);
+        entry.blocksAlreadyRight = QString::number(facts.blocksAlreadyRight);
+    }
     return entry;
 }

@@ -41,6 +41,10 @@ struct RunFacts {
     QString reason;
     QString backupFolder;
     QString label;
+    // The blocks the run's changed-only writes wrote and found already right.
+    bool blockCountsKnown = false;
+    std::int32_t blocksWritten = 0;
+    std::int32_t blocksAlreadyRight = 0;
 };
 
 // "update", "backup", "restore", "compare", "read settings".

@@ -21,7 +21,8 @@ struct StationSetup {
     UpdateOptions options;
     QString masterDir;
     QString projectDir;
-    QString historyPath; // the project's history.csv
+    QString historyPath;      // the project's history.csv
+    TransferOptions transfer; // --fast, --changed-only for every device (when offered)
 };
 
 // One port of the station: waits for a device by asking the port for its protection word

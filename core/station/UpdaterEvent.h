@@ -13,6 +13,7 @@ struct UpdaterEvent {
         Progress, // "progress": phase, percent, address
         End,      // "end": exit code, result, reason, status lines, protection word
         Found,    // "found": a port that answered --find
+        Fallback, // "fallback": the fast acknowledgement given up for the rest of the run
         Other,    // a well-formed event of a kind the station does not know (newer updater)
         Invalid,  // not a JSON object with a text "event": a line the updater did not mean
     };
@@ -31,6 +32,9 @@ struct UpdaterEvent {
     QString protectionWord;
     QString backupFolder;
     qint64 durationMs = -1;
+    // End of a changed-only run: its blocks written and already right; -1 otherwise.
+    int blocksWritten = -1;
+    int blocksAlreadyRight = -1;
 };
 
 namespace UpdaterResult

@@ -35,8 +35,9 @@ void loadImage(std::uint8_t region, const QString &path, LoadedImage *image)
         UpdateReasons::startFailure(BootLoader::kFileTooLong, region, path, size, true);
     if (size > kMaxLoadedImageBytes)
         return refuse(Load::Unusable, tooLarge);
-    // One more byte than expected shows a file that grew while it was read.
-    const QByteArray bytes = file.read(kMaxLoadedImageBytes + 1);
+    // Read with its size (a read of the limit would reserve the whole limit); one more byte
+    // than expected shows a file that grew while it was read.
+    const QByteArray bytes = file.read(size + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() != size)
         return refuse(Load::Unusable,
                       UpdateReasons::imageNotRead(path, file.errorString(), bytes.size(), size));

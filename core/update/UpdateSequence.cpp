@@ -2,6 +2,7 @@
 
 #include "base/HexText.h"
 #include "base/MemoryMap.h"
+#include "update/TransferNotes.h"
 #include "update/UpdateLog.h"
 
 #include <QFile>
@@ -85,7 +86,11 @@ void UpdateSequence::RunAutoUpdate()
 
     const Flow flow = runSteps();
     m_inTransfer = false;
-    m_host.setProgressText(QString());
+    // A changed-only run ends on what it wrote and what was already right.
+    m_host.setProgressText(m_blockCountsKnown ? TransferNotes::runBlockCounts(m_blockCounts)
+                                              : QString());
+    if (m_blockCountsKnown)
+        log(QStringLiteral("Blocks: ") + TransferNotes::runBlockCounts(m_blockCounts));
     if (flow == Flow::Stop) {
         stopWorker();
         removeReadBackFiles();
@@ -241,6 +246,10 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         }
         return verifyPhase(region, filePath, image, code);
     }
+    // Only what differs needs the read-back of what it writes; an empty image has nothing
+    // to compare.
+    if (m_request.changedOnly && readBack && !image.isEmpty() && m_request.restoreFolder.isEmpty())
+        return changedOnlyPhase(region, filePath, image, code, size);
 
     m_worker->setTransferData(image);
     std::int32_t written = 0;
@@ -276,6 +285,47 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         return Flow::Go;
     }
     return verifyPhase(region, filePath, image, code);
+}
+
+template <typename Status>
+UpdateSequence::Flow UpdateSequence::changedOnlyPhase(std::uint8_t region, const QString &filePath,
+                                                      const QByteArray &image, Status *code,
+                                                      std::int32_t *size)
+{
+    const QString name = regionName(region);
+    m_worker->setTransferData(image);
+    std::int32_t written = 0;
+    const std::int32_t started = m_worker->StartChangedWrite(region, written);
+    if (started != BootLoader::kStarted) {
+        *code = Status::Error;
+        showCodes();
+        setReason(UpdateReasons::startFailure(started, region, filePath, image.size(), true));
+        return Flow::Go;
+    }
+    *size = written;
+    m_writeStarted = true;
+    log(QStringLiteral("Writing %1, only what differs: \"%2\", %3 bytes to %4")
+            .arg(name, filePath)
+            .arg(written)
+            .arg(hex(regionStart(region), kAddressDigits)));
+    const TransferEnd end =
+        followTransfer(QStringLiteral("Writing %1").arg(name), code, Status::Writing);
+    if (transferWentWrong(end, true, code))
+        return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
+    const BootLoader::BlockCounts counts = m_worker->blockCounts();
+    m_blockCounts.written += counts.written;
+    m_blockCounts.alreadyRight += counts.alreadyRight;
+    m_blockCountsKnown = true;
+    TransferNotes::Note note;
+    note.kind = TransferNotes::Note::Kind::BlockCounts;
+    note.phase = QStringLiteral("Writing %1").arg(name);
+    note.text = TransferNotes::blockCounts(name, counts);
+    note.counts = counts;
+    log(QStringLiteral("Blocks of the ") + note.text);
+    m_host.transferNote(note);
+    // Every block was read from the device, as it is now: that is the read-back.
+    const QByteArray device = m_worker->transferData();
+    return verifyPhase(region, filePath, image, code, &device);
 }
 
 void UpdateSequence::ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project)

@@ -70,6 +70,12 @@ public:
     // After a settings read (UpdateRequest::readSettings): the first block of the project
     // region as the device holds it; empty before, or when the read failed.
     QByteArray projectBlock() const { return m_projectBlock; }
+    // The blocks the changed-only writes of this run wrote and found already right, over
+    // both regions; blockCountsKnown() once one of them has ended well.
+    BootLoader::BlockCounts blockCounts() const { return m_blockCounts; }
+    bool blockCountsKnown() const { return m_blockCountsKnown; }
+    // The fast acknowledgement was given up in this run (said once, as it happened).
+    bool fastFellBack() const { return m_fastFallbackSaid; }
 
     // The bar's figures (ProgressText.h), under the names the sequence has always given them.
     static int progressPercent(std::uint32_t start, std::uint32_t end, std::uint32_t current)
@@ -97,9 +103,17 @@ private:
                   std::int32_t *size);
     // The read-back of region over image's length and its comparison with image in memory;
     // the second half of a phase, and the whole of a compare.
+    // deviceBytes, when given, are the device's bytes as a changed-only write read them:
+    // compared instead of a read-back.
     template <typename Status>
     Flow verifyPhase(std::uint8_t region, const QString &filePath, const QByteArray &image,
-                     Status *status);
+                     Status *status, const QByteArray *deviceBytes = nullptr);
+    // The write of a changed-only phase, then its comparison.
+    template <typename Status>
+    Flow changedOnlyPhase(std::uint8_t region, const QString &filePath, const QByteArray &image,
+                          Status *status, std::int32_t *size);
+    // Says once that the fast acknowledgement was given up, once the worker has.
+    void noteFastFallback();
     // The region's image as loaded before the port was opened (or the restore's). False with
     // *status "Error" and the load's reason when it cannot be used.
     template <typename Status>
@@ -158,12 +172,15 @@ private:
     UpdateLog *m_log = nullptr;
     QString m_reason;
     bool m_inTransfer = false;
-    bool m_serviceFailed = false;  // a backup or a settings read did not end well
-    bool m_backupAsked = false;    // a backup was part of this run
-    bool m_backupKept = false;     // and it was committed
-    QByteArray m_projectBlock;     // what a settings read got
-    bool m_writeStarted = false;   // a write to the device has begun
-    QString m_phase;               // "Writing firmware", ... while a transfer runs
-    QElapsedTimer m_phaseClock;    // since the transfer's start
-    BootLoader::Retry m_lastRetry; // the latest failed attempt the worker told of
+    bool m_serviceFailed = false;          // a backup or a settings read did not end well
+    bool m_backupAsked = false;            // a backup was part of this run
+    bool m_backupKept = false;             // and it was committed
+    QByteArray m_projectBlock;             // what a settings read got
+    bool m_writeStarted = false;           // a write to the device has begun
+    QString m_phase;                       // "Writing firmware", ... while a transfer runs
+    QElapsedTimer m_phaseClock;            // since the transfer's start
+    BootLoader::Retry m_lastRetry;         // the latest failed attempt the worker told of
+    bool m_fastFallbackSaid = false;       // the fast acknowledgement's end was said
+    BootLoader::BlockCounts m_blockCounts; // over the changed-only writes of this run
+    bool m_blockCountsKnown = false;       // one of them has ended well
 };

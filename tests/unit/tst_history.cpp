@@ -49,6 +49,8 @@ private slots:
     void quotedBytes();
     void readRefuses_data();
     void readRefuses();
+    void otherHeadersContinued_data();
+    void otherHeadersContinued();
     void eightWritersAtOnce();
     void lineAfterTornEnd();
     void unwritable();
@@ -89,6 +91,11 @@ void TestHistory::entryFromFacts()
     projectOnly.protectionKnown = true;
     projectOnly.protectionWord = 0xABC;
     QCOMPARE(historyEntry(projectOnly).protectionWord, QStringLiteral("0x00000ABC"));
+    QCOMPARE(historyEntry(projectOnly).blocksWritten, QString()); // not a changed-only run
+    projectOnly.blockCountsKnown = true;
+    projectOnly.blocksAlreadyRight = 128;
+    QCOMPARE(historyEntry(projectOnly).blocksWritten, QStringLiteral("0"));
+    QCOMPARE(historyEntry(projectOnly).blocksAlreadyRight, QStringLiteral("128"));
 }
 
 void TestHistory::firstAppendWritesHeader()
@@ -103,9 +110,9 @@ void TestHistory::firstAppendWritesHeader()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
                              "start,end,version,port,job,FW,FR,PW,PR,firmware,firmware size,"
                              "firmware SHA-256,bank.bin SHA-256,protection word,result,exit code,"
-                             "reason,backup folder,label\r\n"));
+                             "reason,backup folder,label,blocks written,blocks already right\r\n"));
     QCOMPARE(bytes.count("start,end"), 1);
-    QVERIFY(bytes.endsWith(",SN-0002\r\n"));
+    QVERIFY(bytes.endsWith(",SN-0002,,\r\n")); // no block counts without --changed-only
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock"))); // the lock is gone again
     std::vector<HistoryEntry> entries;
     QVERIFY2(HistoryFile::read(bytes, &entries, &error), qPrintable(error));
@@ -191,8 +198,16 @@ void TestHistory::readRefuses_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("not a history")
         << QByteArray("a,b,c\r\n") << 0 << "line 1: not the history's header";
+    QStringList renamed = HistoryFile::columns();
+    renamed.last() = QStringLiteral("blocks right");
+    QTest::newRow("a later column named otherwise")
+        << HistoryFile::formatLine(renamed) + "\r\n" + good << 0
+        << "line 1: not the history's header";
+    QTest::newRow("the first columns cut short")
+        << HistoryFile::formatLine(HistoryFile::columns().mid(0, 18)) + "\r\n"
+        << 0 << "line 1: not the history's header";
     QTest::newRow("too few fields") << header + good + "x,y\r\n"
-                                    << 1 << "record 3: 2 fields, expected 19";
+                                    << 1 << "record 3: 2 fields, expected at least 19";
     QTest::newRow("unclosed quote")
         << header + good + "\"open" << 1 << "line 3: a quoted field is not closed";
     QTest::newRow("quote inside field") << header + "ab\"c\r\n"
@@ -218,6 +233,63 @@ void TestHistory::readRefuses()
     QVERIFY(HistoryFile::read("\xEF\xBB\xBF" + HistoryFile::formatLine(HistoryFile::columns()),
                               &entries, &why));
     QVERIFY(entries.empty());
+}
+
+void TestHistory::otherHeadersContinued_data()
+{
+    // A history made by an older program (the first columns only) and one made by a newer
+    // one (a column after those known here), each with a line of its own writer.
+    const QStringList first = HistoryFile::columns().mid(0, HistoryFile::kFirstColumnCount);
+    const QStringList firstLine =
+        HistoryFile::fields(sampleEntry(QStringLiteral("old"))).mid(0, first.size());
+    QStringList newerLine = HistoryFile::fields(sampleEntry(QStringLiteral("newer")));
+    newerLine.replace(first.size(), QStringLiteral("7"));
+    newerLine.replace(first.size() + 1, QStringLiteral("1145"));
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("blocksWritten");
+    QTest::newRow("older header") << HistoryFile::formatLine(first)
+                                  << HistoryFile::formatLine(firstLine) << "old"
+                                  << "";
+    QTest::newRow("newer header") << HistoryFile::formatLine(HistoryFile::columns()
+                                                             << QStringLiteral("run_id"))
+                                  << HistoryFile::formatLine(newerLine << QStringLiteral("r-17"))
+                                  << "newer"
+                                  << "7";
+}
+
+void TestHistory::otherHeadersContinued()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, label);
+    QFETCH(QString, blocksWritten);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const QByteArray before = "\xEF\xBB\xBF" + header + "\r\n" + line + "\r\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    HistoryEntry added = sampleEntry(QStringLiteral("added"));
+    added.blocksWritten = QStringLiteral("3");
+    added.blocksAlreadyRight = QStringLiteral("1149");
+    QString error;
+    QVERIFY2(HistoryFile::append(path, added, &error), qPrintable(error));
+
+    // Continued, not rewritten: the header and the line before stay byte for byte.
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith(before));
+    QCOMPARE(bytes.mid(before.size()),
+             HistoryFile::formatLine(HistoryFile::fields(added)) + "\r\n");
+    std::vector<HistoryEntry> entries;
+    QVERIFY2(HistoryFile::read(bytes, &entries, &error), qPrintable(error));
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries[0].label, label);
+    QCOMPARE(entries[0].blocksWritten, blocksWritten);
+    QCOMPARE(entries[1], added);
 }
 
 void TestHistory::eightWritersAtOnce()
@@ -278,7 +350,7 @@ void TestHistory::lineAfterTornEnd()
     QVERIFY(HistoryFile::append(path, sampleEntry(QStringLiteral("next")), &error));
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.contains(",torn\r\n"));
-    QVERIFY(bytes.endsWith(",next\r\n"));
+    QVERIFY(bytes.endsWith(",next,,\r\n"));
 }
 
 void TestHistory::unwritable()

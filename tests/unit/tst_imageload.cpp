@@ -99,6 +99,9 @@ void TestImageLoad::loadsEachImageOnce()
     QCOMPARE(request.firmwareImage.sha256,
              firmwareHashed ? QCryptographicHash::hash(files.firmware, QCryptographicHash::Sha256)
                             : QByteArray());
+    // Held with their size: a 10-byte bank.bin reserved 32 MiB of heap.
+    QVERIFY(request.projectImage.bytes.capacity() < 2 * request.projectImage.bytes.size() + 4096);
+    QVERIFY(request.firmwareImage.bytes.capacity() < 2 * request.firmwareImage.bytes.size() + 4096);
     if (projectLoad == int(LoadedImage::Load::Read)) {
         QCOMPARE(request.projectImage.bytes, files.image);
         QCOMPARE(request.projectImage.sha256,

@@ -239,6 +239,10 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
         refuse(frame);
         return;
     }
+    if (isNth(m_writeFrames, m_options.nakEvery)) {
+        refuse(frame);
+        return;
+    }
     std::copy(block.begin(), block.end(), m_memory.begin() + address);
     const std::int64_t flip = m_options.flipByteAt;
     if (flip >= static_cast<std::int64_t>(address) &&
@@ -251,7 +255,15 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
     }
     if (isNth(m_blocksWritten, m_options.dropAckEvery))
         return;
-    send("02 O.K.", isNth(m_blocksWritten, m_options.splitAckEvery));
+    if (isNth(m_blocksWritten, m_options.slowAckEvery)) {
+        m_replyReadyAt = std::max(m_replyReadyAt, monotonicNow()) +
+                         static_cast<std::int64_t>(m_options.slowAckMs) * kNsPerMs;
+        sleepUntil(m_replyReadyAt);
+    }
+    // Characters after the acknowledgement, which the standard wait takes with it.
+    const std::string ack =
+        isNth(m_blocksWritten, m_options.ackExtraEvery) ? "02 O.K.#" : "02 O.K.";
+    send(ack, isNth(m_blocksWritten, m_options.splitAckEvery));
 }
 
 void Simulator::refuse(const std::string &frame)
@@ -265,10 +277,13 @@ void Simulator::refuse(const std::string &frame)
 void Simulator::send(const std::string &reply, bool split)
 {
     std::string text = reply;
-    if (m_options.trailingCrLf)
+    const bool lateTrailer = m_options.trailingCrLf && m_options.trailerGapMs != 0;
+    if (m_options.trailingCrLf && !lateTrailer)
         text += "\r\n";
     if (!split) {
         sendPaced(text.data(), text.size());
+        if (lateTrailer)
+            sendTrailer();
         return;
     }
     const std::size_t half = text.size() / 2;
@@ -277,6 +292,16 @@ void Simulator::send(const std::string &reply, bool split)
                      static_cast<std::int64_t>(m_options.splitGapMs) * kNsPerMs;
     sleepUntil(m_replyReadyAt);
     sendPaced(text.data() + half, text.size() - half);
+    if (lateTrailer)
+        sendTrailer();
+}
+
+void Simulator::sendTrailer()
+{
+    m_replyReadyAt = std::max(m_outputFreeAt, monotonicNow()) +
+                     static_cast<std::int64_t>(m_options.trailerGapMs) * kNsPerMs;
+    sleepUntil(m_replyReadyAt);
+    sendPaced("\r\n", 2);
 }
 
 void Simulator::sendPaced(const char *data, std::size_t size)

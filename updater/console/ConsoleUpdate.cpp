@@ -56,6 +56,15 @@ public:
         }
     }
 
+    // A note of the transfer, on a line of its own.
+    void note(const QString &text)
+    {
+        if (m_terminal && m_drawn)
+            std::fputc('\n', m_out);
+        m_drawn = false;
+        printLine(text);
+    }
+
     // Ends the updating line, so that what follows starts on its own line.
     void finish()
     {
@@ -137,6 +146,10 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
         printer.progress(percent, text);
         if (running)
             recorder.progress(*running, percent, text);
+    };
+    host.onNote = [&](const TransferNotes::Note &note) {
+        printer.note(note.text);
+        recorder.note(note);
     };
     recorder.begin();
 

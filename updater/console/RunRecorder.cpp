@@ -94,7 +94,8 @@ void RunRecorder::status(const QStringList &texts)
 
 void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QString &text)
 {
-    if (!m_events || text.isEmpty())
+    // A transfer's; the run's own end text (a changed-only run's blocks) is the end event's.
+    if (!m_events || text.isEmpty() || sequence.phase().isEmpty())
         return;
     const BootWorker *worker = sequence.worker();
     m_events->progress(sequence.phase(), text, percent, worker ? worker->currentAddress() : 0);
@@ -107,9 +108,26 @@ void RunRecorder::takeDevice(const UpdateSequence &sequence)
         m_facts.protectionKnown = true;
         m_facts.protectionWord = sequence.protectionWord();
     }
+    if (sequence.blockCountsKnown()) {
+        m_facts.blockCountsKnown = true;
+        m_facts.blocksWritten = sequence.blockCounts().written;
+        m_facts.blocksAlreadyRight = sequence.blockCounts().alreadyRight;
+    }
     // A stopped run has let its worker go: what was seen before stays.
     if (const BootWorker *worker = sequence.worker())
         m_portOpened = m_portOpened || worker->portOpened() == 1;
+}
+
+void RunRecorder::note(const TransferNotes::Note &note)
+{
+    if (!m_events)
+        return;
+    using Kind = TransferNotes::Note::Kind;
+    m_events->note(
+        note.kind == Kind::FastFallback
+            ? RunEvents::fallback(note.phase, note.text, note.fallback.address, m_events->now())
+            : RunEvents::blocks(note.phase, note.text, note.counts.written,
+                                note.counts.alreadyRight, m_events->now()));
 }
 
 void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)

@@ -3,6 +3,7 @@
 #include "command/UpdaterCommand.h"
 #include "record/RunEvents.h"
 #include "record/RunFacts.h"
+#include "update/TransferNotes.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -52,6 +53,9 @@ public:
     // at each status change and at the end, since a stopped run lets its worker go; facts
     // seen once are kept.
     void takeDevice(const UpdateSequence &sequence);
+    // A note of the transfer (the fast acknowledgement given up, a changed-only write's
+    // blocks) as its event.
+    void note(const TransferNotes::Note &note);
     // The end event and the history line. statusLines as UpdateSequence::statusLines().
     void finish(int exitCode, const QStringList &statusLines, const QString &reason);
 

@@ -189,6 +189,41 @@ void checkRecordOptions(UpdaterOptions *options)
                           .arg(kEvents, kConsole));
 }
 
+// Once every option is taken: sets options->error when --fast or --changed-only does not
+// fit the run. Both go with an update, and only with the read-back of every region it
+// writes: a fast run is never left unverified, and only what differs reads the device.
+void checkSpeedOptions(UpdaterOptions *options)
+{
+    using namespace UpdaterOption;
+    if (options->help || options->version || !options->error.isEmpty() ||
+        (!options->fast && !options->changedOnly))
+        return;
+    const QString name = options->fast ? kFast : kChangedOnly;
+    const auto refuse = [&](const QString &why) { options->error = why; };
+    if (options->find || !options->restoreFolder.isEmpty() || options->compare ||
+        options->readSettings)
+        return refuse(QStringLiteral("%1 goes with an update only, not with %2, %3, %4 or %5")
+                          .arg(name, kRestore, kCompare, kReadSettings, kFind));
+    const UpdateRequest request = parseUpdateParameters(options->parameters);
+    if (!request.hasUpdateWork())
+        return refuse(QStringLiteral("%1 goes with an update: give FW with FR, PW with PR, or "
+                                     "both")
+                          .arg(name));
+    for (const QString &option : {kFast, kChangedOnly}) {
+        const bool given = option == kFast ? options->fast : options->changedOnly;
+        if (!given)
+            continue;
+        if (request.jobs.writeFirmware && !request.jobs.readFirmware)
+            return refuse(QStringLiteral("%1 needs FR with FW: what it writes is always read "
+                                         "back and compared")
+                              .arg(option));
+        if (request.jobs.writeProject && !request.jobs.readProject)
+            return refuse(QStringLiteral("%1 needs PR with PW: what it writes is always read "
+                                         "back and compared")
+                              .arg(option));
+    }
+}
+
 // "  --log FILE    append ...", the help's further lines under its first.
 QString usageLines(const UpdaterOptionSpec &row)
 {
@@ -241,6 +276,21 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
          QStringLiteral("ask each PORT (none: every serial port) for the protection word,\n"
                         "at most 0.5 s each, reading only; one line per port that answers;\n"
                         "exit code 0 when one answered, 1 when none did"), true},
+        {kFast, &O::fast, nullptr, {}, {},
+         QStringLiteral("take each acknowledgement as soon as it is whole, without the 10 ms\n"
+                        "of quiet after it, and send a block whose acknowledgement is lost\n"
+                        "again after a wait measured on this device (at least 0.1 s, not\n"
+                        "11 s); needs FR with FW and PR with PW. At the first reply that is\n"
+                        "not one acknowledgement alone the run goes on with the standard\n"
+                        "wait and says so. Leave it off for a boot loader that needs the\n"
+                        "quiet after each acknowledgement")},
+        {kChangedOnly, &O::changedOnly, nullptr, {}, {},
+         QStringLiteral("read each block first and write (then read back) only those the\n"
+                        "device does not hold yet; after 8 differing blocks in a row the\n"
+                        "rest of the region is written and read back as usual. Needs FR\n"
+                        "with FW and PR with PW; the whole image is compared as usual.\n"
+                        "Leave it off for an image that changes everywhere (it then costs\n"
+                        "a few reads more)")},
         {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text"), true},
         {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version"), true},
     };
@@ -256,6 +306,7 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
         checkParameters(parameters.mid(next), &options);
     checkServiceOptions(&options);
     checkRecordOptions(&options);
+    checkSpeedOptions(&options);
     options.refusalInWindow = !options.error.isEmpty() && asksForWindow(parameters);
     return options;
 }
@@ -292,7 +343,8 @@ QString updaterUsage(const QString &defaultLogPath)
                "       %1 [--console] [--events] --find [PORT...]\n"
                "       %1 --help | --version\n"
                "Every form that runs a job also takes --events (with --console),\n"
-               "--history FILE and --label TEXT.\n"
+               "--history FILE and --label TEXT; an update (also after --backup) takes\n"
+               "--fast and --changed-only.\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"

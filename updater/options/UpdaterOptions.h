@@ -48,6 +48,10 @@ struct UpdaterOptions {
     // --find: ask each port of the parameters (none: every serial port) for the protection
     // word; any number of ports.
     bool find = false;
+
+    // How an update's writes run; each needs FR with FW and PR with PW.
+    bool fast = false;        // --fast: an acknowledgement taken as soon as it is whole
+    bool changedOnly = false; // --changed-only: write only the blocks the device lacks
 };
 
 // One option: its name and what it sets. Exactly one of flag and value is set. A new option
@@ -75,8 +79,9 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable();
 // parameter after an empty one (it would be ignored). Then error is set when the service
 // options do not go together or the parameters do not fit them (the port alone, or the seven
 // of an update), or the record's options do not fit the run (--events without the console
-// mode, --find with a job's options); --help and --version skip that last check. --find
-// takes any number of ports.
+// mode, --find with a job's options), or --fast or --changed-only without an update that
+// reads back all it writes (FR with FW, PR with PW); --help and --version skip that last
+// check. --find takes any number of ports.
 UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
 
 // The text of --help; defaultLogPath is where the window mode keeps its log.
