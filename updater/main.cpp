@@ -18,6 +18,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,6 +85,11 @@ void openLog(UpdateLog &log, const UpdaterOptions &options, const UpdateRequest 
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // A reader that closes its end of a pipe (--events ... | head -1) must not end the run:
+    // a failed write to standard output is the stream's failure, seen where it is written.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef Q_OS_WIN
     // The classic rules of the platform's parameter reader, on the whole command line.
     const QStringList all = parametersOfCommandLine(QString::fromWCharArray(GetCommandLineW()));
