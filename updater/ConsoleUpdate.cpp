@@ -146,7 +146,8 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
             sequence.RunAutoUpdate();
             // A stop counts until the update returns, even one it ended without acting on;
             // a later one (while the port is released) leaves the update's result.
-            exitCode = UpdateExit::ofFinishedRun(host.stopRequested(), sequence.exitCode());
+            exitCode = UpdateExit::ofFinishedRun(host.stopRequested() && !sequence.complete(),
+                                                 sequence.exitCode());
             reason = sequence.reason();
         } else {
             reason = UpdateSequence::kStoppedBeforeBegin;

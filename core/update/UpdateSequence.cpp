@@ -192,9 +192,16 @@ void UpdateSequence::RunAutoUpdate()
                 .arg(m_request.portName, jobs.join(QLatin1Char(' ')), m_request.firmwarePath,
                      m_request.projectFolder));
 
-    const Flow flow = runSteps();
+    Flow flow = runSteps();
     m_inTransfer = false;
     m_host.setProgressText(QString());
+    if (flow == Flow::Stop && workVerified()) {
+        // Only a pause was left (before the project phase that is not asked for, or before
+        // the end): the device holds what was asked, verified.
+        log(QStringLiteral("Stop asked after the device was written and verified: the update "
+                           "is complete"));
+        flow = Flow::End;
+    }
     if (flow == Flow::Stop) {
         stopWorker();
         removeReadBackFiles();
@@ -334,6 +341,20 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         m_worker->Finish();
     }
     return Flow::End;
+}
+
+bool UpdateSequence::workVerified() const
+{
+    if (!m_request.hasUpdateWork() || m_init != InitStatus::Ok || m_serviceFailed ||
+        (m_backupAsked && !m_backupKept))
+        return false;
+    // A restore reads back all it writes; a compare "writes" what it reads and compares.
+    const UpdateOptions &jobs = m_request.jobs;
+    const bool firmwareDone =
+        !jobs.writeFirmware || (m_firmware == FirmwareStatus::Ok && jobs.readFirmware);
+    const bool projectDone =
+        !jobs.writeProject || (m_project == ProjectStatus::Ok && jobs.readProject);
+    return firmwareDone && projectDone;
 }
 
 UpdateSequence::Flow UpdateSequence::firmwarePhase()
@@ -789,6 +810,7 @@ bool UpdateSequence::pause(int milliseconds)
 void UpdateSequence::stopWorker()
 {
     m_host.stopProgressTimer();
+    m_portWasOpened = portWasOpened();
     // Stops the worker's thread and closes the port and any transfer file.
     m_worker.reset();
 }
