@@ -3,6 +3,7 @@
 #include "bootloader/BootWorker.h"
 #include "bootloader/MemoryText.h"
 #include "platform/Paths.h"
+#include "platform/SaveFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -111,15 +112,17 @@ bool Backup::store(std::uint8_t region, const QByteArray &bytes, QString *error)
         return false;
     }
     QFile file(filePath);
+    QString why;
     const auto failed = [&] {
         if (error)
-            *error =
-                QStringLiteral("Cannot write %1: %2").arg(nativePath(filePath), file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2")
+                         .arg(nativePath(filePath), why.isEmpty() ? file.errorString() : why);
         return false;
     };
     // Checked to the close: a full disk is this file's reason, never the device's.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
+    // Unbuffered: a write that goes in part shows here with the system's cause.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+        !writeWhole(file, bytes, &why))
         return failed();
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -169,7 +172,7 @@ bool Backup::commit(const BackupManifest &about, QString *error)
 
     const QString manifestPath = path(kManifestName);
     QFile file(manifestPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("Cannot create %1: %2")
                          .arg(nativePath(manifestPath), file.errorString());
@@ -177,10 +180,10 @@ bool Backup::commit(const BackupManifest &about, QString *error)
     }
     m_made.append(manifestPath);
     const QByteArray json = manifest.toJson();
-    if (file.write(json) != json.size() || !file.flush()) {
+    QString why;
+    if (!writeWhole(file, json, &why)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2")
-                         .arg(nativePath(manifestPath), file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2").arg(nativePath(manifestPath), why);
         return false;
     }
     file.close();

@@ -1,6 +1,7 @@
 #include "platform/SaveFile.h"
 
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -58,6 +59,27 @@ bool writeInPlace(const QString &path, const QByteArray &bytes, QString *reason)
 }
 } // namespace
 
+bool writeWhole(QFileDevice &file, const QByteArray &bytes, QString *reason)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString cause = file.error() != QFileDevice::NoError
+                                      ? file.errorString()
+                                      : QStringLiteral("the system took no more bytes");
+            setReason(reason, done > 0 ? QStringLiteral("%1 (%2 of %3 bytes written)")
+                                             .arg(cause)
+                                             .arg(done)
+                                             .arg(bytes.size())
+                                       : cause);
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
     QSaveFile file(path);
@@ -75,12 +97,7 @@ bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason
         setReason(reason, file.errorString());
         return false;
     }
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        setReason(reason, written < 0 ? file.errorString()
-                                      : QStringLiteral("Only %1 of %2 bytes could be written.")
-                                            .arg(written)
-                                            .arg(bytes.size()));
+    if (!writeWhole(file, bytes, reason)) {
         file.cancelWriting();
         return false;
     }

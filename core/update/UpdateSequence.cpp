@@ -3,6 +3,7 @@
 #include "backup/Backup.h"
 #include "bootloader/FrameProtocol.h"
 #include "bootloader/MemoryText.h"
+#include "platform/SaveFile.h"
 #include "update/ReadBack.h"
 #include "update/UpdateLog.h"
 
@@ -526,18 +527,19 @@ QString UpdateSequence::keepReadBack(std::uint8_t region, const QString &filePat
     }
     m_readBackFiles.append(name);
     QFile file(name);
+    QString why;
     const auto writeFailed = [&] {
         *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
                                 "and run the update again.")
-                     .arg(name, file.errorString());
+                     .arg(name, why.isEmpty() ? file.errorString() : why);
         file.close();
         QFile::remove(name);
         m_readBackFiles.removeAll(name);
         return QString();
     };
     // Checked to the close: a full disk is the file's reason, never a device difference.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(device) != device.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+        !writeWhole(file, device, &why))
         return writeFailed();
     file.close();
     if (file.error() != QFileDevice::NoError)
