@@ -102,9 +102,8 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
                      const RecordOptions &record)
 {
     if (asked.parameterCount == 0 || !asked.hasWork()) {
-        const QString why = asked.parameterCount == 0
-                                ? QStringLiteral("no parameters: nothing to do (try --help)")
-                                : UpdaterCommand::kRefusal;
+        const QString why =
+            asked.parameterCount == 0 ? ConsoleUpdate::kNoParameters : UpdaterCommand::kRefusal;
         printMessage(err, why);
         if (log)
             log->write(QStringLiteral("Refused: ") + why);
