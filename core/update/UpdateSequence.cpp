@@ -504,10 +504,28 @@ bool UpdateSequence::transferWentWrong(TransferEnd end, bool writing, Status *co
     if (end != TransferEnd::Done) {
         *code = Status::Error;
         showCodes();
-        setReason(transferFailureReason(end, writing));
+        QString why = transferFailureReason(end, writing);
+        if (writing && !m_request.restoreFolder.isEmpty())
+            why += QLatin1Char(' ') + restoreBrokenOff();
+        setReason(why);
         return true;
     }
     return false;
+}
+
+QString UpdateSequence::restoreBrokenOff() const
+{
+    // The firmware goes first; a project phase runs only after the firmware was verified.
+    const bool firmware = m_firmware != FirmwareStatus::Ok;
+    const QString folder = QDir::toNativeSeparators(m_request.restoreFolder);
+    return firmware ? QStringLiteral("The device now holds a firmware region partly overwritten "
+                                     "from the backup, and its project region untouched: it "
+                                     "will not start. Run the restore from %1 again.")
+                          .arg(folder)
+                    : QStringLiteral("The device now holds the backup's firmware (verified) and a "
+                                     "project region partly overwritten from the backup. Run the "
+                                     "restore from %1 again.")
+                          .arg(folder);
 }
 
 QString UpdateSequence::keepReadBack(std::uint8_t region, const QString &filePath,

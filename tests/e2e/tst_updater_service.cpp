@@ -81,6 +81,8 @@ private slots:
     void backupThatCannotFinish_data();
     void backupThatCannotFinish();
     void restorePutsTheBackupBack();
+    void restoreBrokenOff_data();
+    void restoreBrokenOff();
     void compare_data();
     void compare();
     void readSettings_data();
@@ -250,6 +252,57 @@ void TestUpdaterService::restorePutsTheBackupBack()
              qPrintable(refused.err));
     QVERIFY2(!untouched.stop().isEmpty(), qPrintable(untouched.error()));
     QCOMPARE(untouched.readFrames() + untouched.writeFrames(), 0);
+}
+
+void TestUpdaterService::restoreBrokenOff_data()
+{
+    QTest::addColumn<int>("frames"); // the device takes these, then answers nothing
+    QTest::addColumn<QStringList>("status");
+    QTest::addColumn<QString>("holds"); // the end of the reason; FOLDER: the backup's
+
+    constexpr int firmwareBlocks = kFirmwareSize / kBlock;
+    // Mended: each said only which block had no acknowledgement.
+    QTest::newRow("in the firmware")
+        << kProtectionRead + 200
+        << QStringList{"INIT: OK", "FIRMWARE: Error", "PROJECT: Waiting..."}
+        << "The device now holds a firmware region partly overwritten from the backup, and its "
+           "project region untouched: it will not start. Run the restore from FOLDER again.";
+    QTest::newRow("in the project")
+        << kProtectionRead + 2 * firmwareBlocks + 20
+        << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: Error"}
+        << "The device now holds the backup's firmware (verified) and a project region partly "
+           "overwritten from the backup. Run the restore from FOLDER again.";
+}
+
+// A restore that the device breaks off says what the device now holds and that the restore
+// must be run again.
+void TestUpdaterService::restoreBrokenOff()
+{
+    QFETCH(int, frames);
+    QFETCH(QStringList, status);
+    QFETCH(QString, holds);
+    Device original(51);
+    const QString folder = original.path(QStringLiteral("backup"));
+    {
+        SimGateway sim;
+        QVERIFY2(sim.start(original.loads()), qPrintable(sim.error()));
+        const Finished run = runUpdater({"--console", "--backup", folder, sim.portName()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    }
+    Device other(52);
+    SimGateway sim;
+    QVERIFY2(sim.start(other.loads() + QStringList{"--stop-after", QString::number(frames)}),
+             qPrintable(sim.error()));
+    // Ten attempts at the silent block take the worker about 110 s.
+    constexpr int kBrokenOffTimeoutMs = 240000;
+    const Finished run = runProgram(
+        updaterProgram(), {"--console", "--restore", folder, sim.portName()}, kBrokenOffTimeoutMs);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(lines(run.out).mid(lines(run.out).size() - 3), status);
+    QVERIFY2(run.err.contains("No acknowledgement for block "), qPrintable(run.err));
+    QVERIFY2(run.err.trimmed().endsWith(
+                 QString(holds).replace("FOLDER", QDir::toNativeSeparators(folder))),
+             qPrintable(run.err));
 }
 
 void TestUpdaterService::compare_data()
