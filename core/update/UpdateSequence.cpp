@@ -92,7 +92,7 @@ void loadImage(std::uint8_t region, const QString &path, LoadedImage *image)
     image->bytes = bytes;
     image->sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     if (size > static_cast<qint64>(regionSize(region)))
-        return refuse(Load::Unusable, tooLarge); // the bytes stay: the record names the file
+        return refuse(Load::TooLarge, tooLarge); // the bytes stay: the record names the file
     image->load = Load::Read;
 }
 
@@ -239,6 +239,8 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     m_firmware = m_request.jobs.writeFirmware ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
     m_project = m_request.jobs.writeProject ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
     showCodes();
+    if (imageTooLarge())
+        return Flow::End;
 
     InitWorker();
     if (m_host.stopRequested())
@@ -342,6 +344,29 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         m_worker->Finish();
     }
     return Flow::End;
+}
+
+bool UpdateSequence::imageTooLarge()
+{
+    const bool firmware =
+        m_request.jobs.writeFirmware && m_request.firmwareImage.load == LoadedImage::Load::TooLarge;
+    const bool project =
+        m_request.jobs.writeProject && m_request.projectImage.load == LoadedImage::Load::TooLarge;
+    if (!firmware && !project)
+        return false;
+    QStringList why;
+    if (firmware) {
+        m_firmware = FirmwareStatus::Error;
+        why << m_request.firmwareImage.reason;
+    }
+    if (project) {
+        m_project = ProjectStatus::Error;
+        why << m_request.projectImage.reason;
+    }
+    showCodes();
+    setReason(why.join(QLatin1Char('\n')) +
+              QStringLiteral("\nThe port was not opened; nothing was written."));
+    return true;
 }
 
 bool UpdateSequence::workVerified() const

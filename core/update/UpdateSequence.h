@@ -104,6 +104,9 @@ private:
     using TransferEnd = UpdateReasons::TransferEnd;
 
     Flow runSteps();
+    // An image that the request writes (or compares) is larger than its region: known before
+    // the port is opened, so the run ends there, with the phase's "Error" and its reason.
+    bool imageTooLarge();
     // Every phase the request asks for has ended "OK", each write read back and equal, and
     // a backup asked for is kept.
     bool workVerified() const;

@@ -385,6 +385,17 @@ const Setup kBankFolder = [](Files &f, FakeBootWorker &, UpdateRequest &) {
 const Setup kEmptyFirmware = [](Files &f, FakeBootWorker &, UpdateRequest &) {
     f.write(f.firmwarePath, QByteArray());
 };
+// The firmware image, bank.bin or both one byte larger than their regions.
+Setup tooLarge(bool firmware, bool project)
+{
+    return [firmware, project](Files &f, FakeBootWorker &, UpdateRequest &) {
+        if (firmware)
+            f.write(f.firmwarePath, QByteArray(int(FrameProtocol::kFirmwareSpan.size()) + 1, 'F'));
+        if (project)
+            f.write(f.projectFolder + ProjectLayout::kProjectImageName,
+                    QByteArray(int(FrameProtocol::kProjectSpan.size()) + 1, 'P'));
+    };
+}
 } // namespace
 
 void TestUpdateSequence::howTheLinesEnd_data()
@@ -566,6 +577,17 @@ void TestUpdateSequence::mendedFaults_data()
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
         << "The firmware image <firmware> is empty: nothing was written.";
+    // Mended: the firmware was written and verified, and only then the project phase failed.
+    // Known before the port opens, the run ends there now.
+    QTest::newRow("bank.bin too large")
+        << all << tooLarge(false, true) << QStringList{"Waiting...", "Waiting...", "Error"} << 0
+        << 0 << false << "Image larger than the project region (16385 > 16384 bytes): ";
+    QTest::newRow("firmware image too large")
+        << "FW NO NO NO" << tooLarge(true, false) << QStringList{"Waiting...", "Error", "Not Used"}
+        << 0 << 0 << false << "Image larger than the firmware region (131073 > 131072 bytes): ";
+    QTest::newRow("both too large")
+        << all << tooLarge(true, true) << QStringList{"Waiting...", "Error", "Error"} << 0 << 0
+        << false << "Image larger than the firmware region (131073 > 131072 bytes): ";
     QTest::newRow("empty firmware image, project written")
         << all << kEmptyFirmware << QStringList{"OK", "OK", "OK"} << 1 << 1 << true
         << "The firmware image <firmware> is empty: nothing was written.";
@@ -602,6 +624,13 @@ void TestUpdateSequence::mendedFaults()
     reason.replace(QStringLiteral("<firmware>"), files.firmwarePath);
     QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
     QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
+    // Only a device check or a transfer asks for the port.
+    const bool portAsked = !host.createdFor.isEmpty();
+    QCOMPARE(portAsked, !lines.startsWith(QStringLiteral("Waiting...")));
+    if (!portAsked)
+        QVERIFY2(
+            host.reason.endsWith(QStringLiteral("The port was not opened; nothing was written.")),
+            qPrintable(host.reason));
 }
 
 void TestUpdateSequence::projectStartsOneSecondAfterInit()
@@ -1501,7 +1530,7 @@ void TestUpdateSequence::loadsEachImageOnce_data()
                files.firmware = QByteArray(int(FrameProtocol::kFirmwareSpan.size()) + 1, '\x5A');
                files.write(files.firmwarePath, files.firmware);
            })
-        << int(Load::Unusable) << read << true << "";
+        << int(Load::TooLarge) << read << true << "";
     QTest::newRow("bank.bin missing")
         << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
                QVERIFY(QFile::remove(files.projectFolder + ProjectLayout::kProjectImageName));
