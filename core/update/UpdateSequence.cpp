@@ -216,6 +216,7 @@ void UpdateSequence::RunAutoUpdate()
             why += QStringLiteral(" No backup was kept: what the stopped backup had made was "
                                   "removed.");
         setReason(why);
+        tellUndeleted();
         log(QStringLiteral("Outcome: stopped, exit code %1").arg(exitCode()));
         return;
     }
@@ -228,6 +229,7 @@ void UpdateSequence::RunAutoUpdate()
                    : Result::Failed;
     if (m_result == Result::Failed && m_reason.isEmpty())
         setReason(QStringLiteral("The update did not end well."));
+    tellUndeleted();
     log(QStringLiteral("Outcome: %1; exit code %2")
             .arg(statusLines().join(QStringLiteral(", ")))
             .arg(exitCode()));
@@ -576,7 +578,9 @@ QString UpdateSequence::keepReadBack(std::uint8_t region, const QString &filePat
                                 "and run the update again.")
                      .arg(name, why.isEmpty() ? file.errorString() : why);
         file.close();
-        QFile::remove(name);
+        if (!deleteReadBack(name))
+            *error +=
+                QStringLiteral(" It could not be deleted either: delete %1 by hand.").arg(name);
         m_readBackFiles.removeAll(name);
         return QString();
     };
@@ -663,10 +667,8 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
         }
     }
     if (equal) {
-        if (keepFile) {
-            QFile::remove(keptAs);
+        if (keepFile && deleteReadBack(keptAs))
             m_readBackFiles.removeAll(keptAs);
-        }
         *code = Status::Ok;
         log(QStringLiteral("Verify %1: equal").arg(name));
     } else {
@@ -862,10 +864,33 @@ void UpdateSequence::stopWorker()
 
 void UpdateSequence::removeReadBackFiles()
 {
-    for (const QString &name : std::as_const(m_readBackFiles)) {
-        if (QFileInfo::exists(name))
-            QFile::remove(name);
-    }
+    for (const QString &name : std::as_const(m_readBackFiles))
+        deleteReadBack(name);
+    m_readBackFiles.clear();
+}
+
+bool UpdateSequence::deleteReadBack(const QString &name)
+{
+    QFile file(name);
+    if (file.remove() || !QFileInfo::exists(name))
+        return true;
+    const QString note = QStringLiteral("The read-back file %1 could not be deleted (%2): delete "
+                                        "it by hand.")
+                             .arg(name, file.errorString());
+    log(QStringLiteral("Warning: ") + note);
+    if (!m_undeleted.contains(note))
+        m_undeleted << note;
+    return false;
+}
+
+void UpdateSequence::tellUndeleted()
+{
+    if (m_undeleted.isEmpty())
+        return;
+    // Said after the run's own reason, which it never replaces: the device is not the trouble.
+    const QString notes = m_undeleted.join(QLatin1Char(' '));
+    m_reason = m_reason.isEmpty() ? notes : m_reason + QLatin1Char(' ') + notes;
+    m_host.showReason(m_reason);
 }
 
 void UpdateSequence::setReason(const QString &reason)

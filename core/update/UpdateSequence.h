@@ -160,6 +160,10 @@ private:
     bool pause(int milliseconds);
     void stopWorker();
     void removeReadBackFiles();
+    // Deletes one of this run's read-back files. False when it is still there: the log says
+    // why, and the run's reason will (tellUndeleted).
+    bool deleteReadBack(const QString &name);
+    void tellUndeleted();
     void setReason(const QString &reason);
     void log(const QString &text);
     void logRetries();
@@ -182,6 +186,7 @@ private:
     std::int32_t m_firmwareSize = 0;
     std::int32_t m_projectSize = 0;
     QStringList m_readBackFiles; // every read-back name of this run, deleted at its end
+    QStringList m_undeleted;     // notes on the read-back files that could not be deleted
     Result m_result = Result::NotRun;
     UpdateLog *m_log = nullptr;
     QString m_reason;
