@@ -1,5 +1,6 @@
 #include "record/HistoryFile.h"
 
+#include "command/UpdaterCommand.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
@@ -181,10 +182,10 @@ QStringList HistoryFile::columns()
             QStringLiteral("version"),
             QStringLiteral("port"),
             QStringLiteral("job"),
-            QStringLiteral("FW"),
-            QStringLiteral("FR"),
-            QStringLiteral("PW"),
-            QStringLiteral("PR"),
+            UpdaterCommand::kFirmwareWrite,
+            UpdaterCommand::kFirmwareRead,
+            UpdaterCommand::kProjectWrite,
+            UpdaterCommand::kProjectRead,
             QStringLiteral("firmware"),
             QStringLiteral("firmware size"),
             QStringLiteral("firmware SHA-256"),

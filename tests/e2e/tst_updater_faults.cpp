@@ -6,7 +6,7 @@
 
 #include "SimGateway.h"
 #include "TestFiles.h"
-#include "bootloader/FrameProtocol.h"
+#include "base/MemoryMap.h"
 #include "command/ProjectLayout.h"
 #include "record/HistoryFile.h"
 
@@ -221,11 +221,11 @@ void TestUpdaterFaults::faults_data()
     // Mended: the firmware was written and verified before the project phase failed.
     QTest::newRow("bank.bin too large")
         << QStringList{"--console", "SEVEN"} << noFault << 0 << "" << kImageSize
-        << int(FrameProtocol::kProjectSpan.size()) + 1 << 1
+        << int(MemoryMap::kProjectSpan.size()) + 1 << 1
         << "Image larger than the project region (16385 > 16384 bytes)" << true << 0 << none;
     QTest::newRow("firmware image too large")
         << QStringList{"--console", "SEVEN"} << noFault << 0 << ""
-        << int(FrameProtocol::kFirmwareSpan.size()) + 1 << 0 << 1
+        << int(MemoryMap::kFirmwareSpan.size()) + 1 << 0 << 1
         << "Image larger than the firmware region (131073 > 131072 bytes)" << true << 0 << none;
 
     // Mended: the log's folders and the log were made for a run that was then refused.
@@ -285,9 +285,9 @@ void TestUpdaterFaults::faults()
     if (deviceUntouched) {
         QCOMPARE(sim.readFrames() + sim.writeFrames(), 0);
     } else if (exitCode == 0) {
-        QCOMPARE(memory.mid(FrameProtocol::kFirmwareSpan.first, kImageSize),
+        QCOMPARE(memory.mid(MemoryMap::kFirmwareSpan.first, kImageSize),
                  testPattern(kImageSize, 3));
-        QCOMPARE(memory.mid(FrameProtocol::kProjectSpan.first, kBank.size()), kBank);
+        QCOMPARE(memory.mid(MemoryMap::kProjectSpan.first, kBank.size()), kBank);
     }
 }
 
@@ -323,7 +323,7 @@ void TestUpdaterFaults::standardOutputClosedMidWrite()
     QVERIFY2(err.contains(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: OK\n")),
              qPrintable(err));
     QCOMPARE(folder.historyLines(), 1);
-    QCOMPARE(sim.stop().mid(FrameProtocol::kFirmwareSpan.first, kImageSize),
+    QCOMPARE(sim.stop().mid(MemoryMap::kFirmwareSpan.first, kImageSize),
              testPattern(kImageSize, 3));
 }
 
