@@ -256,29 +256,30 @@ void TestUpdaterService::restorePutsTheBackupBack()
 
 void TestUpdaterService::restoreBrokenOff_data()
 {
-    QTest::addColumn<int>("frames"); // the device takes these, then answers nothing
+    QTest::addColumn<bool>("inFirmware"); // the device gives up in the firmware's write (else
+                                          // in the project's, after the firmware's verify)
+    QTest::addColumn<int>("stored");      // blocks of that write it stores before it gives up
     QTest::addColumn<QStringList>("status");
     QTest::addColumn<QString>("holds"); // the end of the reason; FOLDER: the backup's
 
-    constexpr int firmwareBlocks = kFirmwareSize / kBlock;
-    // Mended: each said only which block had no acknowledgement.
+    // Mended: each said only which block the device did not take.
     QTest::newRow("in the firmware")
-        << kProtectionRead + 200
-        << QStringList{"INIT: OK", "FIRMWARE: Error", "PROJECT: Waiting..."}
+        << true << 200 << QStringList{"INIT: OK", "FIRMWARE: Error", "PROJECT: Waiting..."}
         << "The device now holds a firmware region partly overwritten from the backup, and its "
            "project region untouched: it will not start. Run the restore from FOLDER again.";
     QTest::newRow("in the project")
-        << kProtectionRead + 2 * firmwareBlocks + 20
-        << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: Error"}
+        << false << 20 << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: Error"}
         << "The device now holds the backup's firmware (verified) and a project region partly "
            "overwritten from the backup. Run the restore from FOLDER again.";
 }
 
-// A restore that the device breaks off says what the device now holds and that the restore
-// must be run again.
+// A restore that the device breaks off says what the device now holds, as the device's
+// memory shows it, and that the restore must be run again. The device refuses every block
+// from one on (a boot loader that has given up), which ends the write within a second.
 void TestUpdaterService::restoreBrokenOff()
 {
-    QFETCH(int, frames);
+    QFETCH(bool, inFirmware);
+    QFETCH(int, stored);
     QFETCH(QStringList, status);
     QFETCH(QString, holds);
     Device original(51);
@@ -291,18 +292,29 @@ void TestUpdaterService::restoreBrokenOff()
     }
     Device other(52);
     SimGateway sim;
-    QVERIFY2(sim.start(other.loads() + QStringList{"--stop-after", QString::number(frames)}),
+    // The protection read, then the firmware's write and read-back before the project's write.
+    constexpr int kFirmwareBlocks = kFirmwareSize / kBlock;
+    const int frames = kProtectionRead + (inFirmware ? 0 : 2 * kFirmwareBlocks) + stored;
+    QVERIFY2(sim.start(other.loads() + QStringList{"--refuse-after", QString::number(frames)}),
              qPrintable(sim.error()));
-    // Ten attempts at the silent block take the worker about 110 s.
-    constexpr int kBrokenOffTimeoutMs = 240000;
-    const Finished run = runProgram(
-        updaterProgram(), {"--console", "--restore", folder, sim.portName()}, kBrokenOffTimeoutMs);
+    const Finished run = runUpdater({"--console", "--restore", folder, sim.portName()});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lines(run.out).mid(lines(run.out).size() - 3), status);
-    QVERIFY2(run.err.contains("No acknowledgement for block "), qPrintable(run.err));
+    QVERIFY2(run.err.contains("The boot loader refused block "), qPrintable(run.err));
     QVERIFY2(run.err.trimmed().endsWith(
                  QString(holds).replace("FOLDER", QDir::toNativeSeparators(folder))),
              qPrintable(run.err));
+
+    const QByteArray memory = sim.stop();
+    QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
+    const int firmwareBack = inFirmware ? stored * kBlock : kFirmwareSize;
+    const int projectBack = inFirmware ? 0 : stored * kBlock;
+    QCOMPARE(memory.mid(kFirmwareStart, firmwareBack), original.firmware.left(firmwareBack));
+    QCOMPARE(memory.mid(kFirmwareStart + firmwareBack, kFirmwareSize - firmwareBack),
+             other.firmware.mid(firmwareBack));
+    QCOMPARE(memory.mid(kProjectStart, projectBack), original.project.left(projectBack));
+    QCOMPARE(memory.mid(kProjectStart + projectBack, kProjectSize - projectBack),
+             other.project.mid(projectBack));
 }
 
 void TestUpdaterService::compare_data()

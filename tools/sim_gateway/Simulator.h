@@ -34,7 +34,8 @@ struct SimOptions {
     std::uint32_t splitGapMs = 50;
     std::int64_t flipByteAt = -1; // -1: store every byte as written
     bool trailingCrLf = false;
-    std::int64_t stopAfterFrames = -1; // -1: never stop
+    std::int64_t stopAfterFrames = -1;   // -1: never stop
+    std::int64_t refuseAfterFrames = -1; // -1: never refuse a good frame
 };
 
 // Where the replies go: the master side of a pseudo-terminal, or a serial port.
