@@ -161,8 +161,6 @@ private:
     void beginTransfer(const QString &phase);
     void endTransferLog(TransferEnd end);
     QString transferFailureReason(TransferEnd end, bool writing) const;
-    // What a restore whose write the device broke off has left on the device, and what to do.
-    QString restoreBrokenOff() const;
 
     UpdateHost &m_host;
     const UpdateRequest m_request;
