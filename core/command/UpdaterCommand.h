@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+
 // The updater's command line, in one place: the keywords and positions of its seven
 // parameters, the parameter text the configurator builds, and the request the updater
 // parses back out of the split parameters (splitParameters / programParameters in
