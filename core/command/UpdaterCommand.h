@@ -121,7 +121,8 @@ struct LoadedImage {
         NotRead = 0,  // not read (yet): the job needs no image, or nobody loaded it
         Read = 1,     // bytes hold the whole file, and it fits its region
         NotFound = 2, // no such file, or a folder: reason says which
-        Unusable = 3, // it cannot be read, or it is too large for its region: reason says why
+        Unusable = 3, // it cannot be read: reason says why
+        TooLarge = 4, // read whole (bytes and hash kept for the record), but larger than its region
     };
     QByteArray bytes;
     QByteArray sha256; // the 32 bytes of the hash of bytes; empty when bytes are not the file

@@ -1,6 +1,7 @@
 #include "record/HistoryFile.h"
 
 #include "command/UpdaterCommand.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,10 @@
 
 #include <algorithm>
 #include <iterator>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -37,6 +42,30 @@ bool takeLock(QLockFile &lock)
         QThread::msleep(kLockPollMs);
     }
     return true;
+}
+
+// What stands at path when it is neither missing nor a regular file ("a folder", "a FIFO",
+// ...); empty otherwise. A link counts as what it leads to.
+QString notAFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return QString();
+    if (info.isDir())
+        return QStringLiteral("a folder");
+#ifdef Q_OS_UNIX
+    struct stat status {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (S_ISFIFO(status.st_mode))
+            return QStringLiteral("a FIFO");
+        if (S_ISSOCK(status.st_mode))
+            return QStringLiteral("a socket");
+        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+            return QStringLiteral("a device");
+    }
+#endif
+    return QStringLiteral("something other than a file");
 }
 
 bool looksLikeFormula(const QString &text)
@@ -233,7 +262,15 @@ bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString
                          .arg(QDir::toNativeSeparators(path), why);
         return false;
     };
-    QLockFile lock(path + kLockSuffix);
+    // Something other than a file in either place would be taken for a lock that another run
+    // holds, or for a missing file: named as what it is.
+    const QString lockPath = path + kLockSuffix;
+    if (const QString what = notAFile(path); !what.isEmpty())
+        return fail(QStringLiteral("%1 is in its place; the history must be a file").arg(what));
+    if (const QString what = notAFile(lockPath); !what.isEmpty())
+        return fail(QStringLiteral("%1 is in the place of its lock file %2; remove it")
+                        .arg(what, QDir::toNativeSeparators(lockPath)));
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(kStaleLockMs);
     if (!takeLock(lock)) {
         switch (lock.error()) {
@@ -267,12 +304,13 @@ bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString
     }
     if (!file.seek(oldSize))
         return fail(file.errorString());
-    const qint64 written = file.write(bytes);
-    const bool flushed = written == bytes.size() && file.flush();
-    if (!flushed) {
-        const QString why = file.errorString();
+    QString why;
+    if (!writeWhole(file, bytes, &why)) {
         // Whatever part of the line got out is taken back: no half line for the next run.
-        file.resize(oldSize);
+        if (file.size() != oldSize && !file.resize(oldSize))
+            return fail(why + QStringLiteral("; a part of the line is left at the file's end "
+                                             "(it could not be cut back: %1)")
+                                  .arg(file.errorString()));
         return fail(why);
     }
     file.close();

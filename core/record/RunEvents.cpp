@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -226,12 +228,20 @@ void EventStream::found(const QString &port, std::uint32_t protectionWord)
 
 bool EventStream::writeLine(const QByteArray &line)
 {
-    if (!m_out)
+    // After a failed write nothing more goes out: a later write that got through in part
+    // would leave a broken line behind a reader that came back.
+    if (!m_out || m_failed)
         return false;
     const QByteArray whole = line + '\n';
+    errno = 0;
     const bool ok = std::fwrite(whole.constData(), 1, static_cast<std::size_t>(whole.size()),
                                 m_out) == static_cast<std::size_t>(whole.size()) &&
-                    std::fflush(m_out) == 0;
+                    std::fflush(m_out) == 0 && !std::ferror(m_out);
+    if (!ok && !m_failed) {
+        const int cause = errno;
+        m_failure = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause))
+                               : QStringLiteral("the stream refused the line");
+    }
     m_failed = m_failed || !ok;
     return ok;
 }

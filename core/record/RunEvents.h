@@ -64,10 +64,13 @@ public:
     void note(const QByteArray &line) { writeLine(line); }
     QDateTime now() const { return m_now(); }
     void found(const QString &port, std::uint32_t protectionWord);
-    // A whole line as made above; false when it could not be written.
+    // A whole line as made above; false when it could not be written. Once a write has
+    // failed (a reader that closed its end of the pipe, a full disk) no further line is tried.
     bool writeLine(const QByteArray &line);
 
     bool failed() const { return m_failed; } // a write or flush failed
+    // The system's words for the first write that failed ("Broken pipe"); empty before.
+    QString failure() const { return m_failure; }
 
 private:
     std::FILE *m_out;
@@ -77,4 +80,5 @@ private:
     qint64 m_lastProgressMs = 0;
     bool m_anyProgress = false;
     bool m_failed = false;
+    QString m_failure;
 };

@@ -44,7 +44,7 @@ void loadImage(std::uint8_t region, const QString &path, LoadedImage *image)
     image->bytes = bytes;
     image->sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     if (size > static_cast<qint64>(MemoryMap::regionSpan(region).size()))
-        return refuse(Load::Unusable, tooLarge); // the bytes stay: the record names the file
+        return refuse(Load::TooLarge, tooLarge); // the bytes stay: the record names the file
     image->load = Load::Read;
 }
 } // namespace

@@ -58,11 +58,21 @@ public:
     // The three status lines as last shown, "INIT: OK" style.
     QStringList statusLines() const;
     int exitCode() const;
+    // The run ended well and every region it wrote was read back and found equal: a stop
+    // that came after that point changes nothing on the device, so it leaves the run's
+    // result (UpdateExit::ofFinishedRun).
+    bool complete() const { return m_result == Result::Succeeded && workVerified(); }
     bool ProtectionOK() const { return m_protectionOK; }
     // Whether the device answered the protection read, and the word it answered with; kept
     // after the worker has gone.
     bool protectionAnswered() const { return m_protectionAnswered; }
     std::uint32_t protectionWord() const { return m_protectionWord; }
+    // Whether the worker had the port open at some time of the run; kept after the worker has
+    // gone (a stop during the protection read lets it go before any word came).
+    bool portWasOpened() const
+    {
+        return m_portWasOpened || (m_worker && m_worker->portOpened() == 1);
+    }
     BootWorker *worker() const { return m_worker.get(); }
     const UpdateRequest &request() const { return m_request; }
     // "Writing firmware", "Reading project", ... while a transfer runs; empty between them.
@@ -93,6 +103,12 @@ private:
     using TransferEnd = UpdateReasons::TransferEnd;
 
     Flow runSteps();
+    // An image that the request writes (or compares) is larger than its region: known before
+    // the port is opened, so the run ends there, with the phase's "Error" and its reason.
+    bool imageTooLarge();
+    // Every phase the request asks for has ended "OK", each write read back and equal, and
+    // a backup asked for is kept.
+    bool workVerified() const;
     Flow firmwarePhase();
     Flow projectPhase();
     // One write of filePath (or of the restore's image) into region and its optional
@@ -149,6 +165,10 @@ private:
     bool pause(int milliseconds);
     void stopWorker();
     void removeReadBackFiles();
+    // Deletes one of this run's read-back files. False when it is still there: the log says
+    // why, and the run's reason will (tellUndeleted).
+    bool deleteReadBack(const QString &name);
+    void tellUndeleted();
     void setReason(const QString &reason);
     void log(const QString &text);
     void logRetries();
@@ -161,6 +181,7 @@ private:
     std::unique_ptr<BootWorker> m_worker;
     bool m_protectionOK = false;
     bool m_protectionAnswered = false;
+    bool m_portWasOpened = false;
     std::uint32_t m_protectionWord = 0;
     InitStatus m_init = InitStatus::Waiting;
     FirmwareStatus m_firmware = FirmwareStatus::NotUsed;
@@ -168,6 +189,7 @@ private:
     std::int32_t m_firmwareSize = 0;
     std::int32_t m_projectSize = 0;
     QStringList m_readBackFiles; // every read-back name of this run, deleted at its end
+    QStringList m_undeleted;     // notes on the read-back files that could not be deleted
     Result m_result = Result::NotRun;
     UpdateLog *m_log = nullptr;
     QString m_reason;

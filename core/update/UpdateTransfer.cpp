@@ -34,7 +34,12 @@ bool UpdateSequence::transferWentWrong(TransferEnd end, bool writing, Status *co
     if (end != TransferEnd::Done) {
         *code = Status::Error;
         showCodes();
-        setReason(transferFailureReason(end, writing));
+        QString why = transferFailureReason(end, writing);
+        if (writing && !m_request.restoreFolder.isEmpty())
+            why += QLatin1Char(' ') +
+                   UpdateReasons::restoreBrokenOff(m_request.restoreFolder,
+                                                   m_firmware == FirmwareStatus::Ok);
+        setReason(why);
         return true;
     }
     return false;

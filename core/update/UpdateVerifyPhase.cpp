@@ -87,10 +87,8 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
         m_readBackFiles.append(keptAs);
     }
     if (equal) {
-        if (keepFile) {
-            QFile::remove(keptAs);
+        if (keepFile && deleteReadBack(keptAs))
             m_readBackFiles.removeAll(keptAs);
-        }
         *code = Status::Ok;
         log(QStringLiteral("Verify %1: equal").arg(name));
     } else {

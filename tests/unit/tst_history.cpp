@@ -3,13 +3,20 @@
 #include "record/RunFacts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -54,6 +61,8 @@ private slots:
     void eightWritersAtOnce();
     void lineAfterTornEnd();
     void unwritable();
+    void notAFile_data();
+    void notAFile();
     void fullDiskKeepsFile();
 };
 
@@ -366,7 +375,50 @@ void TestHistory::unwritable()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
     QVERIFY(
         !HistoryFile::append(dir.filePath(QStringLiteral("folder.csv")), sampleEntry(), &error));
+    QVERIFY2(error.endsWith(QStringLiteral("a folder is in its place; the history must be a file")),
+             qPrintable(error));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("folder.csv.lock"))));
+}
+
+void TestHistory::notAFile_data()
+{
+    QTest::addColumn<QString>("made");  // what stands in the way: "fifo" or "lock folder"
+    QTest::addColumn<QString>("error"); // the end of the reason
+    // Mended: a FIFO read "No such file or directory"; a folder in the lock's place read
+    // "another run has held it for more than 10 s", after ten seconds.
+    QTest::newRow("a FIFO in the file's place")
+        << "fifo"
+        << "a FIFO is in its place; the history must be a file";
+    QTest::newRow("a folder in the lock's place")
+        << "lock folder"
+        << "a folder is in the place of its lock file %1; remove it";
+}
+
+void TestHistory::notAFile()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const QString lock = path + QStringLiteral(".lock");
+    if (made == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("FIFOs are POSIX");
+#endif
+    } else {
+        QVERIFY(QDir().mkdir(lock));
+    }
+    QElapsedTimer took;
+    took.start();
+    QString why;
+    QVERIFY(!HistoryFile::append(path, sampleEntry(), &why));
+    QVERIFY2(why.endsWith(error.contains(QLatin1String("%1"))
+                              ? error.arg(QDir::toNativeSeparators(lock))
+                              : error),
+             qPrintable(why));
+    QVERIFY2(took.elapsed() < HistoryFile::kLockWaitMs / 2, "said at once, not after the wait");
 }
 
 void TestHistory::fullDiskKeepsFile()
@@ -386,6 +438,8 @@ void TestHistory::fullDiskKeepsFile()
         QVERIFY(!HistoryFile::append(path, big, &error));
     }
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    // Mended: a line that went out in part said "Unknown error".
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QCOMPARE(readAll(path), before); // no half line left for the next run
     QVERIFY(HistoryFile::append(path, sampleEntry(QStringLiteral("later")), &error));
     std::vector<HistoryEntry> entries;

@@ -60,7 +60,7 @@ void TestImageLoad::loadsEachImageOnce_data()
                files.firmware = QByteArray(int(MemoryMap::kFirmwareSpan.size()) + 1, '\x5A');
                files.write(files.firmwarePath, files.firmware);
            })
-        << int(Load::Unusable) << read << true << "";
+        << int(Load::TooLarge) << read << true << "";
     QTest::newRow("bank.bin missing")
         << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
                QVERIFY(QFile::remove(files.projectFolder + ProjectLayout::kProjectImageName));

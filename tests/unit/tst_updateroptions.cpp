@@ -3,6 +3,7 @@
 
 #include "UpdaterOptions.h"
 
+#include <QDir>
 #include <QtTest>
 
 class TestUpdaterOptions : public QObject
@@ -213,6 +214,15 @@ void TestUpdaterOptions::refusesWhatWouldBeIgnored_data()
                                    << "--console is given twice: give each option once";
     QTest::newRow("log twice") << QStringList{"--log", "a", "--console", "--log", "b"} + seven
                                << "--log is given twice: give each option once";
+
+    // Mended: the folder was made, and the log then failed to open.
+    const QString namesFolder = QStringLiteral(
+        "%1 needs a file name, but %2 names a folder: give the file's name within it");
+    QTest::newRow("log names a folder")
+        << QStringList{"--console", "--log", "logs/"} + seven
+        << namesFolder.arg("--log", QDir::toNativeSeparators(QStringLiteral("logs/")));
+    QTest::newRow("history names a folder")
+        << QStringList{"--console", "--history", "."} + seven << namesFolder.arg("--history", ".");
 
     // Everything after an empty parameter was dropped without a word.
     QTest::newRow("parameter after an empty one")

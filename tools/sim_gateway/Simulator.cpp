@@ -171,6 +171,9 @@ void Simulator::handleFrame(const std::string &frame)
     if (m_options.stopAfterFrames >= 0 && m_framesTaken >= m_options.stopAfterFrames)
         return;
     ++m_framesTaken;
+    // A boot loader that has given up: every frame from here on is answered, but refused.
+    const bool refusing =
+        m_options.refuseAfterFrames >= 0 && m_framesTaken > m_options.refuseAfterFrames;
 
     std::uint32_t selector = 0;
     std::uint32_t address = 0;
@@ -186,7 +189,9 @@ void Simulator::handleFrame(const std::string &frame)
         ++m_readFrames;
     else if (command == kWriteCommand)
         ++m_writeFrames;
-    if (command == kReadCommand && frame.size() == kHeaderLength)
+    if (refusing)
+        refuse(frame);
+    else if (command == kReadCommand && frame.size() == kHeaderLength)
         answerRead(address, length);
     else if (command == kWriteCommand)
         answerWrite(frame, address, length);

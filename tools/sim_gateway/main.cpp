@@ -168,6 +168,13 @@ const Option kOptions[] = {
          o.stopAfterFrames = static_cast<std::int64_t>(v.number);
      },
      true},
+    {"--refuse-after", Kind::Decimal, kMaxCount, "K",
+     "take K frames, then refuse every frame (an answer without\n"
+     "\"O.K.\", nothing stored)",
+     [](SimOptions &o, const OptionValue &v) {
+         o.refuseAfterFrames = static_cast<std::int64_t>(v.number);
+     },
+     true},
     {"--dead", Kind::Flag, 0, "", "never answer (same as --stop-after 0)",
      [](SimOptions &o, const OptionValue &) { o.stopAfterFrames = 0; }, true},
     {"--help", Kind::Flag, 0, "", "show this text", nullptr, false},

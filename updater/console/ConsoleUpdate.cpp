@@ -117,9 +117,8 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
                      const RecordOptions &record)
 {
     if (asked.parameterCount == 0 || !asked.hasWork()) {
-        const QString why = asked.parameterCount == 0
-                                ? QStringLiteral("no parameters: nothing to do (try --help)")
-                                : UpdaterCommand::kRefusal;
+        const QString why =
+            asked.parameterCount == 0 ? ConsoleUpdate::kNoParameters : UpdaterCommand::kRefusal;
         printMessage(err, why);
         if (log)
             log->write(QStringLiteral("Refused: ") + why);
@@ -166,7 +165,8 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
             sequence.RunAutoUpdate();
             // A stop counts until the update returns, even one it ended without acting on;
             // a later one (while the port is released) leaves the update's result.
-            exitCode = UpdateExit::ofFinishedRun(host.stopRequested(), sequence.exitCode());
+            exitCode = UpdateExit::ofFinishedRun(host.stopRequested() && !sequence.complete(),
+                                                 sequence.exitCode());
             reason = sequence.reason();
         } else {
             reason = UpdateSequence::kStoppedBeforeBegin;

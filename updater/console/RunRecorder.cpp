@@ -82,14 +82,18 @@ void RunRecorder::begin()
             m_facts.hasProject = true;
         }
     }
-    if (m_events)
+    if (m_events) {
         m_events->start(m_facts);
+        noteEventFailure();
+    }
 }
 
 void RunRecorder::status(const QStringList &texts)
 {
-    if (m_events)
+    if (m_events) {
         m_events->status(texts);
+        noteEventFailure();
+    }
 }
 
 void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QString &text)
@@ -99,6 +103,7 @@ void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QS
         return;
     const BootWorker *worker = sequence.worker();
     m_events->progress(sequence.phase(), text, percent, worker ? worker->currentAddress() : 0);
+    noteEventFailure();
 }
 
 void RunRecorder::takeDevice(const UpdateSequence &sequence)
@@ -113,9 +118,8 @@ void RunRecorder::takeDevice(const UpdateSequence &sequence)
         m_facts.blocksWritten = sequence.blockCounts().written;
         m_facts.blocksAlreadyRight = sequence.blockCounts().alreadyRight;
     }
-    // A stopped run has let its worker go: what was seen before stays.
-    if (const BootWorker *worker = sequence.worker())
-        m_portOpened = m_portOpened || worker->portOpened() == 1;
+    // A stopped run has let its worker go: the sequence keeps what was seen before.
+    m_portOpened = m_portOpened || sequence.portWasOpened();
 }
 
 void RunRecorder::note(const TransferNotes::Note &note)
@@ -128,6 +132,7 @@ void RunRecorder::note(const TransferNotes::Note &note)
             ? RunEvents::fallback(note.phase, note.text, note.fallback.address, m_events->now())
             : RunEvents::blocks(note.phase, note.text, note.counts.written,
                                 note.counts.alreadyRight, m_events->now()));
+    noteEventFailure();
 }
 
 void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)
@@ -139,8 +144,10 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     m_facts.exitCode = exitCode;
     m_facts.statusLines = statusLines;
     m_facts.reason = reason;
-    if (m_events)
+    if (m_events) {
         m_events->end(m_facts, m_clock.isValid() ? m_clock.elapsed() : 0);
+        noteEventFailure();
+    }
     if (!m_portOpened || m_options.historyPath.isEmpty())
         return;
     QString error;
@@ -149,6 +156,17 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     else if (m_log)
         m_log->write(
             QStringLiteral("History: a line added to %1").arg(nativePath(m_options.historyPath)));
+}
+
+void RunRecorder::noteEventFailure()
+{
+    if (m_eventsStopped || !m_events->failed())
+        return;
+    // Said once; the run itself goes on to its own end and history line.
+    m_eventsStopped = true;
+    warn(QStringLiteral("the events stopped: standard output cannot be written (%1). The run "
+                        "goes on without them.")
+             .arg(m_events->failure()));
 }
 
 void RunRecorder::warn(const QString &text)

@@ -64,6 +64,8 @@ public:
 
 private:
     void warn(const QString &text);
+    // An event that could not be written: warned about once, and no further event is tried.
+    void noteEventFailure();
 
     RunFacts m_facts;
     RecordOptions m_options;
@@ -73,5 +75,6 @@ private:
     QElapsedTimer m_clock;
     bool m_portOpened = false;
     bool m_finished = false;
+    bool m_eventsStopped = false;
     const UpdateRequest m_request;
 };

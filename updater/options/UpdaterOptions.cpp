@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <utility>
 
 namespace
 {
@@ -183,6 +186,20 @@ void checkRecordOptions(UpdaterOptions *options)
                                          "go with it")
                               .arg(kFind, kHistory, kLabel, kLog));
         return;
+    }
+    // A file option that names a folder would make the folder and then fail (or write into
+    // a file named after nothing): refused before anything is made.
+    const std::pair<const QString &, const QString &> files[] = {
+        {kLog, options->logFile}, {kHistory, options->historyFile}, {kPargen, options->pargenFile}};
+    for (const auto &[name, value] : files) {
+        if (value.isEmpty())
+            continue;
+        const QString native = QDir::toNativeSeparators(value);
+        if (value.endsWith(QLatin1Char('/')) || native.endsWith(QDir::separator()) ||
+            QFileInfo(value).isDir())
+            return refuse(QStringLiteral("%1 needs a file name, but %2 names a folder: give the "
+                                         "file's name within it")
+                              .arg(name, native));
     }
     if (options->events && !options->console && !options->readSettings)
         return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
