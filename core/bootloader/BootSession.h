@@ -60,7 +60,12 @@ public:
                        std::uint16_t length);
     bool WaitForOk();
     bool ReceiveDataFrame();
-    void discardWaitingInput();
+    // Reads what waits; true when it held more than line ends.
+    bool discardWaitingInput();
+    // After a read exchange: more characters came than one reply holds (line ends aside),
+    // with the reply or within lateMs after it, so the reply taken may answer an earlier
+    // question (replies queued while no device listened). Waits at most lateMs.
+    bool replyOutOfStep(int lateMs);
 
 private:
     bool sendFrame(std::size_t size);
@@ -75,4 +80,5 @@ private:
     std::size_t m_lastReplySize = 0; // characters WaitForOk took into m_replyBuffer
     BootLoader::ReplyProblem m_lastProblem = BootLoader::ReplyProblem::None;
     QString m_writeError;
+    bool m_outOfStep = false; // the last data reply came with more characters
 };

@@ -14,6 +14,9 @@ struct ProbeResult {
     Outcome outcome = Outcome::NoAnswer;
     std::uint32_t protectionWord = 0; // when Answered
     QString reason;                   // plain words naming the port; empty when Answered
+    // NoAnswer: characters came, but never a boot loader's reply (a checksum that fails,
+    // other characters): a device is there, not in its boot loader or not a gateway.
+    bool wrongAnswer = false;
 };
 
 // The longest wait for one port's data reply when ports are searched for a gateway.

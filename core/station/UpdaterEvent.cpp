@@ -18,7 +18,7 @@ struct Kinds {
 constexpr Kinds kKinds[] = {
     {"start", UpdaterEvent::Kind::Start},       {"status", UpdaterEvent::Kind::Status},
     {"progress", UpdaterEvent::Kind::Progress}, {"end", UpdaterEvent::Kind::End},
-    {"found", UpdaterEvent::Kind::Found},
+    {"found", UpdaterEvent::Kind::Found},       {"retry", UpdaterEvent::Kind::Retry},
 };
 } // namespace
 
@@ -60,6 +60,12 @@ UpdaterEvent parseUpdaterEvent(const QByteArray &line)
     const QJsonValue duration = object.value(QStringLiteral("durationMs"));
     if (duration.isDouble())
         event.durationMs = static_cast<qint64>(duration.toDouble());
+    const QJsonValue attempt = object.value(QStringLiteral("attempt"));
+    if (attempt.isDouble())
+        event.attempt = std::max(attempt.toInt(), 0);
+    const QJsonValue attempts = object.value(QStringLiteral("attempts"));
+    if (attempts.isDouble())
+        event.attempts = std::max(attempts.toInt(), 0);
     for (const QJsonValue &status : object.value(QStringLiteral("status")).toArray())
         event.status << status.toString();
     return event;
