@@ -48,6 +48,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Closes the windows open above this one, topmost first; false when one stays open.
+    bool closeOwnWindows();
     QPushButton *addStepButton(const QString &name, const QString &text, const QString &picture,
                                int left, int top);
     QPushButton *addSmallButton(const QString &name, const QString &text, int left, int top);

@@ -40,6 +40,8 @@ public:
 
     const std::vector<StationPort *> &ports() const { return m_ports; }
     StationPort *port(const QString &name) const;
+    // For the ports of the next start().
+    void setSetup(const StationSetup &setup) { m_setup = setup; }
     // Applied to each port made by start().
     void setPortSetup(std::function<void(StationPort &)> setup) { m_portSetup = std::move(setup); }
 
