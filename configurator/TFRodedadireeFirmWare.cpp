@@ -208,6 +208,14 @@ void TFRodedadireeFirmWare::showEvent(QShowEvent *event)
     }
 }
 
+bool TFRodedadireeFirmWare::ownedWindow(const QWidget *window) const
+{
+    for (const QWidget *owner = window->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == this)
+            return true;
+    return false;
+}
+
 bool TFRodedadireeFirmWare::closeOwnWindows()
 {
     // Topmost first: the station above the wizard above this window. Each may ask (a running
@@ -215,7 +223,7 @@ bool TFRodedadireeFirmWare::closeOwnWindows()
     const int windows = static_cast<int>(QApplication::topLevelWidgets().size());
     for (int i = 0; i < windows; ++i) {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == this || !isAncestorOf(modal))
+        if (!modal || modal == this || !ownedWindow(modal))
             return true;
         modal->close(); // a dialog may refuse the event and still close by its own reject()
         if (modal->isVisible())
