@@ -10,12 +10,12 @@
 #include "project/Workspace.h"
 #include "record/HistoryFile.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -51,6 +51,7 @@ private slots:
     void cleanup();
     void threeGatewaysOneStoringWrongly();
     void stopDuringUpdate();
+    void pulledDuringWriteAndAWrongDevice();
 
 private:
     QString linkPath(int index) const;
@@ -134,11 +135,8 @@ void TestStationSim::makeWindow(int ports)
         names << linkPath(index);
     m_window = std::make_unique<StationWindow>(m_workspace, m_prompter, options, names);
     m_window->setProgram(updaterProgram());
-    auto *list = m_window->findChild<QListWidget *>("StationPorts");
-    for (int row = 0; row < list->count(); ++row)
-        list->item(row)->setCheckState(
-            names.contains(list->item(row)->data(Qt::UserRole).toString()) ? Qt::Checked
-                                                                           : Qt::Unchecked);
+    for (QCheckBox *box : m_window->findChildren<QCheckBox *>("StationPort"))
+        box->setChecked(names.contains(box->property("portName").toString()));
     m_window->show();
 }
 
@@ -194,9 +192,10 @@ void TestStationSim::threeGatewaysOneStoringWrongly()
     }
     QCOMPARE(seen.size(), kDevices);
 
-    // The first device taken away: its port vanishes with it, and the tile says so.
+    // The first device taken away: its port vanishes with it, and the tile says so below the
+    // verdict, which stays until the next device.
     unplug(0);
-    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).startsWith("Port unavailable:"), kPortWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).startsWith("OK (SN-A)\nPort unavailable:"), kPortWaitMs);
     QCOMPARE(tileText(1), QString("OK: remove the device (SN-B)")); // the others go on
     // Another plugged in on the same port: it is updated without a click.
     QVERIFY(plug(0));
@@ -215,12 +214,37 @@ void TestStationSim::stopDuringUpdate()
     QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("%"), kUpdateWaitMs);
     m_prompter.questionAnswers.push_back(true);
     m_window->stopStation();
-    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), QString("Stopped (the last update was stopped)"),
-                              kPortWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).endsWith("\nStopped"), kPortWaitMs);
+    QVERIFY2(tileText(0).startsWith("Failed: the update was stopped after it had begun writing"),
+             qPrintable(tileText(0)));
     const std::vector<HistoryEntry> lines = history();
     QCOMPARE(lines.size(), std::size_t(1));
     QCOMPARE(lines[0].result, QString("stopped"));
     QCOMPARE(counters(), QString("Passed: 0   Failed: 0   Total: 0"));
+}
+
+// One device pulled out while it is written to, one that answers but never as the boot
+// loader should: the first keeps its failed verdict while its port is gone, the second is
+// told apart from an empty port.
+void TestStationSim::pulledDuringWriteAndAWrongDevice()
+{
+    QVERIFY(plug(0, {"--block-time-ms", "20"}));
+    QVERIFY(plug(1, {"--bad-checksum-every", "1"}));
+    makeWindow(2);
+    m_window->startStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("Writing firmware"), kUpdateWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(1).contains("not as the gateway's boot loader"), kPortWaitMs);
+    unplug(0);
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 0   Failed: 1   Total: 1"),
+                              kUpdateWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("\nPort unavailable:"), kPortWaitMs);
+    QVERIFY2(tileText(0).startsWith("Failed: "), qPrintable(tileText(0)));
+    auto *tile = m_window->findChild<QFrame *>("Tile0");
+    QCOMPARE(tile->findChild<QLabel *>("TileHeadline")->text(), QString("FAIL"));
+    QVERIFY(tileText(1).contains("not as the gateway's boot loader"));
+    const std::vector<HistoryEntry> lines = history();
+    QCOMPARE(lines.size(), std::size_t(1));
+    QCOMPARE(lines[0].result, QString("failed"));
 }
 
 QTEST_MAIN(TestStationSim)

@@ -804,9 +804,8 @@ void TestTFBootSer::productionLineTakesThePagesOptions()
         auto *station = qobject_cast<StationWindow *>(&dialog);
         if (station) {
             shownJob = station->findChild<QLabel *>("StationJob")->text();
-            auto *list = station->findChild<QListWidget *>("StationPorts");
-            for (int row = 0; row < list->count(); ++row)
-                shownPorts << list->item(row)->data(Qt::UserRole).toString();
+            for (QCheckBox *box : station->findChildren<QCheckBox *>("StationPort"))
+                shownPorts << box->property("portName").toString();
         }
         return int(QDialog::Rejected);
     });
