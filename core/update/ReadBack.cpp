@@ -65,6 +65,34 @@ QString createFile(const QString &name, QString *error)
     return QString();
 }
 
+QString keep(const QString &wantedName, const QByteArray &bytes, QString *error)
+{
+    // Made here, exclusively: another run on the same folder may want the same name now.
+    // From here on the run writes and deletes only the file it made.
+    QString createError;
+    const QString name = createFile(wantedName, &createError);
+    if (name.isEmpty()) {
+        *error = createError + QStringLiteral(". Check that the folder exists and may be written.");
+        return QString();
+    }
+    QFile file(name);
+    const auto writeFailed = [&] {
+        *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
+                                "and run the update again.")
+                     .arg(name, file.errorString());
+        file.close();
+        QFile::remove(name);
+        return QString();
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        return writeFailed();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return writeFailed();
+    return name;
+}
+
 } // namespace ReadBack
 
 ReadBackComparison compareReadBack(const QString &referencePath, const QString &readBackPath)

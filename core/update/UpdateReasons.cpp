@@ -3,10 +3,20 @@
 #include "bootloader/MemoryText.h"
 #include "update/UpdateTiming.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace
 {
 constexpr double kMsPerSecond = 1000.0;
 constexpr qint64 kSecondsPerMinute = 60;
+
+// Where in the region the first difference of comparison lies.
+QString differenceAddress(std::uint8_t region, const ReadBackComparison &comparison)
+{
+    return MemoryText::hex(MemoryText::regionSpan(region).first + comparison.firstDifference,
+                           MemoryText::kAddressDigits);
+}
 } // namespace
 
 namespace UpdateReasons
@@ -161,6 +171,128 @@ QString transferFailure(const TransferFailure &failure)
         break;
     }
     return QStringLiteral("The transfer failed at block %1.").arg(block);
+}
+
+QString imageNotFound(std::uint8_t region, const QString &path)
+{
+    const bool folder = QFileInfo(path).isDir();
+    if (region == BootLoader::FirmwareRegion)
+        return folder ? QStringLiteral("Firmware image not found: %1 is a folder, not a file.")
+                            .arg(path)
+                      : QStringLiteral("Firmware image not found: %1")
+                            .arg(path.isEmpty() ? QStringLiteral("(no path given)") : path);
+    return folder ? QStringLiteral("Project file not found: %1 is a folder, not a file.").arg(path)
+                  : QStringLiteral("Project file not found: %1").arg(path);
+}
+
+QString imageNotOpened(const QString &path, const QString &error)
+{
+    return QStringLiteral("Cannot read %1: %2. Check that it exists and may be read.")
+        .arg(path, error);
+}
+
+QString imageNotRead(const QString &path, const QString &error, qint64 read, qint64 size)
+{
+    return QStringLiteral("Cannot read %1: %2 (%3 of %4 bytes read).")
+        .arg(path, error)
+        .arg(read)
+        .arg(size);
+}
+
+QString portOpenTimedOut(const QString &port)
+{
+    return QStringLiteral("The port %1 did not open within %2 s. Check the port and its "
+                          "driver, and try again.")
+        .arg(port)
+        .arg(UpdateTiming::kPortOpenLimit / static_cast<qint64>(kMsPerSecond));
+}
+
+QString portUnusable(const QString &port)
+{
+    return QStringLiteral("The port %1 cannot be used: no connection to it could be set up.")
+        .arg(port);
+}
+
+QString portNotOpened(const QString &port)
+{
+    return QStringLiteral("The port %1 cannot be opened.").arg(port);
+}
+
+QString deviceProtected(std::uint32_t protectionWord)
+{
+    return QStringLiteral("The device is protected (protection word %1); nothing was written.")
+        .arg(MemoryText::hex(protectionWord, MemoryText::kWordDigits));
+}
+
+QString stopped(bool writeStarted, bool backupLost)
+{
+    QString why = writeStarted ? QStringLiteral("Stopped before the update was complete; the "
+                                                "read-back files were deleted. Run the update "
+                                                "again to complete the device.")
+                               : kStoppedBeforeBegin;
+    if (backupLost)
+        why += QStringLiteral(" No backup was kept: what the stopped backup had made was "
+                              "removed.");
+    return why;
+}
+
+QString backupFailed(const QString &folder, const QString &why)
+{
+    return QStringLiteral("The backup into %1 failed, so nothing was written to the device "
+                          "and no backup was kept: %2")
+        .arg(QDir::toNativeSeparators(folder), why);
+}
+
+QString restoreNotRead(const QString &folder, std::uint8_t region)
+{
+    return QStringLiteral("The backup in %1 was not read and checked before the port was "
+                          "opened, so its %2 is not written.")
+        .arg(QDir::toNativeSeparators(folder), MemoryText::regionName(region));
+}
+
+QString nothingToCompare(const QString &path)
+{
+    return QStringLiteral("Nothing to compare: %1 is empty. Give the image that was written.")
+        .arg(path);
+}
+
+QString emptyFirmware(const QString &path)
+{
+    return QStringLiteral("The firmware image %1 is empty: nothing was written.").arg(path);
+}
+
+QString manifestMismatch(std::uint8_t region)
+{
+    return QStringLiteral("Verify of the %1 failed: the device does not hold the SHA-256 that "
+                          "the backup's manifest gives.")
+        .arg(MemoryText::regionName(region));
+}
+
+QString readBackNotKept(std::uint8_t region, const ReadBackComparison &comparison,
+                        const QString &fileError)
+{
+    if (comparison.equal)
+        return fileError + QStringLiteral(" The device holds the %1 (verified in memory).")
+                               .arg(MemoryText::regionName(region));
+    return QStringLiteral("Verify failed at %1 (%2 bytes differ); the read-back could not be "
+                          "kept: %3")
+        .arg(differenceAddress(region, comparison))
+        .arg(comparison.differing)
+        .arg(fileError);
+}
+
+QString verifyFailed(std::uint8_t region, const ReadBackComparison &comparison,
+                     const QString &keptAs)
+{
+    QString why = QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ).")
+                      .arg(differenceAddress(region, comparison),
+                           comparison.deviceByte < 0 ? QStringLiteral("--")
+                                                     : MemoryText::byte(comparison.deviceByte),
+                           MemoryText::byte(comparison.fileByte))
+                      .arg(comparison.differing);
+    if (!keptAs.isEmpty())
+        why += QStringLiteral(" The read-back is kept as %1").arg(keptAs);
+    return why;
 }
 
 } // namespace UpdateReasons

@@ -40,9 +40,7 @@ QString UpdateSequence::serviceDescription() const
 void UpdateSequence::backupFailed(const QString &why)
 {
     m_serviceFailed = true;
-    setReason(QStringLiteral("The backup into %1 failed, so nothing was written to the device "
-                             "and no backup was kept: %2")
-                  .arg(QDir::toNativeSeparators(m_request.backupFolder), why));
+    setReason(UpdateReasons::backupFailed(m_request.backupFolder, why));
 }
 
 UpdateSequence::Flow UpdateSequence::backupPhase()
