@@ -28,6 +28,7 @@ const QString kNoPortTested = QStringLiteral("Select one port.");
 const QString kPortReady = QStringLiteral("%1 is ready");
 const QString kTestingPort = QStringLiteral("Testing %1\u2026 (Cancel stops the test)");
 const QString kTestCancelled = QStringLiteral("The test of %1 was cancelled.");
+const QString kWaitingForEarlier = QStringLiteral("%1 (Cancel stops the wait)");
 const QString kFindText = QStringLiteral("Find");
 const QString kFinding =
     QStringLiteral("Looking for the gateway: asking %1 (%2 of %3)\u2026 (Cancel stops it)");
@@ -142,6 +143,10 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
     connect(&Comm1, &PortCheck::connectEnded, this,
             [this](const QString &port, const ProbeResult &result) {
                 runGuarded([&] { portTestEnded(port, result); });
+            });
+    connect(&Comm1, &PortCheck::connectWaiting, this,
+            [this](const QString &, const QString &reason) {
+                LPortState->setText(kWaitingForEarlier.arg(reason));
             });
     connect(&Comm1, &PortCheck::asking, this, [this](const QString &port, int number, int count) {
         runGuarded([&] { findAsking(port, number, count); });
@@ -287,9 +292,23 @@ void TFBootSer::closePort()
 
 void TFBootSer::setTesting(bool testing)
 {
+    // A disabled button hands its focus on to the next control, which would be Cancel: Enter
+    // would then close the wizard. The port list keeps it instead, where Enter presses the
+    // default button (none while the test runs).
+    QWidget *focused = focusWidget();
+    if (testing && (focused == m_connect || focused == m_find || focused == m_next))
+        CB_Com->setFocus();
     m_connect->setEnabled(!testing);
     m_find->setEnabled(!testing);
     m_next->setEnabled(!testing);
+}
+
+void TFBootSer::returnFocus()
+{
+    // Cancel (a button of its own) would take Enter for itself; the port list passes it on to
+    // the default button.
+    if (focusWidget() == m_cancel || !focusWidget())
+        CB_Com->setFocus();
 }
 
 void TFBootSer::cancelPortTest()
@@ -340,6 +359,7 @@ void TFBootSer::portTestEnded(const QString &port, const ProbeResult &result)
         PortTested = true;
         LPortState->setText(kPortReady.arg(port));
         m_next->setDefault(true); // Enter now goes on
+        returnFocus();
         return;
     case ProbeResult::Outcome::Cancelled:
         LPortState->setText(kTestCancelled.arg(port));
@@ -349,6 +369,7 @@ void TFBootSer::portTestEnded(const QString &port, const ProbeResult &result)
         break;
     }
     LPortState->clear();
+    returnFocus(); // Connect stays the default: Enter tries again
     // The reason in plain words on a second line: the remedy differs (plug the adapter in,
     // close the other program, join the dialout group, choose another port).
     m_prompter.error(this, kPortNotOpened + QLatin1Char('\n') + result.reason);

@@ -105,6 +105,8 @@ private:
     void found(const QString &port);
     void noneAnswered(int count, const QStringList &reasons);
     void setTesting(bool testing);
+    // After a test: the focus goes back where Enter presses the default button.
+    void returnFocus();
     template <typename Handler> void runGuarded(Handler handler);
     bool launch(const QString &parameters);
 

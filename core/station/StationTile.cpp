@@ -172,7 +172,7 @@ StationTile::Action StationTile::probed(const ProbeResult &result)
         return Action::None;
     const auto away = [this, &result] {
         if (result.outcome == Outcome::CannotOpen) {
-            m_state = State::PortUnavailable;
+            m_state = result.earlierTestPending ? State::PortHeld : State::PortUnavailable;
             m_reason = result.reason;
         } else if (result.wrongAnswer) {
             m_state = State::WrongDevice;
@@ -184,6 +184,7 @@ StationTile::Action StationTile::probed(const ProbeResult &result)
     switch (m_state) {
     case State::Waiting:
     case State::PortUnavailable:
+    case State::PortHeld:
     case State::WrongDevice:
         if (result.outcome == Outcome::Answered)
             return deviceAnswered();
@@ -374,6 +375,7 @@ QString StationTile::currentText(bool withFigures) const
         return hasVerdict() ? kWaitingNext : kWaiting;
     case State::PortUnavailable:
         return kPortUnavailable.arg(m_reason);
+    case State::PortHeld:
     case State::WrongDevice:
     case State::AwaitingLabel:
         return m_reason;
@@ -446,6 +448,7 @@ StationTile::Tone StationTile::tone() const
         return Tone::Bad;
     switch (m_state) {
     case State::PortUnavailable:
+    case State::PortHeld:
     case State::WrongDevice:
     case State::AwaitingLabel:
         return Tone::Warning;

@@ -17,6 +17,7 @@
 //   Waiting --device answers, its label missing or refused--> AwaitingLabel --label--> Updating
 //   Passed | Failed --device stops answering--> Waiting (the next device)
 //   Waiting --port cannot be opened--> PortUnavailable --opens again--> Waiting
+//   Waiting --an earlier test of the port has not returned--> PortHeld --it returns--> Waiting
 //   any --stop--> Off (a running update: Stopping, then Off when the updater has ended)
 //
 // A verdict (and an update stopped after it began writing) is kept and shown until the next
@@ -29,6 +30,7 @@ public:
         Off,
         Waiting,
         PortUnavailable,
+        PortHeld,
         WrongDevice,
         AwaitingLabel,
         Updating,
@@ -122,7 +124,8 @@ private:
     int m_retryAttempt = 0;
     int m_retryAttempts = kDefaultAttempts;
     QString m_retryAddress;
-    QString m_reason;    // Failed: why; PortUnavailable, WrongDevice, AwaitingLabel: the problem
+    QString
+        m_reason; // Failed: why; PortUnavailable, PortHeld, WrongDevice, AwaitingLabel: the problem
     QString m_lastWords; // Off after a stop: what became of the last update
     QString m_earlier;   // the earlier pass of the label of the update under way or kept
     Verdict m_verdict = Verdict::None;

@@ -1,4 +1,5 @@
 #include "GuiScriptedPrompter.h"
+#include "Latch.h"
 #include "StationWindow.h"
 #include "project/Workspace.h"
 #include "record/HistoryFile.h"
@@ -117,6 +118,7 @@ private slots:
     void labelsRequired();
     void earlierPassFlagged();
     void eightTilesFit();
+    void portHeldByAnEarlierProbe();
 
 private:
     void makeWindow();
@@ -506,6 +508,7 @@ void TestStation::countersSurviveStopAndStart()
     m_devices->plug(kPorts.at(0), true);
     m_window->startStation();
     QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1   Failed: 0   Total: 1"), kWaitMs);
+    m_devices->plug(kPorts.at(0), false); // only the second device counts after Start
     m_window->stopStation();
     // A label scanned while the station stands still is not lost by Start.
     tile(1)->findChild<QLineEdit *>("TileLabel")->setText("SN-9");
@@ -609,6 +612,33 @@ void TestStation::eightTilesFit()
     const int width = tile(0)->width();
     m_window->resize(m_window->width() + 200, m_window->height());
     QTRY_VERIFY(tile(0)->width() > width);
+}
+
+// A probe whose open does not return within its limit is left behind and holds the port (its
+// lock) until it returns: the tile says so rather than "in use by another program", and takes
+// the port again once it has.
+void TestStation::portHeldByAnEarlierProbe()
+{
+    auto latch = std::make_shared<Latch>();
+    auto blocked = std::make_shared<std::atomic<bool>>(true);
+    const std::shared_ptr<Devices> devices = m_devices;
+    m_window->setPortSetup([devices, latch, blocked](StationPort &port) {
+        port.setProber([=](const QString &name, const std::atomic<bool> *) {
+            if (blocked->exchange(false))
+                latch->wait(); // the first open of the port hangs in the system
+            return devices->probe(name);
+        });
+        port.setProbeInterval(kFastProbes);
+        port.setOpenLimit(std::chrono::milliseconds(100));
+    });
+    tick({kPorts.at(0)});
+    m_devices->plug(kPorts.at(0), true);
+    m_window->startStation();
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), PortTask::earlierTestReason(kPorts.at(0)), kWaitMs);
+    QCOMPARE(counters(), QString("Passed: 0   Failed: 0   Total: 0"));
+    latch->open();
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1   Failed: 0   Total: 1"), kWaitMs);
+    QCOMPARE(tileText(0), kPassed);
 }
 
 QTEST_MAIN(TestStation)

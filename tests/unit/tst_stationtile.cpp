@@ -126,35 +126,44 @@ void TestStationTile::parsesEvents()
 void TestStationTile::waitsForADevice_data()
 {
     QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<bool>("earlierTest"); // an earlier test of the port has not returned
     QTest::addColumn<State>("state");
     QTest::addColumn<Action>("action");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("nothing answers")
-        << Outcome::NoAnswer << State::Waiting << Action::ProbeLater << "Waiting for a device";
+    QTest::newRow("nothing answers") << Outcome::NoAnswer << false << State::Waiting
+                                     << Action::ProbeLater << "Waiting for a device";
     QTest::newRow("a device answers")
-        << Outcome::Answered << State::Updating << Action::StartUpdater
+        << Outcome::Answered << false << State::Updating << Action::StartUpdater
         << QString::fromUtf8("Updating: starting the updater\u2026");
     QTest::newRow("the port is gone")
-        << Outcome::CannotOpen << State::PortUnavailable << Action::ProbeLater
+        << Outcome::CannotOpen << false << State::PortUnavailable << Action::ProbeLater
         << "Port unavailable: /dev/ttyUSB3 does not exist.";
+    QTest::newRow("an earlier test holds the port")
+        << Outcome::CannotOpen << true << State::PortHeld << Action::ProbeLater
+        << "An earlier test of /dev/ttyUSB3 has not returned.";
     QTest::newRow("a probe cancelled by Stop")
-        << Outcome::Cancelled << State::Waiting << Action::None << "Waiting for a device";
+        << Outcome::Cancelled << false << State::Waiting << Action::None << "Waiting for a device";
 }
 
 void TestStationTile::waitsForADevice()
 {
     QFETCH(Outcome, outcome);
+    QFETCH(bool, earlierTest);
     QFETCH(State, state);
     QFETCH(Action, action);
     QFETCH(QString, text);
     StationTile tile;
     QCOMPARE(tile.stateText(), QString("Not started"));
     QCOMPARE(tile.start(), Action::ProbeLater);
-    QCOMPARE(tile.probed(probe(outcome, "/dev/ttyUSB3 does not exist.")), action);
+    ProbeResult result =
+        probe(outcome, earlierTest ? "An earlier test of /dev/ttyUSB3 has not returned."
+                                   : "/dev/ttyUSB3 does not exist.");
+    result.earlierTestPending = earlierTest;
+    QCOMPARE(tile.probed(result), action);
     QCOMPARE(tile.state(), state);
     QCOMPARE(tile.stateText(), text);
-    if (state == State::PortUnavailable) {
+    if (state == State::PortUnavailable || state == State::PortHeld) {
         QCOMPARE(tile.tone(), StationTile::Tone::Warning);
         // The port is back: the tile waits again.
         QCOMPARE(tile.probed(probe(Outcome::NoAnswer)), Action::ProbeLater);
