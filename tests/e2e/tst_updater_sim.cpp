@@ -142,7 +142,7 @@ void TestUpdaterSim::table_data()
     QTest::newRow("firmware read-back differs")
         << all << QStringList{"--flip-byte-at", "43E7"} << Setup::None
         << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1
-        << "(1 bytes differ). The read-back is kept as ";
+        << "(1 byte differs). The read-back is kept as ";
     // Mended: the image was read again for the comparison, so a file changed meanwhile was
     // blamed on the device. It is read once; the device holds what was written.
     QTest::newRow("image changed during its read-back")
