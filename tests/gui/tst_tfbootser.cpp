@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -135,6 +137,7 @@ private slots:
     void keyboardRoad();
     void enterAfterConnect_data();
     void enterAfterConnect();
+    void wholeNames();
     void accessibleControls();
     void accessibleReadyLine();
     void backupFirst_data();
@@ -939,6 +942,47 @@ void TestTFBootSer::enterAfterConnect()
         QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->testingPort(), kPortTestWaitMs);
         QCOMPARE(m_prompter.errors().size(), 2);
     }
+}
+
+// A long port name (a by-id path) is shown whole in the port list and in the status line, which
+// wraps and pushes the lines under it down: nothing is cut or covered.
+void TestTFBootSer::wholeNames()
+{
+    const QString port =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    auto latch = std::make_shared<Latch>();
+    TFBootSer::PortAccess access;
+    access.open = [latch](const QString &, QString *) {
+        latch->wait();
+        return std::unique_ptr<PortProbe>();
+    };
+    m_wizard->setPortAccess(access);
+    m_wizard->setPortTimeLimit(std::chrono::minutes(10));
+    selectPort(port);
+    auto *list = child<QComboBox>("CB_Com");
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.currentText = list->currentText();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    QVERIFY2(field.width() >= list->fontMetrics().horizontalAdvance(list->currentText()),
+             qPrintable(QString::number(field.width())));
+
+    QTest::mouseClick(child<QPushButton>("LbButton1"), Qt::LeftButton);
+    QVERIFY(m_wizard->testingPort());
+    auto *state = child<QLabel>("LPortState");
+    QVERIFY(state->text().contains(port));
+    QVERIFY(state->height() >= state->heightForWidth(state->width()));
+    QVERIFY(state->fontMetrics().horizontalAdvance(port) <= state->width());
+    QVERIFY(m_wizard->rect().contains(state->geometry()));
+    QVERIFY(state->geometry().bottom() < child<QLabel>("Label5")->geometry().top());
+    QVERIFY(child<QLabel>("Label6")->geometry().bottom() <
+            child<QPushButton>("LbButton2")->geometry().top());
+    QVERIFY(m_wizard->rect().contains(child<QPushButton>("LbButton2")->geometry()));
+    QVERIFY(m_wizard->rect().contains(child<QPushButton>("FindPort")->geometry()));
+    QTest::mouseClick(child<QPushButton>("LbButton3"), Qt::LeftButton);
+    latch->open();
 }
 
 // What a screen reader or UI automation is told and can do: the port list keeps Qt's own
