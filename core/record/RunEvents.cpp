@@ -109,6 +109,17 @@ QByteArray status(const QString &line, const QString &text, const QDateTime &now
     return JsonObject("status", now).add("line", line).add("text", text).text();
 }
 
+namespace
+{
+// "0x" and kAddressDigits upper-case hex digits.
+QString addressText(std::uint32_t address)
+{
+    return QStringLiteral("0x") + QString::number(address, kHexBase)
+                                      .rightJustified(kAddressDigits, QLatin1Char('0'))
+                                      .toUpper();
+}
+} // namespace
+
 QByteArray progress(const QString &phase, const QString &text, int percent, std::uint32_t address,
                     const QDateTime &now)
 {
@@ -116,9 +127,16 @@ QByteArray progress(const QString &phase, const QString &text, int percent, std:
         .add("phase", phase)
         .add("text", text)
         .add("percent", percent)
-        .add("address", QStringLiteral("0x") + QString::number(address, kHexBase)
-                                                   .rightJustified(kAddressDigits, QLatin1Char('0'))
-                                                   .toUpper())
+        .add("address", addressText(address))
+        .text();
+}
+
+QByteArray retry(std::uint32_t address, int attempt, int attempts, const QDateTime &now)
+{
+    return JsonObject("retry", now)
+        .add("address", addressText(address))
+        .add("attempt", attempt)
+        .add("attempts", attempts)
         .text();
 }
 
@@ -184,6 +202,11 @@ bool EventStream::progress(const QString &phase, const QString &text, int percen
     m_lastProgressMs = now;
     writeLine(RunEvents::progress(phase, text, percent, address, m_now()));
     return true;
+}
+
+void EventStream::retry(std::uint32_t address, int attempt, int attempts)
+{
+    writeLine(RunEvents::retry(address, attempt, attempts, m_now()));
 }
 
 void EventStream::end(const RunFacts &facts, qint64 durationMs)

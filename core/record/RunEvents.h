@@ -18,6 +18,8 @@
 //   progress  phase, text (as the bar shows it), percent, address ("0x" and 6 digits)
 //   end       exitCode, result ("OK", "failed", "stopped"), status (the three lines),
 //             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder
+//   retry     address (the block's, as in progress), attempt (the one under way, from 2),
+//             attempts (the limit on one block)
 //   found     port, protectionWord
 // The functions make one line each, without its line end.
 namespace RunEvents
@@ -26,6 +28,7 @@ QByteArray start(const RunFacts &facts, const QDateTime &now);
 QByteArray status(const QString &line, const QString &text, const QDateTime &now);
 QByteArray progress(const QString &phase, const QString &text, int percent, std::uint32_t address,
                     const QDateTime &now);
+QByteArray retry(std::uint32_t address, int attempt, int attempts, const QDateTime &now);
 QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now);
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now);
 
@@ -54,6 +57,8 @@ public:
     void status(const QStringList &texts);
     // False when dropped by the rate limit.
     bool progress(const QString &phase, const QString &text, int percent, std::uint32_t address);
+    // Each one is written: a block is tried again at most a few times.
+    void retry(std::uint32_t address, int attempt, int attempts);
     void end(const RunFacts &facts, qint64 durationMs);
     void found(const QString &port, std::uint32_t protectionWord);
     // A whole line as made above; false when it could not be written.

@@ -243,7 +243,7 @@ void StationTile::event(const UpdaterEvent &event)
         if (event.attempts > 0)
             m_retryAttempts = event.attempts;
         if (event.attempt >= 0)
-            m_retryAttempt = std::min(event.attempt + 1, m_retryAttempts);
+            m_retryAttempt = std::min(event.attempt, m_retryAttempts);
         m_retryAddress = event.address;
         break;
     case UpdaterEvent::Kind::Status:

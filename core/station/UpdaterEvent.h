@@ -13,7 +13,7 @@ struct UpdaterEvent {
         Progress, // "progress": phase, percent, address
         End,      // "end": exit code, result, reason, status lines, protection word
         Found,    // "found": a port that answered --find
-        Retry,    // "retry": address, attempt (the failed one), attempts (the limit)
+        Retry,    // "retry": address, attempt (the one under way, from 2), attempts (the limit)
         Other,    // a well-formed event of a kind the station does not know (newer updater)
         Invalid,  // not a JSON object with a text "event": a line the updater did not mean
     };
@@ -32,7 +32,7 @@ struct UpdaterEvent {
     QString protectionWord;
     QString backupFolder;
     qint64 durationMs = -1;
-    int attempt = -1;  // Retry: the attempt that failed, from 1
+    int attempt = -1;  // Retry: the attempt under way, from 2
     int attempts = -1; // Retry: attempts in all before the block is given up
 };
 

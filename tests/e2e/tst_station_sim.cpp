@@ -1,7 +1,7 @@
 // The production-line station with the real updater against simulated gateways on
 // pseudo-terminals. Each port is a link in a temporary folder to the simulator's terminal, so
-// a device can be "taken away" (the simulator stopped: the port vanishes) and another
-// "plugged in" on the same port (a new simulator, the link pointed at it).
+// a device can be "taken away" (the link removed and the simulator stopped: the port vanishes) and
+// another "plugged in" on the same port (a new simulator, the link pointed at it).
 
 #include "GuiScriptedPrompter.h"
 #include "SimGateway.h"
@@ -52,6 +52,7 @@ private slots:
     void threeGatewaysOneStoringWrongly();
     void stopDuringUpdate();
     void pulledDuringWriteAndAWrongDevice();
+    void deviceThatStopsAcknowledging();
 
 private:
     QString linkPath(int index) const;
@@ -122,6 +123,9 @@ bool TestStationSim::plug(int index, const QStringList &options)
 
 void TestStationSim::unplug(int index)
 {
+    // The link goes first: the terminal's name is free once the simulator has stopped, and
+    // another program on this machine may get it at once (a port that answers again).
+    QFile::remove(linkPath(index));
     m_sims[std::size_t(index)]->stop();
 }
 
@@ -195,7 +199,8 @@ void TestStationSim::threeGatewaysOneStoringWrongly()
     // The first device taken away: its port vanishes with it, and the tile says so below the
     // verdict, which stays until the next device.
     unplug(0);
-    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).startsWith("OK (SN-A)\nPort unavailable:"), kPortWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(tileText(0).startsWith("OK (SN-A)\nPort unavailable:"),
+                              qPrintable(tileText(0)), kPortWaitMs);
     QCOMPARE(tileText(1), QString("OK: remove the device (SN-B)")); // the others go on
     // Another plugged in on the same port: it is updated without a click.
     QVERIFY(plug(0));
@@ -243,8 +248,29 @@ void TestStationSim::pulledDuringWriteAndAWrongDevice()
     QCOMPARE(tile->findChild<QLabel *>("TileHeadline")->text(), QString("FAIL"));
     QVERIFY(tileText(1).contains("not as the gateway's boot loader"));
     const std::vector<HistoryEntry> lines = history();
-    QCOMPARE(lines.size(), std::size_t(1));
+    QStringList seen;
+    for (const HistoryEntry &line : lines)
+        seen << line.port + ' ' + line.result + ' ' + line.reason;
+    QVERIFY2(lines.size() == 1, qPrintable(seen.join('\n')));
     QCOMPARE(lines[0].result, QString("failed"));
+}
+
+// A device that stops acknowledging in the middle of the firmware: the updater tries the block
+// again, and its tile says so while the update goes on (attempt n of 10).
+void TestStationSim::deviceThatStopsAcknowledging()
+{
+    // Some probes, the protection read and a few hundred blocks, then no more answers.
+    QVERIFY(plug(0, {"--stop-after", "300"}));
+    makeWindow(1);
+    m_window->startStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("attempt 2 of 10"), kUpdateWaitMs);
+    QVERIFY2(tileText(0).startsWith("Updating: Writing firmware, "), qPrintable(tileText(0)));
+    QVERIFY2(tileText(0).contains("\nNo good reply for block 0x0"), qPrintable(tileText(0)));
+    m_prompter.questionAnswers.push_back(true);
+    m_window->stopStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).endsWith("\nStopped"), kPortWaitMs);
+    QVERIFY2(tileText(0).startsWith("Failed: the update was stopped after it had begun writing"),
+             qPrintable(tileText(0)));
 }
 
 QTEST_MAIN(TestStationSim)

@@ -9,7 +9,7 @@
 //   GATEWAY_STATION_SLOW: that port's run takes up to kSlowSeconds, so the test can stop it;
 //       SIGTERM stops it with result "stopped", exit 2.
 //   GATEWAY_STATION_PULL: that port's device is pulled out during the write: the run reports
-//       retries of one block (attempts 1 to kPullRetries, each kRetryPause apart), then fails
+//       retries of one block (attempts 2 to kPullRetries + 1, each kRetryPause apart), then fails
 //       as the updater does when the block is given up, exit 1.
 // Every other run passes after a few progress events, exit 0.
 
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     if (port == environment("GATEWAY_STATION_PULL")) {
         event("{\"event\":\"progress\",\"time\":\"2026-12-16T10:00:00+00:00\",\"phase\":"
               "\"Writing firmware\",\"percent\":77,\"address\":\"0x018000\"}");
-        for (int attempt = 1; attempt <= kPullRetries; ++attempt) {
+        for (int attempt = 2; attempt <= kPullRetries + 1; ++attempt) {
             event("{\"event\":\"retry\",\"time\":\"2026-12-16T10:00:00+00:00\",\"address\":"
                   "\"0x018000\",\"attempt\":" +
                   std::to_string(attempt) + ",\"attempts\":" + std::to_string(kMaxAttempts) + "}");

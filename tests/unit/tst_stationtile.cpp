@@ -1,3 +1,4 @@
+#include "record/RunEvents.h"
 #include "station/StationTile.h"
 #include "station/UpdaterEvent.h"
 
@@ -309,8 +310,8 @@ void TestStationTile::retryShown()
 {
     StationTile tile = updating();
     tile.event(parseUpdaterEvent(kProgress));
-    tile.event(
-        parseUpdaterEvent(R"({"event":"retry","address":"0x004080","attempt":2,"attempts":10})"));
+    // As the updater writes it.
+    tile.event(parseUpdaterEvent(RunEvents::retry(0x4080, 3, 10, QDateTime::currentDateTime())));
     QCOMPARE(tile.retryAttempt(), 3);
     QCOMPARE(tile.stateText(), QString("Updating: Writing firmware, 42 %\nNo good reply for "
                                        "block 0x004080: attempt 3 of 10"));
