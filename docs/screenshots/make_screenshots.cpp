@@ -242,7 +242,15 @@ int main(int argc, char *argv[])
                 child<QFrame>(shown, qPrintable(QStringLiteral("Tile%1").arg(i)))
                     ->findChild<QLineEdit *>("TileLabel")
                     ->setText(labels.at(i));
-            waitFor([&station] { return station.station().counters().total >= 3; }, 120000);
+            // Verdicts, and the device that stops answering in its retries.
+            waitFor(
+                [&station, &shown] {
+                    bool retrying = false;
+                    for (QLabel *state : shown.findChildren<QLabel *>("TileState"))
+                        retrying = retrying || state->text().contains(QStringLiteral(" of 10"));
+                    return retrying && station.station().counters().total >= 3;
+                },
+                120000);
             save(shown, "09-station.png");
             station.stopStation();
             return int(QDialog::Rejected);
