@@ -2,6 +2,8 @@
 
 #include "HandlerGuard.h"
 #include "Look.h"
+#include "base/PortText.h"
+#include "base/TimeText.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
 #include "project/IniFile.h"
@@ -70,7 +72,6 @@ const QString kSettingOn = QStringLiteral("1");
 const QString kSettingOff = QStringLiteral("0");
 // Port names in the settings file: one line, the names apart by this character.
 const QChar kPortSeparator = QLatin1Char(';');
-const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 constexpr int kLabelMaxLength = 64;
 constexpr int kTileColumns = 4;
 constexpr int kTileMinimumWidth = 220;
@@ -79,9 +80,6 @@ constexpr int kHeadlinePixelSize = 30;
 constexpr int kIconSize = 34;
 constexpr int kPortListHeight = 96;
 constexpr int kClockTickMs = 1000;
-constexpr int kSecondsPerMinute = 60;
-constexpr int kMinutesPerHour = 60;
-constexpr int kMsPerSecond = 1000;
 constexpr int kPercentMax = 100;
 
 QString updatesRunning(int count)
@@ -164,15 +162,6 @@ QString jobWords(const UpdateOptions &options)
     return words.isEmpty() ? QStringLiteral("nothing") : words.join(QStringLiteral(" and "));
 }
 
-QString clockText(qint64 ms)
-{
-    const qint64 seconds = ms / kMsPerSecond;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / (kSecondsPerMinute * kMinutesPerHour))
-        .arg((seconds / kSecondsPerMinute) % kMinutesPerHour, 2, 10, QLatin1Char('0'))
-        .arg(seconds % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
-}
-
 QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -223,10 +212,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     const QStringList remembered = settings.value(kSettingsSection, kSettingsPortsKey)
                                        .split(kPortSeparator, Qt::SkipEmptyParts);
     for (const PortEntry &port : offeredPorts(commandLinePorts)) {
-        auto *tick = new QCheckBox(port.description.isEmpty()
-                                       ? port.name
-                                       : port.name + kDescriptionSeparator + port.description,
-                                   portList);
+        auto *tick = new QCheckBox(portText(port.name, port.description), portList);
         tick->setObjectName(QStringLiteral("StationPort"));
         tick->setProperty("portName", port.name);
         tick->setChecked(remembered.contains(port.name));
@@ -282,7 +268,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_counters = new QLabel(kCountersText.arg(0).arg(0).arg(0), this);
     m_counters->setObjectName(QStringLiteral("StationCounters"));
     Look::applyFont(m_counters, Look::kFontPixelSize + 2, true);
-    m_elapsed = new QLabel(kElapsedText.arg(clockText(0)), this);
+    m_elapsed = new QLabel(kElapsedText.arg(TimeText::clock(0)), this);
     m_elapsed->setObjectName(QStringLiteral("StationElapsed"));
     // Named, so that its seconds are not announced (a set name keeps the label quiet).
     m_elapsed->setAccessibleName(kElapsedName);
@@ -318,8 +304,9 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     connect(m_resetCounters, &QPushButton::clicked, this,
             [this] { runGuarded([this] { m_station->resetCounters(); }); });
     m_clockTimer.setInterval(kClockTickMs);
-    connect(&m_clockTimer, &QTimer::timeout, this,
-            [this] { m_elapsed->setText(kElapsedText.arg(clockText(m_station->elapsedMs()))); });
+    connect(&m_clockTimer, &QTimer::timeout, this, [this] {
+        m_elapsed->setText(kElapsedText.arg(TimeText::clock(m_station->elapsedMs())));
+    });
 }
 
 StationWindow::~StationWindow()
@@ -605,7 +592,7 @@ void StationWindow::showCounters()
     const Station::Counters &counters = m_station->counters();
     m_counters->setText(
         kCountersText.arg(counters.passed).arg(counters.failed).arg(counters.total));
-    m_elapsed->setText(kElapsedText.arg(clockText(m_station->elapsedMs())));
+    m_elapsed->setText(kElapsedText.arg(TimeText::clock(m_station->elapsedMs())));
 }
 
 void StationWindow::reject()

@@ -6,6 +6,7 @@
 #include "PageControls.h"
 #include "ServiceSection.h"
 #include "UpdateOptionsPage.h"
+#include "base/PortText.h"
 #include "command/UpdaterCommand.h"
 #include "platform/ProcessRunner.h"
 #include "service/UpdaterLaunch.h"
@@ -39,8 +40,6 @@ const QString kNoneAnswered = QStringLiteral("No gateway answered on the %1 port
 const QString kNoneAnsweredHelp =
     QStringLiteral("Check the cable, that the boot jumper is in and that the device is on, then "
                    "press Find again.");
-// Between a port's name and the system's description of it in the list.
-const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 
 const std::array<QString, 6> kInstructionTexts = {
     QStringLiteral("Follow these steps to update the HD52813 from RS232:"),
@@ -258,10 +257,7 @@ void TFBootSer::fillPortList()
         if (CB_Com->findData(port.name) >= 0)
             continue;
         // The description helps to pick the adapter; only the name goes to the updater.
-        const QString text = port.description.isEmpty()
-                                 ? port.name
-                                 : port.name + kDescriptionSeparator + port.description;
-        CB_Com->addItem(text, port.name);
+        CB_Com->addItem(portText(port.name, port.description), port.name);
     }
     // Keep the user's choice when the port is still there; otherwise the first entry.
     const int index = CB_Com->findData(selected);

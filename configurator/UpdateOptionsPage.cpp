@@ -7,7 +7,7 @@
 #include "StationWindow.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
-#include "project/ProjectBackup.h"
+#include "backup/ProjectBackup.h"
 #include "project/Workspace.h"
 #include "service/BackupOutcome.h"
 

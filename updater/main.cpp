@@ -9,6 +9,7 @@
 #include "StopSignals.h"
 #include "TFUpdate.h"
 #include "UpdaterOptions.h"
+#include "base/Version.h"
 #include "command/UpdaterCommand.h"
 #include "platform/CommandLine.h"
 #include "record/RunEvents.h"
@@ -132,7 +133,7 @@ int main(int argc, char *argv[])
         const QString version =
             UpdaterCommand::kUpdaterBaseName + QLatin1Char(' ') + TFUpdate::kVersion;
         std::printf("%s", version.toLocal8Bit().constData());
-        std::printf(" (build %s)", GATEWAY_VERSION);
+        std::printf(" (build %s)", ProgramVersion::kText.toLatin1().constData());
         std::printf("\n");
         return UpdateExit::kSucceeded;
     }

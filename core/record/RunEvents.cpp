@@ -1,5 +1,8 @@
 #include "record/RunEvents.h"
 
+#include "base/HexText.h"
+#include "base/TimeText.h"
+
 #include <QElapsedTimer>
 
 #include <memory>
@@ -51,7 +54,7 @@ public:
     JsonObject(const char *event, const QDateTime &now)
     {
         add("event", QString::fromLatin1(event));
-        add("time", isoTime(now, true));
+        add("time", TimeText::isoTime(now, true));
     }
     JsonObject() = default;
 
@@ -109,17 +112,6 @@ QByteArray status(const QString &line, const QString &text, const QDateTime &now
     return JsonObject("status", now).add("line", line).add("text", text).text();
 }
 
-namespace
-{
-// "0x" and kAddressDigits upper-case hex digits.
-QString addressText(std::uint32_t address)
-{
-    return QStringLiteral("0x") + QString::number(address, kHexBase)
-                                      .rightJustified(kAddressDigits, QLatin1Char('0'))
-                                      .toUpper();
-}
-} // namespace
-
 QByteArray progress(const QString &phase, const QString &text, int percent, std::uint32_t address,
                     const QDateTime &now)
 {
@@ -127,14 +119,14 @@ QByteArray progress(const QString &phase, const QString &text, int percent, std:
         .add("phase", phase)
         .add("text", text)
         .add("percent", percent)
-        .add("address", addressText(address))
+        .add("address", HexText::address(address))
         .text();
 }
 
 QByteArray retry(std::uint32_t address, int attempt, int attempts, const QDateTime &now)
 {
     return JsonObject("retry", now)
-        .add("address", addressText(address))
+        .add("address", HexText::address(address))
         .add("attempt", attempt)
         .add("attempts", attempts)
         .text();
@@ -149,7 +141,7 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
         .add("reason", facts.reason)
         .add("durationMs", durationMs);
     if (facts.protectionKnown)
-        object.add("protectionWord", protectionWordText(facts.protectionWord));
+        object.add("protectionWord", HexText::word(facts.protectionWord));
     else
         object.null("protectionWord");
     return object.add("backupFolder", facts.backupFolder).text();
@@ -159,7 +151,7 @@ QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateT
 {
     return JsonObject("found", now)
         .add("port", port)
-        .add("protectionWord", protectionWordText(protectionWord))
+        .add("protectionWord", HexText::word(protectionWord))
         .text();
 }
 } // namespace RunEvents

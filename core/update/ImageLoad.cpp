@@ -1,6 +1,7 @@
 #include "update/ImageLoad.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "update/UpdateReasons.h"
 
 #include <QCryptographicHash>
@@ -41,7 +42,7 @@ void loadImage(std::uint8_t region, const QString &path, LoadedImage *image)
                       UpdateReasons::imageNotRead(path, file.errorString(), bytes.size(), size));
     image->bytes = bytes;
     image->sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    if (size > static_cast<qint64>(MemoryText::regionSpan(region).size()))
+    if (size > static_cast<qint64>(MemoryMap::regionSpan(region).size()))
         return refuse(Load::Unusable, tooLarge); // the bytes stay: the record names the file
     image->load = Load::Read;
 }

@@ -1,6 +1,7 @@
 #include "update/ProgressText.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/TimeText.h"
 #include "update/TransferRetry.h"
 
 #include <algorithm>
@@ -9,8 +10,7 @@ namespace
 {
 constexpr int kMaxPercent = 100;
 constexpr double kBytesPerKiB = 1024.0;
-constexpr qint64 kMsPerSecond = 1000;
-constexpr int kSecondsPerMinute = 60;
+using TimeText::kMsPerSecond;
 const QString kSeparator = QStringLiteral(" \u00B7 "); // " · " between the bar's figures
 
 QString phasePercent(const QString &phase, int percent)
@@ -44,9 +44,7 @@ QString text(const QString &phase, int percent, qint64 doneBytes, qint64 totalBy
     text += kSeparator + QStringLiteral("%1 KiB/s").arg(bytesPerSecond / kBytesPerKiB, 0, 'f', 1);
     const qint64 left = std::max<qint64>(0, totalBytes - doneBytes);
     const auto seconds = static_cast<qint64>(static_cast<double>(left) / bytesPerSecond + 0.5);
-    text += kSeparator + QStringLiteral("%1:%2 left")
-                             .arg(seconds / kSecondsPerMinute)
-                             .arg(seconds % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+    text += kSeparator + TimeText::minutesSeconds(seconds) + QStringLiteral(" left");
     return text;
 }
 
@@ -54,7 +52,7 @@ QString retry(const QString &phase, int percent, const TransferRetry &retry)
 {
     return phasePercent(phase, percent) + kSeparator +
            QStringLiteral("block %1, attempt %2 of %3")
-               .arg(MemoryText::hex(retry.block, MemoryText::kAddressDigits))
+               .arg(HexText::address(retry.block))
                .arg(retry.attempt)
                .arg(retry.attemptsAllowed);
 }

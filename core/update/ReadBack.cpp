@@ -1,5 +1,7 @@
 #include "update/ReadBack.h"
 
+#include "platform/SaveFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -75,21 +77,14 @@ QString keep(const QString &wantedName, const QByteArray &bytes, QString *error)
         *error = createError + QStringLiteral(". Check that the folder exists and may be written.");
         return QString();
     }
-    QFile file(name);
-    const auto writeFailed = [&] {
+    QString reason;
+    if (writeNewFile(name, bytes, NewFileMode::Reserved, &reason) != NewFileResult::Written) {
         *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
                                 "and run the update again.")
-                     .arg(name, file.errorString());
-        file.close();
+                     .arg(name, reason);
         QFile::remove(name);
         return QString();
-    };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        return writeFailed();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return writeFailed();
+    }
     return name;
 }
 

@@ -1,6 +1,7 @@
 #include "update/UpdateSequence.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "update/UpdateLog.h"
 
 // The first phase of every run: the worker opens the port, the device answers the
@@ -48,7 +49,7 @@ UpdateSequence::Flow UpdateSequence::deviceCheck()
     }
     const std::int32_t word = m_worker->protectionWord();
     log(QStringLiteral("Protection word %1")
-            .arg(MemoryText::hex(static_cast<std::uint32_t>(word), MemoryText::kWordDigits)));
+            .arg(HexText::hex(static_cast<std::uint32_t>(word), HexText::kWordDigits)));
     if (!m_protectionOK) {
         m_init = InitStatus::Protection;
         m_firmware = FirmwareStatus::Protection;

@@ -1,6 +1,8 @@
 #include "update/UpdateReasons.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
+#include "base/TimeText.h"
 #include "update/UpdateTiming.h"
 
 #include <QDir>
@@ -8,14 +10,14 @@
 
 namespace
 {
-constexpr double kMsPerSecond = 1000.0;
-constexpr qint64 kSecondsPerMinute = 60;
+constexpr double kMsPerSecond = TimeText::kMsPerSecond;
+using TimeText::kSecondsPerMinute;
 
 // Where in the region the first difference of comparison lies.
 QString differenceAddress(std::uint8_t region, const ReadBackComparison &comparison)
 {
-    return MemoryText::hex(MemoryText::regionSpan(region).first + comparison.firstDifference,
-                           MemoryText::kAddressDigits);
+    return HexText::hex(MemoryMap::regionSpan(region).first + comparison.firstDifference,
+                        HexText::kAddressDigits);
 }
 // "1 byte differs", "3 bytes differ".
 QString differingBytes(qint64 count)
@@ -43,7 +45,7 @@ QString quotedReply(const QByteArray &reply)
         else if (c >= kFirstPrintable && c <= kLastPrintable)
             text += QLatin1Char(c);
         else
-            text += QStringLiteral("\\x") + MemoryText::byte(static_cast<unsigned char>(c));
+            text += QStringLiteral("\\x") + HexText::byte(static_cast<unsigned char>(c));
     }
     if (reply.size() > kMaxQuotedReply)
         text += QStringLiteral("...");
@@ -73,25 +75,20 @@ QString replyProblem(BootLoader::ReplyProblem problem)
 }
 
 QString startFailure(std::int32_t result, std::uint8_t region, const QString &filePath,
-                     qint64 fileSize, bool writing)
+                     qint64 fileSize, bool /*writing*/)
 {
     switch (result) {
-    case BootLoader::kFileError:
-        return writing ? QStringLiteral("Cannot read %1: check that it exists and may be read.")
-                             .arg(filePath)
-                       : QStringLiteral("The read of the %1 region could not be started.")
-                             .arg(MemoryText::regionName(region));
     case BootLoader::kFileTooLong:
         return QStringLiteral("Image larger than the %1 region (%2 > %3 bytes): %4")
-            .arg(MemoryText::regionName(region))
+            .arg(MemoryMap::regionName(region))
             .arg(fileSize)
-            .arg(MemoryText::regionSpan(region).size())
+            .arg(MemoryMap::regionSpan(region).size())
             .arg(filePath);
     case BootLoader::kBusy:
         return QStringLiteral("The boot-loader worker was still busy; nothing was started.");
     default:
         return QStringLiteral("The %1 transfer could not be started (result %2).")
-            .arg(MemoryText::regionName(region))
+            .arg(MemoryMap::regionName(region))
             .arg(result);
     }
 }
@@ -127,7 +124,7 @@ QString protectionFailure(BootLoader::ProtectionReply reply, const QString &port
 
 QString transferFailure(const TransferFailure &failure)
 {
-    const QString block = MemoryText::address(failure.block);
+    const QString block = HexText::address(failure.block);
     const bool writing = failure.writing;
     if (failure.end == TransferEnd::TimedOut) {
         const QString timedOut =
@@ -171,8 +168,6 @@ QString transferFailure(const TransferFailure &failure)
         return QStringLiteral("The port %1 could not send block %2: %3. Check the cable and the "
                               "adapter.")
             .arg(failure.port, block, failure.portReason);
-    case BootLoader::TransferProblem::FileUnreadable: // the worker reads and writes no file
-    case BootLoader::TransferProblem::FileUnwritable:
     case BootLoader::TransferProblem::None:
         break;
     }
@@ -227,7 +222,7 @@ QString portNotOpened(const QString &port)
 QString deviceProtected(std::uint32_t protectionWord)
 {
     return QStringLiteral("The device is protected (protection word %1); nothing was written.")
-        .arg(MemoryText::hex(protectionWord, MemoryText::kWordDigits));
+        .arg(HexText::hex(protectionWord, HexText::kWordDigits));
 }
 
 QString stopped(bool writeStarted, bool backupLost)
@@ -253,7 +248,7 @@ QString restoreNotRead(const QString &folder, std::uint8_t region)
 {
     return QStringLiteral("The backup in %1 was not read and checked before the port was "
                           "opened, so its %2 is not written.")
-        .arg(QDir::toNativeSeparators(folder), MemoryText::regionName(region));
+        .arg(QDir::toNativeSeparators(folder), MemoryMap::regionName(region));
 }
 
 QString nothingToCompare(const QString &path)
@@ -271,7 +266,7 @@ QString manifestMismatch(std::uint8_t region)
 {
     return QStringLiteral("Verify of the %1 failed: the device does not hold the SHA-256 that "
                           "the backup's manifest gives.")
-        .arg(MemoryText::regionName(region));
+        .arg(MemoryMap::regionName(region));
 }
 
 QString readBackNotKept(std::uint8_t region, const ReadBackComparison &comparison,
@@ -279,7 +274,7 @@ QString readBackNotKept(std::uint8_t region, const ReadBackComparison &compariso
 {
     if (comparison.equal)
         return fileError + QStringLiteral(" The device holds the %1 (verified in memory).")
-                               .arg(MemoryText::regionName(region));
+                               .arg(MemoryMap::regionName(region));
     return QStringLiteral("Verify failed at %1 (%2); the read-back could not be kept: %3")
         .arg(differenceAddress(region, comparison), differingBytes(comparison.differing),
              fileError);
@@ -292,8 +287,8 @@ QString verifyFailed(std::uint8_t region, const ReadBackComparison &comparison,
         QStringLiteral("Verify failed at %1: device %2, file %3 (%4).")
             .arg(differenceAddress(region, comparison),
                  comparison.deviceByte < 0 ? QStringLiteral("--")
-                                           : MemoryText::byte(comparison.deviceByte),
-                 MemoryText::byte(comparison.fileByte), differingBytes(comparison.differing));
+                                           : HexText::byte(comparison.deviceByte),
+                 HexText::byte(comparison.fileByte), differingBytes(comparison.differing));
     if (!keptAs.isEmpty())
         why += QStringLiteral(" The read-back is kept as %1").arg(keptAs);
     return why;

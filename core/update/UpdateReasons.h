@@ -32,8 +32,8 @@ struct TransferFailure {
 // Why a transfer failed, timed out or was given up.
 QString transferFailure(const TransferFailure &failure);
 
-// Why a start operation did not start a transfer: result is its code; writing tells a
-// write from a read; filePath and fileSize name the file given.
+// Why a start operation did not start a transfer: result is its code; filePath and fileSize
+// name the file given. writing (a write, not a read) changes no start code's text today.
 QString startFailure(std::int32_t result, std::uint8_t region, const QString &filePath,
                      qint64 fileSize, bool writing);
 

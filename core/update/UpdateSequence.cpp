@@ -1,6 +1,7 @@
 #include "update/UpdateSequence.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "update/UpdateLog.h"
 
 #include <QFile>
@@ -10,17 +11,17 @@
 
 namespace
 {
-using MemoryText::kAddressDigits;
-using MemoryText::regionName;
+using HexText::kAddressDigits;
+using MemoryMap::regionName;
 
 QString hex(qint64 value, int digits)
 {
-    return MemoryText::hex(value, digits);
+    return HexText::hex(value, digits);
 }
 
 std::uint32_t regionStart(std::uint8_t region)
 {
-    return MemoryText::regionSpan(region).first;
+    return MemoryMap::regionSpan(region).first;
 }
 
 UpdateRequest withImagesLoaded(UpdateRequest request)

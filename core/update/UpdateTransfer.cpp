@@ -1,6 +1,7 @@
 #include "update/UpdateSequence.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "update/ProgressText.h"
 #include "update/UpdateLog.h"
 
@@ -134,7 +135,7 @@ void UpdateSequence::logRetries()
         return;
     for (const BootLoader::Retry &retry : m_worker->takeRetries()) {
         log(QStringLiteral("Retry: block %1, attempt %2 of %3 failed: %4")
-                .arg(MemoryText::address(retry.address))
+                .arg(HexText::address(retry.address))
                 .arg(retry.attempt)
                 .arg(BootLoader::kMaxAttempts)
                 .arg(UpdateReasons::replyProblem(retry.problem)));

@@ -1,6 +1,7 @@
 #include "update/UpdateSequence.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "update/ReadBack.h"
 
 #include <QBuffer>
@@ -12,7 +13,7 @@
 
 namespace
 {
-using MemoryText::regionName;
+using MemoryMap::regionName;
 } // namespace
 
 template <typename Status>

@@ -57,7 +57,7 @@ void TestImageLoad::loadsEachImageOnce_data()
     // Read all the same: the run's record names the file that was refused.
     QTest::newRow("firmware image one byte too large")
         << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
-               files.firmware = QByteArray(int(FrameProtocol::kFirmwareSpan.size()) + 1, '\x5A');
+               files.firmware = QByteArray(int(MemoryMap::kFirmwareSpan.size()) + 1, '\x5A');
                files.write(files.firmwarePath, files.firmware);
            })
         << int(Load::Unusable) << read << true << "";

@@ -360,8 +360,8 @@ void TestUpdateSequence::faultsOfTheRun_data()
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
     QTest::newRow("firmware write refused")
-        << all << writeResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 0 << 1 << false << "Cannot read ";
+        << all << writeResult(BootLoader::kBadRegion) << QStringList{"OK", "Error", "Waiting..."}
+        << 0 << 1 << false << "The firmware transfer could not be started (result -4).";
     QTest::newRow("firmware write refused, no read-back")
         << "FW NO NO NO" << writeResult(BootLoader::kBusy) << QStringList{"OK", "Error", "Not Used"}
         << 0 << 1 << false << "The boot-loader worker was still busy";
@@ -369,8 +369,8 @@ void TestUpdateSequence::faultsOfTheRun_data()
                                            << QStringList{"OK", "Not Used", "Error"} << 0 << 1
                                            << true << "Image larger than the project region (";
     QTest::newRow("firmware read refused")
-        << all << readResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 1 << 1 << false << "The read of the firmware region could not be started.";
+        << all << readResult(BootLoader::kBadRegion) << QStringList{"OK", "Error", "Waiting..."}
+        << 1 << 1 << false << "The firmware transfer could not be started (result -4).";
     // The worker ends a transfer as failed: "Error", Finish, and the run stops.
     QTest::newRow("firmware write failed")
         << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false
@@ -847,8 +847,8 @@ void TestUpdateSequence::retryShowsOnTheBar()
         QCOMPARE(event.attempt, 3);
         QCOMPARE(event.attemptsAllowed, BootLoader::kMaxAttempts);
         QCOMPARE(event.cause, BootLoader::ReplyProblem::None); // the worker told no failed attempt
-        QVERIFY(event.block >= FrameProtocol::kFirmwareSpan.first &&
-                event.block <= FrameProtocol::kFirmwareSpan.last);
+        QVERIFY(event.block >= MemoryMap::kFirmwareSpan.first &&
+                event.block <= MemoryMap::kFirmwareSpan.last);
     }
     // The first retry text names the first event's block.
     const QString block = QString::number(host.retries.front().block, 16).toUpper();
