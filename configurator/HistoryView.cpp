@@ -21,7 +21,7 @@ const QString kTitle = QStringLiteral("History of the updates");
 const QString kTableName = QStringLiteral("Runs, newest first");
 const QString kOpenText = QStringLiteral("&Open the file");
 const QString kCloseText = QStringLiteral("&Close");
-const QString kRuns = QStringLiteral("%1: %2 run(s), %3 not OK (marked), newest first.");
+const QString kRuns = QStringLiteral("%1: %2, %3 failed, %4 stopped (marked), newest first.");
 const QString kNoFile = QStringLiteral("No history yet: %1 does not exist. Every run of the "
                                        "updater on this project adds a line.");
 const QString kUnreadable = QStringLiteral("The history %1 cannot be read: %2");
@@ -32,11 +32,39 @@ const QString kMalformed = QStringLiteral("The history %1 is damaged (%2); the l
 const QString kCannotOpen = QStringLiteral("The history %1 cannot be opened: the system has no "
                                            "program for .csv files. Open it from a spreadsheet.");
 const QString kNotOk = QStringLiteral("not OK");
+const QString kStoppedWords = QStringLiteral("stopped before the end, not OK");
 const QString kOkResult = QStringLiteral("OK");
+const QString kStoppedResult = QStringLiteral("stopped");
+// The columns an operator looks for first: when, how, which device, why; the rest follow in
+// the file's order.
+const QStringList kLeadColumns{QStringLiteral("end"), QStringLiteral("result"),
+                               QStringLiteral("label"), QStringLiteral("reason")};
+// While the view is open it follows the file (a station adds lines): looked at this often.
+constexpr int kFollowIntervalMs = 1000;
 constexpr qint64 kBytesPerMegabyte = 1024 * 1024;
 constexpr int kWidth = 900;
 constexpr int kHeight = 480;
-const QColor kFailedBackground(255, 221, 221); // dark text stays above 7:1 on it
+const QColor kFailedBackground(255, 221, 221);  // dark text stays above 7:1 on it
+const QColor kStoppedBackground(255, 240, 200); // and on this
+
+QString runs(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(count);
+}
+
+// The file's columns in the order shown.
+QList<int> shownColumns()
+{
+    const QStringList columns = HistoryFile::columns();
+    QList<int> order;
+    for (const QString &lead : kLeadColumns)
+        if (columns.contains(lead))
+            order << int(columns.indexOf(lead));
+    for (int column = 0; column < columns.size(); ++column)
+        if (!order.contains(column))
+            order << column;
+    return order;
+}
 } // namespace
 
 HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget *parent)
@@ -78,6 +106,17 @@ HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     close->setDefault(true);
     load();
+    m_follow.setInterval(kFollowIntervalMs);
+    connect(&m_follow, &QTimer::timeout, this, [this] {
+        guardHandler(m_prompter, this, [this] {
+            const QFileInfo info(m_path);
+            const auto stamp = std::make_pair(info.exists() ? info.size() : -1,
+                                              info.exists() ? info.lastModified() : QDateTime());
+            if (stamp != m_stamp)
+                load();
+        });
+    });
+    m_follow.start();
 }
 
 void HistoryView::setFileOpener(std::function<bool(const QUrl &)> opener)
@@ -98,10 +137,19 @@ void HistoryView::openFile()
 void HistoryView::load()
 {
     const QStringList columns = HistoryFile::columns();
-    m_table->setColumnCount(int(columns.size()));
-    m_table->setHorizontalHeaderLabels(columns);
+    const QList<int> order = shownColumns();
+    QStringList headers;
+    for (int column : order)
+        headers << columns.at(column);
+    m_table->setColumnCount(int(headers.size()));
+    m_table->setHorizontalHeaderLabels(headers);
+    m_problem.clear();
+    const QFileInfo info(m_path);
+    m_stamp = std::make_pair(info.exists() ? info.size() : -1,
+                             info.exists() ? info.lastModified() : QDateTime());
     QFile file(m_path);
     if (!file.exists()) {
+        m_table->setRowCount(0);
         m_problem = kNoFile.arg(m_path);
         m_state->setText(m_problem);
         return;
@@ -124,27 +172,34 @@ void HistoryView::load()
 
     const int resultColumn = int(columns.indexOf(QStringLiteral("result")));
     m_table->setRowCount(int(entries.size()));
-    int notOk = 0;
+    int failedRuns = 0;
+    int stoppedRuns = 0;
     int row = 0;
     for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry, ++row) {
         const QStringList fields = HistoryFile::fields(*entry);
-        const bool failed = entry->result != kOkResult;
-        notOk += failed ? 1 : 0;
-        for (int column = 0; column < fields.size() && column < m_table->columnCount(); ++column) {
-            auto *item = new QTableWidgetItem(fields.at(column));
-            if (failed) {
-                item->setBackground(kFailedBackground);
+        const bool stopped = entry->result == kStoppedResult;
+        const bool failed = entry->result != kOkResult && !stopped;
+        failedRuns += failed ? 1 : 0;
+        stoppedRuns += stopped ? 1 : 0;
+        for (int shown = 0; shown < order.size(); ++shown) {
+            const int column = order.at(shown);
+            auto *item = new QTableWidgetItem(fields.value(column));
+            if (failed || stopped) {
+                item->setBackground(failed ? kFailedBackground : kStoppedBackground);
                 QFont font = m_table->font();
-                font.setBold(true);
+                font.setBold(failed);
+                font.setItalic(stopped);
                 item->setFont(font);
             }
-            if (failed && column == resultColumn)
+            if ((failed || stopped) && column == resultColumn)
                 item->setData(Qt::AccessibleTextRole,
-                              fields.at(column) + QStringLiteral(", ") + kNotOk);
-            m_table->setItem(row, column, item);
+                              failed ? fields.at(column) + QStringLiteral(", ") + kNotOk
+                                     : kStoppedWords);
+            m_table->setItem(row, shown, item);
         }
     }
     m_table->resizeColumnsToContents();
-    const QString summary = kRuns.arg(m_path).arg(entries.size()).arg(notOk);
+    const QString summary =
+        kRuns.arg(m_path, runs(qsizetype(entries.size()))).arg(failedRuns).arg(stoppedRuns);
     m_state->setText(m_problem.isEmpty() ? summary : m_problem + QLatin1Char('\n') + summary);
 }

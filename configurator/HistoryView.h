@@ -2,17 +2,21 @@
 
 #include "Prompter.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 #include <functional>
 
 class QLabel;
 class QTableWidget;
 
-// The project's history.csv as a table, newest run first, failed and stopped runs marked;
-// "Open the file" hands it to the system's handler (a spreadsheet). The file is read once,
-// when the view opens.
+// The project's history.csv as a table, newest run first, led by time, result, label and
+// reason; failed and stopped runs marked apart. "Open the file" hands it to the system's
+// handler (a spreadsheet). The view follows the file while it is open (a station adds lines).
 class HistoryView : public QDialog
 {
     Q_OBJECT
@@ -37,4 +41,6 @@ private:
     QLabel *m_state = nullptr;
     QTableWidget *m_table = nullptr;
     QString m_problem;
+    QTimer m_follow;
+    std::pair<qint64, QDateTime> m_stamp; // the file's size and time when last read
 };

@@ -2,6 +2,7 @@
 
 #include "command/UpdaterOptionNames.h"
 #include "platform/CommandLine.h"
+#include "station/EarlierPass.h"
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -31,6 +32,10 @@ StationPort::StationPort(const StationSetup &setup, const QString &portName, QOb
     m_prober = [](const QString &port, const std::atomic<bool> *cancel) {
         return probeDevice(port, kReplyLimit, cancel);
     };
+    m_tile.setLabelRule(setup.labelRule);
+    const QString history = setup.historyPath;
+    m_tile.setEarlierPassCheck(
+        [history](const QString &label) { return earlierPass(history, label); });
     m_probeTimer.setSingleShot(true);
     m_probeTimer.setInterval(kProbeInterval);
     connect(&m_probeTimer, &QTimer::timeout, this, &StationPort::probe);
@@ -82,6 +87,32 @@ QString StationPort::updaterParameters(const QString &label) const
     text += transferOptionsText(m_setup.transfer, m_setup.options);
     return text +
            ::updaterParameters(m_portName, m_setup.options, m_setup.masterDir, m_setup.projectDir);
+}
+
+QStringList StationPort::updaterArguments(const QString &label) const
+{
+    QStringList arguments = splitParameters(updaterParameters(QString()));
+    if (!label.isEmpty()) {
+        // After --history and its file.
+        constexpr int kLabelPlace = 4;
+        arguments.insert(kLabelPlace, UpdaterOption::kLabel);
+        arguments.insert(kLabelPlace + 1, label);
+    }
+    return arguments;
+}
+
+QString StationPort::labelEntered()
+{
+    const QString earlier = m_tile.nextLabelEarlierPass();
+    act(m_tile.labelEntered());
+    report();
+    return earlier;
+}
+
+void StationPort::clearVerdict()
+{
+    m_tile.clearVerdict();
+    report();
 }
 
 void StationPort::start()
@@ -140,21 +171,21 @@ void StationPort::probeEnded(const ProbeResult &result)
 
 void StationPort::startUpdater()
 {
-    const QString label = m_nextLabel;
-    m_nextLabel.clear();
+    const QString label = m_tile.nextLabel();
+    m_tile.setNextLabel(QString());
     m_tile.updaterStarted(label);
     emit labelTaken(label);
     m_pendingOutput.clear();
     m_errorTail.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(m_setup.program);
-    const QString parameters = updaterParameters(label);
 #ifdef Q_OS_WIN
-    m_process->setNativeArguments(parameters);
+    m_process->setNativeArguments(updaterParameters(label));
     m_process->setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
 #else
-    m_process->setArguments(splitParameters(parameters));
+    // A list: the label goes as it is, a double quote included.
+    m_process->setArguments(updaterArguments(label));
 #endif
     m_process->setStandardInputFile(QProcess::nullDevice());
     connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &StationPort::readEvents);

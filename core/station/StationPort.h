@@ -23,6 +23,7 @@ struct StationSetup {
     QString projectDir;
     QString historyPath;      // the project's history.csv
     TransferOptions transfer; // --fast, --changed-only for every device (when offered)
+    StationTile::LabelRule labelRule;
 };
 
 // One port of the station: waits for a device by asking the port for its protection word
@@ -51,8 +52,13 @@ public:
     void setOpenLimit(std::chrono::milliseconds limit);
 
     // The label for the next device's update; taken when the update starts.
-    void setNextLabel(const QString &label) { m_nextLabel = label; }
-    QString nextLabel() const { return m_nextLabel; }
+    void setNextLabel(const QString &label) { m_tile.setNextLabel(label); }
+    QString nextLabel() const { return m_tile.nextLabel(); }
+    // The label's Enter: a device that waits for its label starts. The label's earlier pass
+    // in words, empty when none (see earlierPass()).
+    QString labelEntered();
+    // The operator clears the tile's kept verdict.
+    void clearVerdict();
 
     void start();
     void stop();
@@ -64,6 +70,8 @@ public:
     // The updater's parameter text for a device with label (empty: none):
     //   --console --events --history "<history>" [--label "<label>"] <the seven parameters>
     QString updaterParameters(const QString &label) const;
+    // The same as separate arguments, the label as it is (where a program gets a list).
+    QStringList updaterArguments(const QString &label) const;
 
 signals:
     void changed();
@@ -94,5 +102,4 @@ private:
     QTimer m_stopGrace;
     QByteArray m_pendingOutput;
     QByteArray m_errorTail;
-    QString m_nextLabel;
 };
