@@ -74,45 +74,46 @@ std::int32_t Tarm_SER::StartProgramRead(std::uint8_t region, std::int32_t length
     return BootLoader::kStarted;
 }
 
-std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength)
+std::int32_t Tarm_SER::checkWrite(std::uint8_t region, std::int32_t &outFileLength) const
 {
     if (workerState() != State::Idle)
         return BootLoader::kBusy;
     if (region >= MemoryMap::kRegionCount)
         return BootLoader::kBadRegion;
-    const MemoryMap::RegionSpan span = MemoryMap::kRegions[region];
-    const qint64 length = m_transferData.size();
     // A firmware image must never spill into the project region, nor anything past it.
-    if (length > static_cast<qint64>(span.size()))
+    if (m_transferData.size() > static_cast<qint64>(MemoryMap::kRegions[region].size()))
         return BootLoader::kFileTooLong;
+    outFileLength = static_cast<std::int32_t>(m_transferData.size());
+    return BootLoader::kStarted;
+}
 
-    outFileLength = static_cast<std::int32_t>(length);
+std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength)
+{
+    const std::int32_t checked = checkWrite(region, outFileLength);
+    if (checked != BootLoader::kStarted)
+        return checked;
+    const MemoryMap::RegionSpan span = MemoryMap::kRegions[region];
     m_writeOffset = 0;
     // length 0 gives an end before the start: the worker finishes at once.
-    beginTransfer(span.first, span.first + static_cast<std::uint32_t>(length) - 1,
+    beginTransfer(span.first, span.first + static_cast<std::uint32_t>(outFileLength) - 1,
                   State::WriteBlocks);
     return BootLoader::kStarted;
 }
 
 std::int32_t Tarm_SER::StartChangedWrite(std::uint8_t region, std::int32_t &outFileLength)
 {
-    if (workerState() != State::Idle)
-        return BootLoader::kBusy;
-    if (region >= MemoryMap::kRegionCount)
-        return BootLoader::kBadRegion;
+    const std::int32_t checked = checkWrite(region, outFileLength);
+    if (checked != BootLoader::kStarted)
+        return checked;
     const MemoryMap::RegionSpan span = MemoryMap::kRegions[region];
-    const qint64 length = m_transferData.size();
-    if (length > static_cast<qint64>(span.size()))
-        return BootLoader::kFileTooLong;
-    outFileLength = static_cast<std::int32_t>(length);
     m_writeOffset = 0;
     m_changedStep = ChangedStep::Compare;
     m_differingRun = 0;
     m_restStart = span.first;
     // Room for every block at once, as for a read.
     m_deviceData = QByteArray();
-    m_deviceData.reserve(static_cast<qsizetype>(length + Frame::kBlockSize));
-    beginTransfer(span.first, span.first + static_cast<std::uint32_t>(length) - 1,
+    m_deviceData.reserve(static_cast<qsizetype>(outFileLength + Frame::kBlockSize));
+    beginTransfer(span.first, span.first + static_cast<std::uint32_t>(outFileLength) - 1,
                   State::WriteChangedBlocks);
     return BootLoader::kStarted;
 }

@@ -134,6 +134,9 @@ public:
 private:
     // Owner thread: hands a read or write transfer over to the worker.
     void beginTransfer(std::uint32_t first, std::uint32_t end, BootLoader::State state);
+    // Whether a write of the transfer data into region may start (kStarted, the length in
+    // outFileLength) or which start code refuses it.
+    std::int32_t checkWrite(std::uint8_t region, std::int32_t &outFileLength) const;
 
     // Worker thread.
     void Execute();
