@@ -18,6 +18,8 @@ constexpr QChar kFormulaGuard = QLatin1Char('\'');
 const QString kLockSuffix = QStringLiteral(".lock");
 constexpr int kLockPollMs = 5;
 constexpr int kMsPerSecond = 1000;
+// Longer than any header line the history has had.
+constexpr qint64 kHeaderReadLimit = 4096;
 
 // QLockFile's own wait doubles its sleep up to seconds, so one waiting run could starve
 // while others come and go; a short even poll takes turns fairly.
@@ -32,6 +34,20 @@ bool takeLock(QLockFile &lock)
         QThread::msleep(kLockPollMs);
     }
     return true;
+}
+
+// Whether the history open in file starts with the header of a history made before the run
+// id. Reads the header line alone.
+bool startsWithLegacyHeader(QFile &file)
+{
+    if (!file.seek(0))
+        return false;
+    QByteArray header = file.readLine(kHeaderReadLimit);
+    if (header.startsWith(kByteOrderMark))
+        header.remove(0, kByteOrderMark.size());
+    while (header.endsWith('\n') || header.endsWith('\r'))
+        header.chop(1);
+    return header == HistoryFile::formatLine(HistoryFile::legacyColumns());
 }
 
 bool looksLikeFormula(const QString &text)
@@ -164,7 +180,15 @@ QStringList HistoryFile::columns()
             QStringLiteral("exit code"),
             QStringLiteral("reason"),
             QStringLiteral("backup folder"),
-            QStringLiteral("label")};
+            QStringLiteral("label"),
+            QStringLiteral("run id")};
+}
+
+QStringList HistoryFile::legacyColumns()
+{
+    QStringList names = columns();
+    names.removeLast();
+    return names;
 }
 
 QStringList HistoryFile::fields(const HistoryEntry &entry)
@@ -178,7 +202,7 @@ QStringList HistoryFile::fields(const HistoryEntry &entry)
             entry.projectSha256, entry.protectionWord,
             entry.result,        entry.exitCode,
             entry.reason,        entry.backupFolder,
-            entry.label};
+            entry.label,         entry.runId};
 }
 
 QByteArray HistoryFile::formatLine(const QStringList &fields)
@@ -192,7 +216,48 @@ QByteArray HistoryFile::formatLine(const QStringList &fields)
     return line;
 }
 
+HistoryLock::HistoryLock(const QString &historyPath) : m_lock(historyPath + kLockSuffix)
+{
+    m_lock.setStaleLockTime(HistoryFile::kStaleLockMs);
+}
+
+bool HistoryLock::take(QString *error)
+{
+    if (takeLock(m_lock))
+        return true;
+    QString why;
+    switch (m_lock.error()) {
+    case QLockFile::LockFailedError:
+        why = QStringLiteral("another run has held it for more than %1 s")
+                  .arg(HistoryFile::kLockWaitMs / kMsPerSecond);
+        break;
+    case QLockFile::PermissionError:
+        why = QStringLiteral("no permission to write in its folder");
+        break;
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        why = QStringLiteral("its lock file cannot be made");
+        break;
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
 bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString *error)
+{
+    HistoryLock lock(path);
+    QString why;
+    if (!lock.take(&why)) {
+        if (error)
+            *error = QStringLiteral("Cannot add the run to the history %1: %2")
+                         .arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    return appendLocked(path, entry, error);
+}
+
+bool HistoryFile::appendLocked(const QString &path, const HistoryEntry &entry, QString *error)
 {
     const auto fail = [&](const QString &why) {
         if (error)
@@ -200,31 +265,18 @@ bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString
                          .arg(QDir::toNativeSeparators(path), why);
         return false;
     };
-    QLockFile lock(path + kLockSuffix);
-    lock.setStaleLockTime(kStaleLockMs);
-    if (!takeLock(lock)) {
-        switch (lock.error()) {
-        case QLockFile::LockFailedError:
-            return fail(QStringLiteral("another run has held it for more than %1 s")
-                            .arg(HistoryFile::kLockWaitMs / kMsPerSecond));
-        case QLockFile::PermissionError:
-            return fail(QStringLiteral("no permission to write in its folder"));
-        case QLockFile::NoError:
-        case QLockFile::UnknownError:
-            break;
-        }
-        return fail(QStringLiteral("its lock file cannot be made"));
-    }
-
     QFile file(path);
     // Unbuffered: a failed write is seen here, and nothing is left to go out at close.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) // made when missing
         return fail(file.errorString());
     const qint64 oldSize = file.size();
     QByteArray bytes;
+    QStringList line = fields(entry);
     if (oldSize == 0)
         bytes = kByteOrderMark + formatLine(columns()) + kLineEnd;
-    bytes += formatLine(fields(entry)) + kLineEnd;
+    else if (startsWithLegacyHeader(file))
+        line.removeLast(); // continued in its own columns, never rewritten
+    bytes += formatLine(line) + kLineEnd;
     // A file that a crashed writer left without its last line end gets one first, so that
     // this line starts on its own.
     if (oldSize > 0 && file.seek(oldSize - 1)) {
@@ -256,18 +308,20 @@ bool HistoryFile::read(const QByteArray &bytes, std::vector<HistoryEntry> *entri
     std::vector<QStringList> records;
     QString why;
     const bool whole = parseRecords(body, &records, &why);
-    const QStringList header = columns();
+    const QStringList current = columns();
     if (records.empty()) {
         if (!whole && error)
             *error = why;
         return whole; // an empty file holds no runs
     }
-    if (records.front() != header) {
+    const QStringList legacy = legacyColumns();
+    if (records.front() != current && records.front() != legacy) {
         if (error)
             *error = QStringLiteral("line 1: not the history's header (%1)")
-                         .arg(header.join(QLatin1Char(',')));
+                         .arg(current.join(QLatin1Char(',')));
         return false;
     }
+    const QStringList &header = records.front();
     for (std::size_t i = 1; i < records.size(); ++i) {
         const QStringList &record = records[i];
         if (record.size() == 1 && record.front().isEmpty())
@@ -293,7 +347,7 @@ bool HistoryFile::read(const QByteArray &bytes, std::vector<HistoryEntry> *entri
                                     &entry.projectSha256, &entry.protectionWord,
                                     &entry.result,        &entry.exitCode,
                                     &entry.reason,        &entry.backupFolder,
-                                    &entry.label};
+                                    &entry.label,         &entry.runId};
         for (qsizetype k = 0; k < f.size(); ++k)
             *targets[k] = f.at(k);
         entries->push_back(entry);

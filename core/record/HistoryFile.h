@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,7 @@ struct HistoryEntry {
     QString reason;         // why the run failed or stopped; may span lines
     QString backupFolder;   // the backup the run made or restored
     QString label;          // --label TEXT (a serial number)
+    QString runId;          // the run's UUID without braces; empty in a history made before it
 
     bool operator==(const HistoryEntry &other) const;
     bool operator!=(const HistoryEntry &other) const { return !(*this == other); }
@@ -38,6 +40,8 @@ struct HistoryEntry {
 // - UTF-8 with a byte-order mark, so that a spreadsheet on Windows shows "ä" as "ä".
 // - Fields are separated by commas and ended by CRLF. A field that holds a comma, a double
 //   quote, a line break or a leading or trailing blank is quoted, inner quotes doubled.
+// - A history made before the run id was recorded keeps its header: its lines are continued
+//   without the run id (legacyColumns()), never rewritten; read() takes either header.
 // - A text field that a spreadsheet would take for a formula (its first character one of
 //   = + - @, a tab or a carriage return) is written with a leading apostrophe, as the usual
 //   defence against formula injection; read() removes it again.
@@ -46,6 +50,8 @@ class HistoryFile
 public:
     // The header texts, in column order.
     static QStringList columns();
+    // The header of a history made before the run id: columns() without its last.
+    static QStringList legacyColumns();
 
     // Appends entry as one line to the file at path, made with its byte-order mark and
     // header line when it does not exist or is empty. Several processes may append to one
@@ -54,6 +60,8 @@ public:
     // Waits at most kLockWaitMs for the lock. False with *error (naming the file and the
     // cause) when the line could not be written.
     static bool append(const QString &path, const HistoryEntry &entry, QString *error);
+    // The same with the history's lock already held (HistoryLock).
+    static bool appendLocked(const QString &path, const HistoryEntry &entry, QString *error);
 
     // The entries of a history file's bytes, oldest first. A byte-order mark is skipped; the
     // first line must be the header. False with *error ("record N: ...", counting the header
@@ -68,4 +76,19 @@ public:
     static constexpr int kLockWaitMs = 10000;
     // A lock older than this is taken as left by a run that died.
     static constexpr int kStaleLockMs = 30000;
+};
+
+// The lock of one history file (its path + ".lock"): whoever changes the history, or a file
+// that belongs to it (the plant record's pending journal), holds it. Released by the
+// destructor.
+class HistoryLock
+{
+public:
+    explicit HistoryLock(const QString &historyPath);
+    // Waits at most HistoryFile::kLockWaitMs. False with *error (the cause, without the
+    // file's name) when the lock could not be taken.
+    bool take(QString *error);
+
+private:
+    QLockFile m_lock;
 };

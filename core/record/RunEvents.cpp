@@ -100,6 +100,7 @@ QByteArray start(const RunFacts &facts, const QDateTime &now)
         .add("job", jobName(facts.job))
         .add("port", facts.port)
         .add("label", facts.label)
+        .add("runId", facts.runId)
         .raw("files", files + ']')
         .text();
 }
@@ -134,7 +135,10 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
         object.add("protectionWord", protectionWordText(facts.protectionWord));
     else
         object.null("protectionWord");
-    return object.add("backupFolder", facts.backupFolder).text();
+    return object.add("backupFolder", facts.backupFolder)
+        .add("runId", facts.runId)
+        .add("record", facts.recordState)
+        .text();
 }
 
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now)

@@ -13,11 +13,12 @@
 
 // The events of a run (--events): one JSON object per line, each with "event" and "time"
 // (ISO 8601 with the local offset and milliseconds) first:
-//   start     version, job, port, label, files [{name, size, sha256}]
+//   start     version, job, port, label, runId, files [{name, size, sha256}]
 //   status    line ("INIT", "FIRMWARE", "PROJECT"), text (as the status line shows it)
 //   progress  phase, text (as the bar shows it), percent, address ("0x" and 6 digits)
 //   end       exitCode, result ("OK", "failed", "stopped"), status (the three lines),
-//             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder
+//             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder,
+//             runId, record (the plant record: "sent", "pending" or "off")
 //   found     port, protectionWord
 // The functions make one line each, without its line end.
 namespace RunEvents

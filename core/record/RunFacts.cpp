@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace
 {
@@ -104,5 +105,11 @@ HistoryEntry historyEntry(const RunFacts &facts)
     entry.reason = facts.reason;
     entry.backupFolder = facts.backupFolder;
     entry.label = facts.label;
+    entry.runId = facts.runId;
     return entry;
+}
+
+QString newRunId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }

@@ -41,6 +41,11 @@ struct RunFacts {
     QString reason;
     QString backupFolder;
     QString label;
+    QString runId; // a UUID without braces, made when the run begins (newRunId())
+    // The plant record's part of the end event: "sent" (the database has the run's row),
+    // "pending" (it waits in the journal beside the history) or "off" (no plant record, or
+    // no history line to record).
+    QString recordState = QStringLiteral("off");
 };
 
 // "update", "backup", "restore", "compare", "read settings".
@@ -58,3 +63,5 @@ FileFacts fileFacts(const QString &path, const QByteArray &bytes);
 FileFacts fileFacts(const QString &path, qint64 size, const QByteArray &sha256);
 
 HistoryEntry historyEntry(const RunFacts &facts);
+// A new random run id (UUID version 4), lower case, without braces.
+QString newRunId();

@@ -27,7 +27,14 @@ HistoryEntry sampleEntry(const QString &label = QStringLiteral("SN-0001"))
     facts.protectionKnown = true;
     facts.protectionWord = 0x5AA55AA5;
     facts.label = label;
+    facts.runId = QStringLiteral("0b8e5f0e-6a1e-4f4b-9c55-2f1c3c1a7d01");
     return historyEntry(facts);
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 QByteArray readAll(const QString &path)
@@ -51,6 +58,7 @@ private slots:
     void readRefuses();
     void eightWritersAtOnce();
     void lineAfterTornEnd();
+    void legacyHistoryContinued();
     void unwritable();
     void fullDiskKeepsFile();
 };
@@ -101,9 +109,9 @@ void TestHistory::firstAppendWritesHeader()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
                              "start,end,version,port,job,FW,FR,PW,PR,firmware,firmware size,"
                              "firmware SHA-256,bank.bin SHA-256,protection word,result,exit code,"
-                             "reason,backup folder,label\r\n"));
+                             "reason,backup folder,label,run id\r\n"));
     QCOMPARE(bytes.count("start,end"), 1);
-    QVERIFY(bytes.endsWith(",SN-0002\r\n"));
+    QVERIFY(bytes.endsWith(",SN-0002," + sampleEntry().runId.toLatin1() + "\r\n"));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock"))); // the lock is gone again
     std::vector<HistoryEntry> entries;
     QVERIFY2(HistoryFile::read(bytes, &entries, &error), qPrintable(error));
@@ -190,7 +198,7 @@ void TestHistory::readRefuses_data()
     QTest::newRow("not a history")
         << QByteArray("a,b,c\r\n") << 0 << "line 1: not the history's header";
     QTest::newRow("too few fields") << header + good + "x,y\r\n"
-                                    << 1 << "record 3: 2 fields, expected 19";
+                                    << 1 << "record 3: 2 fields, expected 20";
     QTest::newRow("unclosed quote")
         << header + good + "\"open" << 1 << "line 3: a quoted field is not closed";
     QTest::newRow("quote inside field") << header + "ab\"c\r\n"
@@ -276,7 +284,42 @@ void TestHistory::lineAfterTornEnd()
     QVERIFY(HistoryFile::append(path, sampleEntry(QStringLiteral("next")), &error));
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.contains(",torn\r\n"));
-    QVERIFY(bytes.endsWith(",next\r\n"));
+    QVERIFY(bytes.endsWith(",next," + sampleEntry().runId.toLatin1() + "\r\n"));
+}
+
+// A history made before the run id keeps its header and its lines byte for byte; the runs
+// that follow are added in its columns, and both kinds of file read back.
+void TestHistory::legacyHistoryContinued()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    QStringList oldLine = HistoryFile::fields(sampleEntry(QStringLiteral("old")));
+    oldLine.removeLast();
+    const QByteArray before = "\xEF\xBB\xBF" +
+                              HistoryFile::formatLine(HistoryFile::legacyColumns()) + "\r\n" +
+                              HistoryFile::formatLine(oldLine) + "\r\n";
+    QVERIFY(writeBytes(path, before));
+    QString error;
+    QVERIFY2(HistoryFile::append(path, sampleEntry(QStringLiteral("new")), &error),
+             qPrintable(error));
+    const QByteArray after = readAll(path);
+    QVERIFY(after.startsWith(before));
+    std::vector<HistoryEntry> entries;
+    QVERIFY2(HistoryFile::read(after, &entries, &error), qPrintable(error));
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries[0].label, QStringLiteral("old"));
+    QCOMPARE(entries[1].label, QStringLiteral("new"));
+    QCOMPARE(entries[1].runId, QString()); // this file has no column for it
+    HistoryEntry expected = sampleEntry(QStringLiteral("new"));
+    expected.runId.clear();
+    QCOMPARE(entries[1], expected);
+
+    // A new history has the column, and its value reads back.
+    const QString fresh = dir.filePath(QStringLiteral("new.csv"));
+    QVERIFY(HistoryFile::append(fresh, sampleEntry(), &error));
+    QVERIFY(HistoryFile::read(readAll(fresh), &entries, &error));
+    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries[0].runId, sampleEntry().runId);
 }
 
 void TestHistory::unwritable()
