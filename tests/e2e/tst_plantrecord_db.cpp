@@ -160,7 +160,7 @@ void TestPlantRecordDb::dataSourceName()
     QFile file(ini);
     QVERIFY(file.open(QIODevice::WriteOnly));
     const QString text = QStringLiteral("[PlantTest]\nDriver=PostgreSQL Unicode\nServername=%1\n"
-                                        "Port=%2\nDatabase=%3\n")
+                                        "Port=%2\nDatabase=%3\nCommLog=0\n")
                              .arg(PlantConnection::value(connection(), QStringLiteral("Server")),
                                   PlantConnection::value(connection(), QStringLiteral("Port")),
                                   PlantConnection::value(connection(), QStringLiteral("Database")));

@@ -103,8 +103,11 @@ printf "CREATE ROLE plant LOGIN PASSWORD '%s';\nCREATE DATABASE plant OWNER plan
     fail "the test role and database could not be made"
 
 export GATEWAY_PLANT_RECORD_PASSWORD=$password
-# CommLog=0: Debian's odbcinst.ini turns on the driver's log of each connection in /tmp.
-export PLANT_TEST_CONNECTION="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$PLANT_TEST_PORT;Database=plant;Uid=plant;CommLog=0"
+# The drivers as the system registers them, with the driver's own log off: Debian's
+# odbcinst.ini turns on a log file per process in /tmp (CommLog=1) that nobody removes.
+sed -e 's/^CommLog=.*/CommLog=0/' -e 's/^Debug=.*/Debug=0/' "$(odbcinst -j | sed -n 's/^DRIVERS[.: ]*//p')" >"$dir/odbcinst.ini"
+export ODBCSYSINI=$dir
+export PLANT_TEST_CONNECTION="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$PLANT_TEST_PORT;Database=plant;Uid=plant"
 status=0
 "$@" || status=$?
 exit $status
