@@ -454,26 +454,29 @@ PlantSendOutcome sendPending(const QString &connection, const QString &historyPa
     return outcome;
 }
 
+bool keepRun(const QString &historyPath, const HistoryEntry &entry, QStringList *warnings)
+{
+    HistoryLock lock(historyPath);
+    QString error;
+    if (!lock.take(&error)) {
+        *warnings << QStringLiteral("Cannot add the run to the history %1: %2")
+                         .arg(QDir::toNativeSeparators(historyPath), error);
+        return false;
+    }
+    if (!HistoryFile::appendLocked(historyPath, entry, &error))
+        *warnings << error;
+    if (PendingJournal::appendLocked(historyPath, plantRow(entry), &error))
+        return true;
+    *warnings << error;
+    return false;
+}
+
 PlantSendOutcome recordRun(const QString &connection, const QString &historyPath,
                            const HistoryEntry &entry)
 {
     const PlantRow row = plantRow(entry);
     QStringList warnings;
-    bool journaled = false;
-    if (!historyPath.isEmpty()) {
-        HistoryLock lock(historyPath);
-        QString error;
-        if (!lock.take(&error)) {
-            warnings << QStringLiteral("Cannot add the run to the history %1: %2")
-                            .arg(QDir::toNativeSeparators(historyPath), error);
-        } else {
-            if (!HistoryFile::appendLocked(historyPath, entry, &error))
-                warnings << error;
-            journaled = PendingJournal::appendLocked(historyPath, row, &error);
-            if (!journaled)
-                warnings << error;
-        }
-    }
+    const bool journaled = !historyPath.isEmpty() && keepRun(historyPath, entry, &warnings);
     PlantSendOutcome outcome;
     if (journaled) {
         outcome = sendPending(connection, historyPath);

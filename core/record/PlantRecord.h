@@ -84,6 +84,11 @@ namespace PlantRecordSync
 // takes the rows the database has out of the journal under the history's lock.
 PlantSendOutcome sendPending(const QString &connection, const QString &historyPath);
 
+// Under the history's lock: the history line, then the run's row in the journal. False when
+// the row could not be kept (then *warnings says why); a history line that could not be
+// written is a warning too.
+bool keepRun(const QString &historyPath, const HistoryEntry &entry, QStringList *warnings);
+
 // A run's record: under the history's lock the history line and then the row in the journal;
 // then sendPending(). The history line is written whatever the database does. With an
 // empty historyPath the row is sent alone (nothing can wait).

@@ -138,6 +138,7 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
     return object.add("backupFolder", facts.backupFolder)
         .add("runId", facts.runId)
         .add("record", facts.recordState)
+        .add("recordPending", facts.recordPending)
         .text();
 }
 

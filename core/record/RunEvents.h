@@ -18,7 +18,8 @@
 //   progress  phase, text (as the bar shows it), percent, address ("0x" and 6 digits)
 //   end       exitCode, result ("OK", "failed", "stopped"), status (the three lines),
 //             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder,
-//             runId, record (the plant record: "sent", "pending" or "off")
+//             runId, record (the plant record: "sent", "pending" or "off"), recordPending
+//             (the history's rows still waiting for the plant record)
 //   found     port, protectionWord
 // The functions make one line each, without its line end.
 namespace RunEvents

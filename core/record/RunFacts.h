@@ -46,6 +46,7 @@ struct RunFacts {
     // "pending" (it waits in the journal beside the history) or "off" (no plant record, or
     // no history line to record).
     QString recordState = QStringLiteral("off");
+    int recordPending = 0; // rows of the history still waiting for the plant record
 };
 
 // "update", "backup", "restore", "compare", "read settings".

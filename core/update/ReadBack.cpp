@@ -48,7 +48,8 @@ QString createFile(const QString &name, QString *error)
     const QString stem = name.endsWith(kExtension) ? name.chopped(kExtension.size()) : name;
     const QString extension = name.endsWith(kExtension) ? kExtension : QString();
     QString reason;
-    for (int n = 1; n <= kMaxNameTries; ++n) {
+    bool triedAgain = false;
+    for (int n = 1; n <= kMaxNameTries;) {
         const QString candidate =
             n == 1 ? name : stem + QLatin1Char('_') + QString::number(n) + extension;
         QFile file(candidate);
@@ -57,8 +58,15 @@ QString createFile(const QString &name, QString *error)
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return candidate;
         reason = file.errorString();
-        if (!QFileInfo::exists(candidate))
-            break; // not a name taken: the folder itself is the trouble
+        if (QFileInfo::exists(candidate)) {
+            ++n; // taken: the next name
+            continue;
+        }
+        // Gone again: another run made and removed it in between, or the folder itself is the
+        // trouble. One more try at the same name tells which.
+        if (triedAgain)
+            break;
+        triedAgain = true;
     }
     if (error)
         *error = QStringLiteral("Cannot create the read-back file %1: %2").arg(name, reason);
