@@ -76,10 +76,12 @@ if(WIN32)
     endforeach()
     get_filename_component(platform_plugin ${GATEWAY_QT_PLATFORM_PLUGIN} NAME)
     get_filename_component(style_plugin ${GATEWAY_QT_STYLE_PLUGIN} NAME)
-    list(APPEND qtbase_files platforms\\${platform_plugin} styles\\${style_plugin})
+    get_filename_component(sql_plugin ${GATEWAY_QT_SQL_PLUGIN} NAME)
+    list(APPEND qtbase_files platforms\\${platform_plugin} styles\\${style_plugin}
+         sqldrivers\\${sql_plugin})
     list(JOIN qtbase_files ", " qtbase_files)
     string(CONCAT notice "${notice}"
-        "Qt ${qt_version} (Qt Core, Qt GUI, Qt Widgets, Qt XML and their plugins)\n"
+        "Qt ${qt_version} (Qt Core, Qt GUI, Qt Widgets, Qt XML, Qt SQL and their plugins)\n"
         "  Files:   ${qtbase_files}\n"
         "  Licence: GNU Lesser General Public License v3 (LGPL-3.txt, which builds on GPL-3.txt);\n"
         "           Qt is also offered under GPL-2.txt. Copyright notices, including those of the\n"
@@ -106,7 +108,8 @@ if(WIN32)
 else()
     string(CONCAT notice "${notice}"
         "This package ships no third-party file. The programs use the Qt ${qt_version} libraries\n"
-        "of your distribution (Qt Core, Qt GUI, Qt Widgets, Qt XML, Qt Serial Port), which are\n"
+        "of your distribution (Qt Core, Qt GUI, Qt Widgets, Qt XML, Qt SQL with its ODBC driver,\n"
+        "Qt Serial Port), which are\n"
         "licensed under the GNU Lesser General Public License v3 (LGPL-3.txt, which builds on\n"
         "GPL-3.txt; also GPL-2.txt). Copyright notices: Qt-qtbase-copyright.txt and\n"
         "Qt-qtserialport-copyright.txt.\n")
