@@ -7,17 +7,20 @@
 # (about 3 minutes) runs the production-line station with the real updater: one device, then
 # eight at once ("ratio R": eight devices' time over one's, target at most 1.15), then eight
 # tiles waiting ("waiting cpu P %" of one core, target under 5); it needs the programs with
-# windows and so builds in build/bench-station.
+# windows and so builds in build/bench-station. bench_plantrecord (about 2 minutes) runs against a
+# PostgreSQL server started for it: one row sent (target at most 50 ms), a label search in
+# 100,000 rows (at most 100 ms), eight updates with and without the plant record ("ratio R",
+# at most 1.02); it builds in build/bench-station too.
 # Name benchmarks to run only those: bash scripts/bench.sh bench_flash
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 benchmarks=("$@")
-[ ${#benchmarks[@]} -gt 0 ] || benchmarks=(bench_flash bench_update bench_service bench_station)
+[ ${#benchmarks[@]} -gt 0 ] || benchmarks=(bench_flash bench_update bench_service bench_station bench_plantrecord)
 
 for benchmark in "${benchmarks[@]}"; do
-    if [ "$benchmark" = bench_station ]; then
+    if [ "$benchmark" = bench_station ] || [ "$benchmark" = bench_plantrecord ]; then
         build=build/bench-station
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     else
@@ -26,5 +29,9 @@ for benchmark in "${benchmarks[@]}"; do
     fi
     cmake --build "$build" -j "$(nproc)" --target sim_gateway "$benchmark"
     echo "== $benchmark"
-    "$build/bench/$benchmark"
+    if [ "$benchmark" = bench_plantrecord ]; then
+        bash tests/support/with-plant-database.sh "$build/bench/$benchmark" "$PWD/$build/bin"
+    else
+        "$build/bench/$benchmark"
+    fi
 done
