@@ -90,8 +90,10 @@ qint64 eightUpdates(const QString &programs, const QString &record)
         QStringList arguments{"--console", "--label", QStringLiteral("BENCH-%1").arg(i)};
         if (!record.isEmpty())
             arguments << "--plant-record" << record;
-        arguments << sims[i]->portName() << "FW" << "FR" << "PW" << "PR"
-                  << projects[i]->filePath(QStringLiteral("sim52813.sim"))
+        arguments << sims[i]->portName() << "FW"
+                  << "FR"
+                  << "PW"
+                  << "PR" << projects[i]->filePath(QStringLiteral("sim52813.sim"))
                   << projects[i]->filePath(QStringLiteral("bin/"));
         runs.push_back(std::make_unique<QProcess>());
         runs.back()->start(programs + QStringLiteral("/Ser_52813_Update"), arguments);
@@ -109,8 +111,9 @@ int main(int argc, char *argv[])
     const QString connection = qEnvironmentVariable("PLANT_TEST_CONNECTION");
     if (connection.isEmpty())
         return fail(QStringLiteral("run through tests/support/with-plant-database.sh"));
-    const QString programs = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    const QString programs =
+        argc > 1 ? QString::fromLocal8Bit(argv[1])
+                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
     QString error;
     {
         PlantRecord record(connection);
@@ -133,18 +136,23 @@ int main(int argc, char *argv[])
 
     // The rows made by the server itself: a benchmark's filler, no value of a user in it.
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("fill"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("fill"));
         db.setDatabaseName(connection + QStringLiteral(";PWD={") +
-                           qEnvironmentVariable("GATEWAY_PLANT_RECORD_PASSWORD") + QLatin1Char('}'));
+                           qEnvironmentVariable("GATEWAY_PLANT_RECORD_PASSWORD") +
+                           QLatin1Char('}'));
         if (!db.open())
             return fail(db.lastError().text());
         QSqlQuery fill(db);
-        if (!fill.exec(QStringLiteral(
-                "INSERT INTO device_runs (run_id, start_time, end_time, job, result, exit_code, "
-                "label, station, record_version) SELECT gen_random_uuid(), now() - n * interval "
-                "'1 minute', now(), 'update', 'OK', 0, 'SN-' || (n % 50000), 'bench', 1 FROM "
-                "generate_series(1, %1) AS n")
-                           .arg(kRows)) ||
+        if (!fill.exec(
+                QStringLiteral(
+                    "INSERT INTO device_runs (run_id, start_time, end_time, job, result, "
+                    "exit_code, "
+                    "label, station, record_version) SELECT gen_random_uuid(), now() - n * "
+                    "interval "
+                    "'1 minute', now(), 'update', 'OK', 0, 'SN-' || (n % 50000), 'bench', 1 FROM "
+                    "generate_series(1, %1) AS n")
+                    .arg(kRows)) ||
             !fill.exec(QStringLiteral("ANALYZE device_runs")))
             return fail(fill.lastError().text());
     }

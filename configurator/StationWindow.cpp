@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "project/IniFile.h"
 #include "project/Projects.h"
+#include "record/PlantConnection.h"
 #include "serial/PortList.h"
 
 #include <QCloseEvent>
@@ -27,6 +28,13 @@ const QString kPortsText = QStringLiteral("&Ports to use:");
 const QString kStartText = QStringLiteral("&Start");
 const QString kStopText = QStringLiteral("S&top");
 const QString kCountersText = QStringLiteral("Passed: %1   Failed: %2   Total: %3");
+// The plant record: the settings file's [plant] record, and what the last update told of it.
+const QString kPlantSection = QStringLiteral("plant");
+const QString kPlantRecordKey = QStringLiteral("record");
+const QString kRecordWaiting = QStringLiteral("Plant record: %1");
+const QString kRecordSent = QStringLiteral("Plant record: reached, %1 row(s) pending");
+const QString kRecordPending = QStringLiteral("Plant record: not reached, %1 row(s) pending");
+const QString kRecordRefused = QStringLiteral("Plant record: off (%1)");
 const QString kElapsedText = QStringLiteral("Time since Start: %1");
 const QString kJobText = QStringLiteral("Each device gets: %1. Project: %2");
 const QString kLabelText = QStringLiteral("&Label (serial number):");
@@ -132,6 +140,18 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_setup.masterDir = workspace.MasterDir;
     m_setup.projectDir = workspace.ProjectDir;
     m_setup.historyPath = joinPath(workspace.ProjectDir, ProjectLayout::kHistoryFileName);
+    const QString plantRecord =
+        IniFile(settingsFilePath(workspace)).value(kPlantSection, kPlantRecordKey).trimmed();
+    QString recordText;
+    if (!plantRecord.isEmpty()) {
+        QString reason;
+        if (PlantConnection::check(plantRecord, &reason)) {
+            m_setup.plantRecord = plantRecord;
+            recordText = kRecordWaiting.arg(PlantConnection::describe(plantRecord));
+        } else {
+            recordText = kRecordRefused.arg(reason);
+        }
+    }
 
     auto *layout = new QVBoxLayout(this);
     auto *job = new QLabel(kJobText.arg(jobWords(options), nativePath(workspace.ProjectDir)), this);
@@ -168,6 +188,9 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_counters->setObjectName(QStringLiteral("StationCounters"));
     m_elapsed = new QLabel(kElapsedText.arg(clockText(0)), this);
     m_elapsed->setObjectName(QStringLiteral("StationElapsed"));
+    m_record = new QLabel(recordText, this);
+    m_record->setObjectName(QStringLiteral("StationPlantRecord"));
+    m_record->setVisible(!recordText.isEmpty());
     controls->addWidget(m_start);
     controls->addWidget(m_stop);
     controls->addSpacing(Look::kFontPixelSize);
@@ -175,6 +198,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     controls->addStretch();
     controls->addWidget(m_elapsed);
     layout->addLayout(controls);
+    layout->addWidget(m_record);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -385,6 +409,13 @@ void StationWindow::showCounters()
     m_counters->setText(
         kCountersText.arg(counters.passed).arg(counters.failed).arg(counters.total));
     m_elapsed->setText(kElapsedText.arg(clockText(m_station->elapsedMs())));
+    const Station::RecordStatus &record = m_station->recordStatus();
+    if (!m_setup.plantRecord.isEmpty() && !record.state.isEmpty()) {
+        const QString text = (record.state == QLatin1String("sent") ? kRecordSent : kRecordPending)
+                                 .arg(record.pending);
+        if (m_record->text() != text)
+            m_record->setText(text);
+    }
 }
 
 void StationWindow::reject()

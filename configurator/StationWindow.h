@@ -72,6 +72,7 @@ private:
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;
     QLabel *m_counters = nullptr;
+    QLabel *m_record = nullptr; // the plant record's state; hidden without one
     QLabel *m_elapsed = nullptr;
     QWidget *m_tileArea = nullptr;
     QGridLayout *m_tileGrid = nullptr;

@@ -1,5 +1,7 @@
 #include "station/Station.h"
 
+#include <algorithm>
+
 Station::Station(const StationSetup &setup, QObject *parent) : QObject(parent), m_setup(setup) {}
 
 Station::~Station() = default;
@@ -15,7 +17,10 @@ void Station::start(const QStringList &portNames)
         if (m_portSetup)
             m_portSetup(*port);
         connect(port, &StationPort::changed, this, &Station::changed);
-        connect(port, &StationPort::ended, this, [this](StationTile::Verdict verdict) {
+        connect(port, &StationPort::ended, this, [this, port](StationTile::Verdict verdict) {
+            const UpdaterEvent &end = port->tile().lastEnd();
+            if (!end.record.isEmpty())
+                m_record = {end.record, std::max(0, end.recordPending)};
             if (verdict == StationTile::Verdict::Passed)
                 ++m_counters.passed;
             else if (verdict == StationTile::Verdict::Failed)

@@ -76,6 +76,8 @@ QString StationPort::updaterParameters(const QString &label) const
                    UpdaterOption::kHistory + kBlank + quoted(m_setup.historyPath) + kBlank;
     if (!label.isEmpty())
         text += UpdaterOption::kLabel + kBlank + quoted(label) + kBlank;
+    if (!m_setup.plantRecord.isEmpty())
+        text += UpdaterOption::kPlantRecord + kBlank + quoted(m_setup.plantRecord) + kBlank;
     return text +
            ::updaterParameters(m_portName, m_setup.options, m_setup.masterDir, m_setup.projectDir);
 }

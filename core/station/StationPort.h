@@ -22,6 +22,7 @@ struct StationSetup {
     QString masterDir;
     QString projectDir;
     QString historyPath; // the project's history.csv
+    QString plantRecord; // the plant record's connection string ([plant] record); empty: none
 };
 
 // One port of the station: waits for a device by asking the port for its protection word
@@ -61,7 +62,8 @@ public:
     bool updating() const { return m_tile.updating(); }
 
     // The updater's parameter text for a device with label (empty: none):
-    //   --console --events --history "<history>" [--label "<label>"] <the seven parameters>
+    //   --console --events --history "<history>" [--label "<label>"]
+    //   [--plant-record "<connection>"] <the seven parameters>
     QString updaterParameters(const QString &label) const;
 
 signals:

@@ -50,6 +50,9 @@ public:
     // The verdict of an update that ended since the last call, once.
     Verdict takeVerdict();
 
+    // The last update's end event (kind Invalid before the first).
+    const UpdaterEvent &lastEnd() const { return m_end; }
+
 private:
     Action finish(Verdict verdict, const QString &reason);
 
