@@ -22,13 +22,18 @@
 #     runs the installed uninstaller silently, in place (_?=, so that it has finished when it
 #     returns), and checks that the program files, the entry and the registration are gone
 #     and the user's files are kept;
-#   cmake -DMODE=notices -DOUT=<folder> -DNOTICE=<file> -P CheckPackage.cmake
-#     checks that every DLL of the unpacked program folder is named in its notice file;
+#   cmake -DMODE=notices -DOUT=<folder> -DNOTICE=<file> [-DKIT_SCRIPT=<script>] -P CheckPackage.cmake
+#     checks that every DLL of the unpacked program folder is named in its notice file; with
+#     KIT_SCRIPT (the Qt kit's build script), that the folder's LICENSES holds that script as
+#     it is and that the notice names each Debian source package (and version) it builds from;
 #   cmake -DMODE=crlf -DOUT=<folder> -DFILES=<a|b|...> -P CheckPackage.cmake
 #     checks that the files of the unpacked program folder end every line with CRLF;
 #   cmake -DMODE=resources -DOUT=<folder> -DVERSION=<v> -DPROGRAMS=<file[=icon]|...>
+#         [-DMANIFESTS=<file|...> -DOBJDUMP=<objdump>]
 #     checks that each program of the unpacked folder (or the setup, "setup") carries the
-#     version information with the version, and the icon's pictures when one is given;
+#     version information with the version, and the icon's pictures when one is given; and
+#     that each of MANIFESTS carries its application manifest (resource type 24, id 1) that
+#     runs it as the invoking user, on Windows 10 and 11, aware of each monitor's DPI (v2);
 #   cmake -DMODE=signed -DBUILD=<build> -DOUT=<folder> -DEMULATOR=... -P CheckPackage.cmake
 #     makes a throw-away self-signed code-signing certificate, packs the build with it, and
 #     verifies the signature of each program of the ZIP and of the setup, and of the
@@ -39,7 +44,24 @@
 #     creating nothing there and leaving the registration as it was;
 #   cmake -DMODE=running (same arguments as setup) -DPROGRAMS=<name|...> -P CheckPackage.cmake
 #     starts each program of the installed folder in turn and checks that the setup and the
-#     uninstaller refuse to change anything while it runs.
+#     uninstaller refuse to change anything while it runs;
+#   cmake -DMODE=forms (same arguments as setup) -DFORMS=<exit code=arguments|...> -DDRIVER=<exe>
+#     with nothing installed: runs the setup with each command line (@DIR@: the Windows path of
+#     a fresh folder with a blank, @FWD@: the same with "/"), which must install there and
+#     uninstall again (the first through NSIS's temporary copy, the others in place) leaving
+#     nothing in the folder or the temporary folder, or refuse with the code, making nothing;
+#   cmake -DMODE=downgrade (same arguments as setup) -DVERSION_ABOVE=<v> -DDRIVER=<exe>
+#     marks the installation as the newer version: the silent setup refuses (6), the
+#     interactive one asks and, answered No, ends 6; nothing changes;
+#   cmake -DMODE=cancel (same arguments as setup) -DDRIVER=<exe>
+#     with a copy of the configurator running from another folder, the interactive setup is
+#     told to move the installation there, answered Yes, then Cancel at "programs are
+#     running", then quit (1); with the configurator running from the installed folder the
+#     interactive uninstaller is cancelled at Retry/Cancel (1); the installation stays whole;
+#   cmake -DMODE=pages (same arguments as setup) -DDRIVER=<exe> -DEVERY_PAGE=<text>
+#     installs again interactively over the installation: every page names EVERY_PAGE, the
+#     first pages say which version is installed, a file as the folder gets its reason, the
+#     finish page's Run names the configurator as the Start menu does; the user's files stay.
 # Lists are given with "|" between their items. The setup's modes check, too, that Wine left
 # nothing in the home folder (HOME: ~/.local/share, ~/.config/menus).
 cmake_minimum_required(VERSION 3.22)
@@ -68,12 +90,20 @@ if(emulator)
 endif()
 set(uninstall_key "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${REGISTRY_KEY}")
 # The setup's exit codes (packaging/windows/NSIS.template.in).
+set(exit_cancelled 1)
 set(exit_folder_refused 3)
 set(exit_programs_running 5)
+set(exit_newer_installed 6)
 
-# Runs the setup silently into a folder. NSIS takes /D= only unquoted and last, so a folder
-# with blanks goes through a batch file: cmd passes the line on as it is written.
+# Runs the setup silently into a folder: run_setup_line with "/S /D=<folder>".
 function(run_setup folder out_result)
+    run_setup_line("/S /D=${folder}" result output)
+    set(${out_result} ${result} PARENT_SCOPE)
+endfunction()
+
+# Runs the setup with the arguments as written (out_result, out_output): through a batch
+# file, because cmd passes the line on as it is written (quotes, blanks).
+function(run_setup_line arguments out_result out_output)
     file(GLOB setups ${OUT}/archive/*-setup.exe)
     list(LENGTH setups count)
     if(NOT count EQUAL 1)
@@ -82,21 +112,95 @@ function(run_setup folder out_result)
     windows_path(${setups} setup)
     string(RANDOM LENGTH 8 tag)
     set(batch ${OUT}/setup-${tag}.bat)
-    file(WRITE ${batch} "@\"${setup}\" /S /D=${folder}\r\n@exit /b %ERRORLEVEL%\r\n")
+    file(WRITE ${batch} "@\"${setup}\" ${arguments}\r\n@exit /b %ERRORLEVEL%\r\n")
     windows_path(${batch} batch_path)
     execute_process(COMMAND ${emulator} cmd /c ${batch_path} RESULT_VARIABLE result
                     OUTPUT_VARIABLE output ERROR_VARIABLE output)
     file(REMOVE ${batch})
     set(${out_result} ${result} PARENT_SCOPE)
+    set(${out_output} "${output}" PARENT_SCOPE)
 endfunction()
 
+# The installation's folder as the registration names it, "" when there is none. A query that
+# fails otherwise than by a missing key stops the test with what reg said: it must never
+# read as "no installation".
+# Under a loaded machine Wine's reg now and then ends 1 having printed nothing at all (seen in
+# the full test run, never on its own): such an answer says nothing, so it is asked again.
 function(registration out)
-    execute_process(COMMAND ${emulator} reg query ${uninstall_key} /v InstallLocation
-                    RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_QUIET)
-    if(NOT result EQUAL 0)
-        set(text "")
+    foreach(attempt RANGE 1 3)
+        execute_process(COMMAND ${emulator} reg query ${uninstall_key} /v InstallLocation
+                        RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE error)
+        if(result EQUAL 0 OR NOT "${text}${error}" STREQUAL "")
+            break()
+        endif()
+    endforeach()
+    if(result EQUAL 0 AND text MATCHES "InstallLocation +REG_SZ +([^\r\n]*)")
+        set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    elseif(NOT result EQUAL 0 AND "${text}${error}" MATCHES "[Uu]nable to find")
+        set(${out} "" PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "reg query ${uninstall_key} failed (${result}):\n${text}${error}")
     endif()
-    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Runs setup_driver on a program of the installation or the setup: out_code, out_output.
+function(run_driver out_code out_output)
+    execute_process(COMMAND ${emulator} ${DRIVER} ${ARGN} RESULT_VARIABLE code
+                    OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    message(STATUS "setup_driver ${ARGN}: exit code ${code}\n${output}")
+    set(${out_code} ${code} PARENT_SCOPE)
+    set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
+# What the installation is: its files, its registration, its Start-menu entry.
+function(installation out)
+    file(GLOB_RECURSE files RELATIVE ${installed} ${installed}/*)
+    registration(location)
+    file(GLOB shortcut "${shortcut_glob}")
+    set(${out} "${files}|${location}|${shortcut}" PARENT_SCOPE)
+endfunction()
+
+# The names in the Wine user's temporary folder.
+function(temp_files out)
+    file(GLOB names RELATIVE ${wine_prefix}/drive_c/users
+         ${wine_prefix}/drive_c/users/*/AppData/Local/Temp/*
+         ${wine_prefix}/drive_c/users/*/Temp/*)
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Waits (at most 30 s: the uninstaller's helper tries twice within about 8 s) until the Wine
+# user's temporary folder holds the names it held before; stops the test when it does not.
+function(wait_temp_as_before before what)
+    set(waited_s 0)
+    while(TRUE)
+        temp_files(after)
+        if(after STREQUAL before)
+            return()
+        endif()
+        if(waited_s GREATER_EQUAL 30)
+            message(FATAL_ERROR "${what} left in the temporary folder: ${after} (before: ${before})")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
+endfunction()
+
+# Waits (at most wait_s) until the folder is gone and the registration with it.
+function(wait_uninstalled folder what)
+    set(wait_s 60)
+    set(waited_s 0)
+    while(TRUE)
+        registration(location)
+        if(NOT EXISTS "${folder}" AND location STREQUAL "")
+            return()
+        endif()
+        if(waited_s GREATER_EQUAL wait_s)
+            file(GLOB_RECURSE left "${folder}/*")
+            message(FATAL_ERROR "${what}: after ${wait_s} s the registration is '${location}' and ${folder} holds: ${left}")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
 endfunction()
 
 # The Linux path of a Windows path under Wine (C: is the prefix's drive_c, Z: the root).
@@ -120,22 +224,18 @@ function(check_home)
     endforeach()
 endfunction()
 
-# Starts a program of the installed folder and checks that the setup and the uninstaller
-# refuse to change anything while it runs; ends it again.
-function(check_running PROGRAM)
-    windows_path(${installed} target)
-    file(GLOB_RECURSE files_before RELATIVE ${installed} ${installed}/*)
-    # The program runs in the background, in a session of its own, for at most
-    # program_timeout_s, under Wine; its process id is the test's to end.
-    set(program_timeout_s 120)
+# Starts a program (a file under Wine) in the background, in a session of its own, for at
+# most program_timeout_s; out_pid: its process id, the test's to end. Returns once Wine has
+# loaded its Qt libraries: then the program's file is the running program's (a probe that
+# opened it earlier could make the start fail).
+function(start_program program out_pid)
+    set(program_timeout_s 180)
     set(pid_file ${OUT}/running.pid)
     file(REMOVE ${pid_file})
     execute_process(COMMAND setsid -f sh -c "echo $$ >\"$0\"; exec timeout ${program_timeout_s} \"$1\" \"$2\" \"$3\" >/dev/null 2>&1"
-                            ${pid_file} ${emulator} ${installed}/${PROGRAM})
+                            ${pid_file} ${emulator} ${program})
     file(READ ${pid_file} pid)
     string(STRIP "${pid}" pid)
-    # Started once Wine has loaded its Qt libraries: then the program's file is the running
-    # program's (a probe that opened it earlier could make the start fail).
     set(start_timeout_s 60)
     set(waited_s 0)
     while(TRUE)
@@ -146,11 +246,43 @@ function(check_running PROGRAM)
         endif()
         if(waited_s GREATER_EQUAL start_timeout_s)
             execute_process(COMMAND kill ${pid})
-            message(FATAL_ERROR "${PROGRAM} did not start within ${start_timeout_s} s")
+            message(FATAL_ERROR "${program} did not start within ${start_timeout_s} s")
         endif()
         execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
         math(EXPR waited_s "${waited_s} + 1")
     endwhile()
+    set(${out_pid} ${pid} PARENT_SCOPE)
+endfunction()
+
+# Ends a program that start_program started; returns once its file is free again: opening it
+# for appending (which writes nothing) no longer fails (Wine's and Windows' words for it).
+function(stop_program pid program)
+    execute_process(COMMAND kill ${pid})
+    set(locked "[Ss]haring violation|being used by another process")
+    windows_path(${program} program_path)
+    set(stop_timeout_s 60)
+    set(waited_s 0)
+    while(TRUE)
+        execute_process(COMMAND ${emulator} cmd /c "type nul >> ${program_path}"
+                        OUTPUT_VARIABLE probe ERROR_VARIABLE probe)
+        if(NOT probe MATCHES "${locked}")
+            break()
+        endif()
+        if(waited_s GREATER_EQUAL stop_timeout_s)
+            message(FATAL_ERROR "${program} still runs after it was ended")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
+endfunction()
+
+# Starts a program of the installed folder and checks that the setup and the uninstaller
+# refuse to change anything while it runs; ends it again.
+function(check_running PROGRAM)
+    windows_path(${installed} target)
+    file(GLOB_RECURSE files_before RELATIVE ${installed} ${installed}/*)
+    set(pid "")
+    start_program(${installed}/${PROGRAM} pid)
     run_setup("${target}" result)
     if(NOT result EQUAL exit_programs_running)
         execute_process(COMMAND kill ${pid})
@@ -158,8 +290,8 @@ function(check_running PROGRAM)
     endif()
     message(STATUS "the setup refused with exit code ${result} while ${PROGRAM} runs")
     execute_process(COMMAND ${emulator} ${installed}/Uninstall.exe /S "_?=${target}" RESULT_VARIABLE result)
-    execute_process(COMMAND kill ${pid})
     if(NOT result EQUAL exit_programs_running)
+        execute_process(COMMAND kill ${pid})
         message(FATAL_ERROR "the uninstaller ended with ${result} while ${PROGRAM} runs, expected ${exit_programs_running}")
     endif()
     message(STATUS "the uninstaller refused with exit code ${result} while ${PROGRAM} runs")
@@ -171,23 +303,7 @@ function(check_running PROGRAM)
     if(after STREQUAL "")
         message(FATAL_ERROR "the registration is gone while ${PROGRAM} ran")
     endif()
-    # Ended: its file is free again for the next test once opening it for appending (which
-    # writes nothing) no longer fails (Wine's and Windows' words for the failure).
-    set(locked "[Ss]haring violation|being used by another process")
-    windows_path(${installed}/${PROGRAM} program_path)
-    set(waited_s 0)
-    while(TRUE)
-        execute_process(COMMAND ${emulator} cmd /c "type nul >> ${program_path}"
-                        OUTPUT_VARIABLE probe ERROR_VARIABLE probe)
-        if(NOT probe MATCHES "${locked}")
-            break()
-        endif()
-        if(waited_s GREATER_EQUAL start_timeout_s)
-            message(FATAL_ERROR "${PROGRAM} still runs after it was ended")
-        endif()
-        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
-        math(EXPR waited_s "${waited_s} + 1")
-    endwhile()
+    stop_program(${pid} ${installed}/${PROGRAM})
 endfunction()
 
 if(MODE STREQUAL "unpack")
@@ -300,6 +416,14 @@ elseif(MODE STREQUAL "setup")
         endif()
     endforeach()
 
+    # The uninstaller's version information is its own, not the setup's.
+    get_filename_component(setup_name ${setups} NAME)
+    file(STRINGS ${installed}/Uninstall.exe texts ENCODING UTF-16LE
+         REGEX "^(Uninstall[.]exe|Gateway Tools uninstaller|.*-setup[.]exe)$")
+    if(NOT "Uninstall.exe" IN_LIST texts OR NOT "Gateway Tools uninstaller" IN_LIST texts
+       OR "${setup_name}" IN_LIST texts)
+        message(FATAL_ERROR "Uninstall.exe carries no version information of its own: ${texts}")
+    endif()
     foreach(file ${user_files})
         file(WRITE ${installed}/${file} "the user's ${file}")
     endforeach()
@@ -331,15 +455,21 @@ elseif(MODE STREQUAL "uninstall")
     endif()
     file(REMOVE_RECURSE ${orphan})
 
-    # In place (_?=, the registration's QuietUninstallString): finished when it returns.
+    # In place (_?=, the registration's QuietUninstallString): finished when it returns, but
+    # for its own file, which a helper deletes once it has ended (on Windows from the
+    # temporary folder it moved itself to; Wine cannot move a running program's file).
+    temp_files(temp_before)
     windows_path(${installed} target)
     run_checked("the silent uninstall" ${emulator} ${installed}/Uninstall.exe /S "_?=${target}")
+    set(waited_s 0)
+    while(EXISTS ${installed}/Uninstall.exe AND waited_s LESS 30)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+        math(EXPR waited_s "${waited_s} + 1")
+    endwhile()
     if(EXISTS ${installed}/Uninstall.exe)
-        # On Windows the running uninstaller moves its own file into the temporary folder;
-        # Wine refuses to move a running program's file, so there it stays behind.
-        message(STATUS "Uninstall.exe is left (Wine cannot move a running program): removed")
-        file(REMOVE ${installed}/Uninstall.exe)
+        message(FATAL_ERROR "the uninstaller's own file is left after ${waited_s} s")
     endif()
+    wait_temp_as_before("${temp_before}" "the uninstall")
     foreach(file ${expected})
         if(EXISTS ${installed}/${file} AND NOT IS_DIRECTORY ${installed}/${file})
             message(FATAL_ERROR "left by the uninstaller: ${file}")
@@ -384,6 +514,30 @@ elseif(MODE STREQUAL "notices")
         message(FATAL_ERROR "not listed in ${NOTICE}: ${unlisted}")
     endif()
     message(STATUS "listed in ${NOTICE}: ${dlls}")
+    if(KIT_SCRIPT)
+        get_filename_component(script_name ${KIT_SCRIPT} NAME)
+        get_filename_component(notice_dir ${OUT}/folder/${NOTICE} DIRECTORY)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${KIT_SCRIPT} ${notice_dir}/${script_name}
+                        RESULT_VARIABLE different)
+        if(NOT different EQUAL 0)
+            message(FATAL_ERROR "${notice_dir}/${script_name} is not the kit's ${KIT_SCRIPT}")
+        endif()
+        file(READ ${KIT_SCRIPT} script)
+        string(REGEX MATCHALL "apt-get source [^\n]*" fetches "${script}")
+        string(REGEX MATCHALL "qt6-[a-z]+=[^ ;\n]+" sources "${fetches}")
+        if(NOT sources)
+            message(FATAL_ERROR "${KIT_SCRIPT} names no Debian source package")
+        endif()
+        string(REGEX REPLACE "[ \r\n]+" " " flat "${notice}")
+        foreach(source ${sources})
+            string(REPLACE "=" " " named "${source}")
+            string(FIND "${flat}" "source package ${named} " at)
+            if(at LESS 0)
+                message(FATAL_ERROR "${NOTICE} does not name the source package ${named}")
+            endif()
+        endforeach()
+        message(STATUS "${NOTICE} names the Debian sources ${sources}; LICENSES holds ${script_name}")
+    endif()
 elseif(MODE STREQUAL "crlf")
     string(REPLACE "|" ";" files "${FILES}")
     foreach(file ${files})
@@ -435,6 +589,31 @@ elseif(MODE STREQUAL "resources")
         endif()
     endforeach()
     message(STATUS "version information ${VERSION}: ${programs}")
+    string(REPLACE "|" ";" manifests "${MANIFESTS}")
+    foreach(program ${manifests})
+        set(file ${OUT}/folder/${program})
+        # The resource tree as objdump prints it: type 24 (RT_MANIFEST) holds name 1.
+        execute_process(COMMAND ${OBJDUMP} -p ${file} RESULT_VARIABLE result
+                        OUTPUT_VARIABLE headers ERROR_VARIABLE headers)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${OBJDUMP} -p ${program} failed (${result}):\n${headers}")
+        endif()
+        if(NOT headers MATCHES "\n[0-9a-f]+   Entry: ID: 0x000018[^\n]*\n[^\n]*Name Table[^\n]*\n[0-9a-f]+     Entry: ID: 0x000001,")
+            message(FATAL_ERROR "${program}: no application manifest (resource type 24, id 1)")
+        endif()
+        file(READ ${file} bytes)
+        foreach(entry "<requestedExecutionLevel level=\"asInvoker\""
+                      "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"
+                      ">PerMonitorV2</dpiAwareness>" ">true/pm</dpiAware>")
+            string(FIND "${bytes}" "${entry}" at)
+            if(at LESS 0)
+                message(FATAL_ERROR "${program}: its manifest lacks ${entry}")
+            endif()
+        endforeach()
+    endforeach()
+    if(manifests)
+        message(STATUS "manifests (asInvoker, Windows 10 and 11, PerMonitorV2): ${manifests}")
+    endif()
 elseif(MODE STREQUAL "signed")
     # A throw-away certificate: made for this run, never kept.
     set(sign_dir ${OUT})
@@ -489,6 +668,8 @@ elseif(MODE STREQUAL "signed")
     endif()
     file(REMOVE_RECURSE ${sign_dir})
 elseif(MODE STREQUAL "refuse")
+    # A file where a folder of the path would be.
+    file(WRITE ${OUT}/a-file.txt "a file, not a folder")
     registration(before)
     string(REPLACE "|" ";" refusals "${REFUSALS}")
     foreach(refusal ${refusals})
@@ -524,6 +705,156 @@ elseif(MODE STREQUAL "running")
     foreach(PROGRAM ${programs})
         check_running(${PROGRAM})
     endforeach()
+elseif(MODE STREQUAL "forms")
+    registration(location)
+    if(NOT location STREQUAL "")
+        message(FATAL_ERROR "an installation is registered already: ${location}")
+    endif()
+    string(REPLACE "|" ";" forms "${FORMS}")
+    set(number 0)
+    foreach(form ${forms})
+        math(EXPR number "${number} + 1")
+        string(FIND "${form}" "=" split)
+        string(SUBSTRING "${form}" 0 ${split} code)
+        math(EXPR split "${split} + 1")
+        string(SUBSTRING "${form}" ${split} -1 arguments)
+        set(folder "${OUT}/forms/${number}/Gate Tools")
+        file(REMOVE_RECURSE ${OUT}/forms/${number})
+        file(MAKE_DIRECTORY ${OUT}/forms/${number})
+        windows_path("${folder}" windows_folder)
+        string(REPLACE "\\" "/" forward "${windows_folder}")
+        string(REPLACE "@DIR@" "${windows_folder}" arguments "${arguments}")
+        string(REPLACE "@FWD@" "${forward}" arguments "${arguments}")
+        temp_files(temp_before)
+        run_setup_line("${arguments}" result output)
+        if(NOT result STREQUAL code)
+            message(FATAL_ERROR "setup ${arguments}: exit code ${result}, expected ${code}\n${output}")
+        endif()
+        registration(location)
+        if(NOT code EQUAL 0)
+            if(EXISTS "${folder}" OR NOT location STREQUAL "")
+                message(FATAL_ERROR "setup ${arguments} refused, yet made ${folder} or registered '${location}'")
+            endif()
+            if(NOT output MATCHES "Gateway Tools setup: ")
+                message(FATAL_ERROR "setup ${arguments} refused without saying why:\n${output}")
+            endif()
+            message(STATUS "refused with exit code ${code}: ${arguments}: ${output}")
+            continue()
+        endif()
+        if(NOT EXISTS "${folder}/fwrodedadire.exe" OR NOT location STREQUAL "${windows_folder}")
+            message(FATAL_ERROR "setup ${arguments} did not install into ${windows_folder} (registered: '${location}')")
+        endif()
+        # The first one as a user starting Uninstall.exe itself: NSIS runs a copy from
+        # %TEMP%\~nsu*.tmp, which must go too.
+        if(number EQUAL 1)
+            execute_process(COMMAND ${emulator} "${folder}/Uninstall.exe" /S RESULT_VARIABLE result)
+        else()
+            execute_process(COMMAND ${emulator} "${folder}/Uninstall.exe" /S "_?=${windows_folder}"
+                            RESULT_VARIABLE result)
+        endif()
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "the uninstall of ${folder} ended with ${result}")
+        endif()
+        wait_uninstalled("${folder}" "the uninstall of ${folder}")
+        wait_temp_as_before("${temp_before}" "the uninstall of ${folder}")
+        message(STATUS "installed into and uninstalled from ${windows_folder}: ${arguments}")
+    endforeach()
+    check_home()
+elseif(MODE STREQUAL "downgrade")
+    installation(before)
+    windows_path(${installed} target)
+    set(version_key ${uninstall_key})
+    execute_process(COMMAND ${emulator} reg query ${version_key} /v DisplayVersion OUTPUT_VARIABLE query)
+    if(NOT query MATCHES "DisplayVersion +REG_SZ +([^\r\n]*)")
+        message(FATAL_ERROR "no DisplayVersion in ${version_key}:\n${query}")
+    endif()
+    set(own_version ${CMAKE_MATCH_1})
+    run_checked("reg add" ${emulator} reg add ${version_key} /v DisplayVersion /d ${VERSION_ABOVE} /f)
+    run_setup_line("/S /D=${target}" silent output)
+    file(GLOB setups ${OUT}/archive/*-setup.exe)
+    run_driver(asked asked_output ${setups} -- "wait=newer than this setup" click=7)
+    run_checked("reg add" ${emulator} reg add ${version_key} /v DisplayVersion /d ${own_version} /f)
+    if(NOT silent EQUAL exit_newer_installed OR NOT output MATCHES "${VERSION_ABOVE}.*newer")
+        message(FATAL_ERROR "the silent setup over ${VERSION_ABOVE} ended with ${silent}, expected ${exit_newer_installed} and its reason:\n${output}")
+    endif()
+    if(NOT asked EQUAL exit_newer_installed)
+        message(FATAL_ERROR "the interactive setup over ${VERSION_ABOVE}, answered No, ended with ${asked}, expected ${exit_newer_installed}")
+    endif()
+    installation(after)
+    if(NOT after STREQUAL before)
+        message(FATAL_ERROR "a refused downgrade changed the installation:\n${after}\nwas:\n${before}")
+    endif()
+    message(STATUS "over ${VERSION_ABOVE}: the silent setup refused (${silent}), the interactive one asked (${asked})")
+elseif(MODE STREQUAL "cancel")
+    installation(before)
+    file(GLOB setups ${OUT}/archive/*-setup.exe)
+    # A copy of the program folder elsewhere, its configurator running.
+    set(moved ${OUT}/moved/GatewayTools)
+    file(REMOVE_RECURSE ${OUT}/moved)
+    file(COPY ${installed}/ DESTINATION ${moved} PATTERN Uninstall.exe EXCLUDE)
+    windows_path(${moved} moved_path)
+    start_program(${moved}/fwrodedadire.exe pid)
+    run_driver(code output ${setups} -- "wait=Click Next to continue" click=1
+               "wait=the program folder" "set=1019=${moved_path}" click=1
+               "wait=each user has one installation" click=6
+               "wait=are running" click=2
+               "wait=the program folder" click=2
+               "wait=Are you sure" click=6)
+    stop_program(${pid} ${moved}/fwrodedadire.exe)
+    file(REMOVE_RECURSE ${OUT}/moved)
+    installation(after)
+    if(NOT code EQUAL exit_cancelled OR NOT after STREQUAL before)
+        message(FATAL_ERROR "the move cancelled at \"programs are running\" ended with ${code} (expected ${exit_cancelled}); the installation was\n${before}\nand is\n${after}")
+    endif()
+    # The uninstaller cancelled while the installed configurator runs.
+    windows_path(${installed} target)
+    start_program(${installed}/fwrodedadire.exe pid)
+    run_driver(code output ${installed}/Uninstall.exe "_?=${target}" -- "wait=are running" click=2)
+    stop_program(${pid} ${installed}/fwrodedadire.exe)
+    installation(after)
+    if(NOT code EQUAL exit_cancelled OR NOT after STREQUAL before)
+        message(FATAL_ERROR "the uninstall cancelled at Retry/Cancel ended with ${code} (expected ${exit_cancelled}); the installation was\n${before}\nand is\n${after}")
+    endif()
+    message(STATUS "cancelled: the move and the uninstall ended with ${exit_cancelled}, the installation is whole")
+elseif(MODE STREQUAL "pages")
+    file(GLOB setups ${OUT}/archive/*-setup.exe)
+    windows_path(${installed} target)
+    windows_path(${OUT}/a-file.txt a_file)
+    file(WRITE ${OUT}/a-file.txt "a file, not a folder")
+    run_driver(code output ${setups} -- "wait=Click Next to continue" click=1
+               "wait=the program folder" "set=1019=${a_file}" click=1
+               "wait=is a file, not a folder" click=1
+               "wait=the program folder" "set=1019=${target}" click=1
+               "wait=Run ${SHORTCUT}" uncheck=1203 click=1)
+    if(NOT code EQUAL 0)
+        message(FATAL_ERROR "the interactive setup ended with ${code}")
+    endif()
+    string(REPLACE ";" "," output "${output}") # a page's ";" is no list separator
+    string(REGEX MATCHALL "page:[^\n]*" pages "${output}")
+    list(LENGTH pages count)
+    if(count LESS 5)
+        message(FATAL_ERROR "expected five pages and boxes, saw: ${pages}")
+    endif()
+    foreach(page ${pages})
+        if(NOT page MATCHES "${EVERY_PAGE}")
+            message(FATAL_ERROR "a page does not name ${EVERY_PAGE}: ${page}")
+        endif()
+    endforeach()
+    list(GET pages 0 welcome)
+    list(GET pages 1 folder_page)
+    foreach(page welcome folder_page)
+        if(NOT ${page} MATCHES "is installed for you in [^|]*GatewayTools")
+            message(FATAL_ERROR "the ${page} page does not say which version is installed: ${${page}}")
+        endif()
+    endforeach()
+    foreach(file ${user_files})
+        file(READ ${installed}/${file} found)
+        if(NOT found STREQUAL "the user's ${file}")
+            message(FATAL_ERROR "the interactive setup changed the user's ${file}")
+        endif()
+    endforeach()
+    check_home()
+    message(STATUS "every page names ${EVERY_PAGE}; a file as the folder is refused with its reason")
 else()
-    message(FATAL_ERROR "MODE must be unpack, sizes, run, setup, uninstall, notices, crlf, resources, signed, refuse or running")
+    message(FATAL_ERROR "MODE must be unpack, sizes, run, setup, uninstall, notices, crlf, resources, signed, refuse, running, forms, downgrade, cancel or pages")
 endif()

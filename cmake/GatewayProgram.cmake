@@ -1,11 +1,12 @@
 # gateway_add_program(<name> <description> <source>...)
 # One of the two shipped programs: a GUI program (WIN32) in the program folder, with its icon
-# (packaging/icons/<name>.png as the window icon; on Windows also <name>.ico and the version
-# information in the .exe), installed into the package's top folder.
+# (packaging/icons/<name>.png as the window icon; on Windows also <name>.ico, the application
+# manifest and the version information in the .exe), installed into the package's top folder.
 #
 # gateway_windows_resources(<target> <description> <icon file>)
-# On Windows: the icon and the version information of <target>'s .exe (or .com); call it
-# after setting OUTPUT_NAME and SUFFIX. Elsewhere nothing.
+# On Windows: the icon, the application manifest (packaging/windows/program.manifest.in) and
+# the version information of <target>'s .exe (or .com); call it after setting OUTPUT_NAME and
+# SUFFIX. Elsewhere nothing.
 set(GATEWAY_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 
 function(gateway_windows_resources target description icon)
@@ -27,6 +28,12 @@ function(gateway_windows_resources target description icon)
     set(GATEWAY_RC_ICON ${icon})
     math(EXPR minor "${PROJECT_VERSION_MINOR} + 0") # "002" is 2, not an octal number
     set(GATEWAY_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${minor},0,0")
+    set(GATEWAY_RC_VERSION_DOTS "${PROJECT_VERSION_MAJOR}.${minor}.0.0")
+    set(GATEWAY_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    configure_file(${GATEWAY_PACKAGING_DIR}/windows/program.manifest.in ${GATEWAY_RC_MANIFEST} @ONLY)
+    # windres does not see the files an .rc names: a changed manifest or icon rebuilds it.
+    set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
+                 ${GATEWAY_RC_MANIFEST} ${icon})
     configure_file(${GATEWAY_PACKAGING_DIR}/windows/program.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)

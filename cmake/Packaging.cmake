@@ -75,6 +75,9 @@ set(CPACK_GATEWAY_MASTER_FOLDER ${GATEWAY_MasterFolderName})
 set(CPACK_GATEWAY_PROJECTS_FOLDER ${GATEWAY_ProjectsFolderName})
 set(CPACK_GATEWAY_FIRMWARE_IMAGE ${GATEWAY_FirmwareImageName})
 set(CPACK_GATEWAY_SETTINGS_FILE ${GATEWAY_SettingsFileName})
+# The setup's pictures (packaging/icons/make_icons.py draws them from the programs' icons).
+set(CPACK_GATEWAY_HEADER_BITMAP ${PROJECT_SOURCE_DIR}/packaging/icons/setup-header.bmp)
+set(CPACK_GATEWAY_SIDE_BITMAP ${PROJECT_SOURCE_DIR}/packaging/icons/setup-side.bmp)
 
 # The setup's version information: Windows wants four numbers ("1.002" is 1.2.0.0).
 math(EXPR minor "${PROJECT_VERSION_MINOR} + 0")
@@ -92,6 +95,9 @@ set(CPACK_GATEWAY_SIMULATOR sim_gateway.exe)
 # programs, the setup and its uninstaller are signed; without one nothing is, said once.
 if(WIN32)
     set(CPACK_GATEWAY_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh)
+    # The uninstaller's own version information first (packaging/windows/version_info.py).
+    set(CPACK_GATEWAY_UNINSTALLER_SCRIPT
+        ${PROJECT_SOURCE_DIR}/packaging/windows/finalize-uninstaller.sh)
     set(CPACK_GATEWAY_GENERATORS ${CPACK_GENERATOR})
     set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/SignPrograms.cmake)
 endif()

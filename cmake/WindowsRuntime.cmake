@@ -83,6 +83,19 @@ install(FILES ${GATEWAY_QT_DLLS} ${GATEWAY_MINGW_DLLS} DESTINATION .)
 install(FILES ${GATEWAY_QT_PLATFORM_PLUGIN} DESTINATION platforms)
 install(FILES ${GATEWAY_QT_STYLE_PLUGIN} DESTINATION styles)
 install(FILES ${GATEWAY_QT_SQL_PLUGIN} DESTINATION sqldrivers)
+# The same files by their place in the program folder, for the third-party notice
+# (cmake/Licenses.cmake), which lists each of them.
+set(GATEWAY_RUNTIME_FILES "")
+foreach(file ${GATEWAY_QT_DLLS} ${GATEWAY_MINGW_DLLS})
+    get_filename_component(name ${file} NAME)
+    list(APPEND GATEWAY_RUNTIME_FILES ${name})
+endforeach()
+get_filename_component(name ${GATEWAY_QT_PLATFORM_PLUGIN} NAME)
+list(APPEND GATEWAY_RUNTIME_FILES platforms/${name})
+get_filename_component(name ${GATEWAY_QT_STYLE_PLUGIN} NAME)
+list(APPEND GATEWAY_RUNTIME_FILES styles/${name})
+get_filename_component(name ${GATEWAY_QT_SQL_PLUGIN} NAME)
+list(APPEND GATEWAY_RUNTIME_FILES sqldrivers/${name})
 
 # The tests' .exe run under wine64 with a Wine prefix of this build folder's own.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

@@ -1,5 +1,7 @@
 #include "Prompter.h"
 
+#include "FileDialogState.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -32,6 +34,7 @@ bool WidgetPrompter::question(QWidget *parent, const QString &title, const QStri
 std::optional<QString> WidgetPrompter::browseFolder(QWidget *parent, const QString &title,
                                                     const QString &root, const QString &initial)
 {
+    const FileDialogStateGuard state; // outlives the dialog, which writes the state as it goes
     QFileDialog dialog(parent, title, initial.isEmpty() ? root : initial);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -63,6 +66,7 @@ std::unique_ptr<QFileDialog> WidgetPrompter::makeSaveDialog(QWidget *parent,
 std::optional<QString> WidgetPrompter::saveFile(QWidget *parent, const QString &initialDir,
                                                 const QString &filter, const QString &defaultSuffix)
 {
+    const FileDialogStateGuard state; // outlives the dialog, which writes the state as it goes
     const std::unique_ptr<QFileDialog> dialog =
         makeSaveDialog(parent, initialDir, filter, defaultSuffix);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())

@@ -53,7 +53,8 @@ public:
                                     const QString &filter, const QString &defaultSuffix) override;
     int execDialog(QDialog &dialog) override;
 
-    // The save dialog that saveFile() shows, ready to be shown: also for pictures of it.
+    // The save dialog that saveFile() shows, ready to be shown: also for pictures of it. Its
+    // caller keeps Qt's file-dialog state out of the user's settings (FileDialogStateGuard).
     static std::unique_ptr<QFileDialog> makeSaveDialog(QWidget *parent, const QString &initialDir,
                                                        const QString &filter,
                                                        const QString &defaultSuffix);

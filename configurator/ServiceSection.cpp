@@ -7,7 +7,7 @@
 #include "command/UpdaterCommand.h"
 #include "platform/Paths.h"
 #include "project/ParamImage.h"
-#include "project/ProjectBackup.h"
+#include "backup/ProjectBackup.h"
 #include "project/Workspace.h"
 #include "service/SettingsComparison.h"
 

@@ -2,6 +2,8 @@
 
 #include "HandlerGuard.h"
 #include "Look.h"
+#include "base/PortText.h"
+#include "base/TimeText.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
 #include "project/IniFile.h"
@@ -52,7 +54,6 @@ const QString kSettingsSection = QStringLiteral("station");
 const QString kSettingsPortsKey = QStringLiteral("ports");
 // Port names in the settings file: one line, the names apart by this character.
 const QChar kPortSeparator = QLatin1Char(';');
-const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 // A label goes to the updater in quotes: it may not hold one.
 const QString kLabelPattern = QStringLiteral("[^\"\\x00-\\x1f]*");
 constexpr int kLabelMaxLength = 64;
@@ -61,9 +62,6 @@ constexpr int kTileWidth = 240;
 constexpr int kTileStateHeight = 112; // seven lines: a failure's reason with a path
 constexpr int kPortListHeight = 110;
 constexpr int kClockTickMs = 1000;
-constexpr int kSecondsPerMinute = 60;
-constexpr int kMinutesPerHour = 60;
-constexpr int kMsPerSecond = 1000;
 constexpr int kPercentMax = 100;
 constexpr int kWindowWidth = 1020;
 constexpr int kWindowHeight = 640;
@@ -101,15 +99,6 @@ QString jobWords(const UpdateOptions &options)
         words << (options.readProject ? QStringLiteral("project, read back")
                                       : QStringLiteral("project"));
     return words.isEmpty() ? QStringLiteral("nothing") : words.join(QStringLiteral(" and "));
-}
-
-QString clockText(qint64 ms)
-{
-    const qint64 seconds = ms / kMsPerSecond;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / (kSecondsPerMinute * kMinutesPerHour))
-        .arg((seconds / kSecondsPerMinute) % kMinutesPerHour, 2, 10, QLatin1Char('0'))
-        .arg(seconds % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
 }
 
 QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
@@ -169,10 +158,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
                                        .value(kSettingsSection, kSettingsPortsKey)
                                        .split(kPortSeparator, Qt::SkipEmptyParts);
     for (const PortEntry &port : offeredPorts(commandLinePorts)) {
-        auto *item = new QListWidgetItem(port.description.isEmpty()
-                                             ? port.name
-                                             : port.name + kDescriptionSeparator + port.description,
-                                         m_ports);
+        auto *item = new QListWidgetItem(portText(port.name, port.description), m_ports);
         item->setData(Qt::UserRole, port.name);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(remembered.contains(port.name) ? Qt::Checked : Qt::Unchecked);
@@ -186,7 +172,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_stop->setEnabled(false);
     m_counters = new QLabel(kCountersText.arg(0).arg(0).arg(0), this);
     m_counters->setObjectName(QStringLiteral("StationCounters"));
-    m_elapsed = new QLabel(kElapsedText.arg(clockText(0)), this);
+    m_elapsed = new QLabel(kElapsedText.arg(TimeText::clock(0)), this);
     m_elapsed->setObjectName(QStringLiteral("StationElapsed"));
     m_record = new QLabel(recordText, this);
     m_record->setObjectName(QStringLiteral("StationPlantRecord"));
@@ -217,8 +203,9 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     connect(m_ports, &QListWidget::itemChanged, this,
             [this] { runGuarded([this] { rememberPorts(); }); });
     m_clockTimer.setInterval(kClockTickMs);
-    connect(&m_clockTimer, &QTimer::timeout, this,
-            [this] { m_elapsed->setText(kElapsedText.arg(clockText(m_station->elapsedMs()))); });
+    connect(&m_clockTimer, &QTimer::timeout, this, [this] {
+        m_elapsed->setText(kElapsedText.arg(TimeText::clock(m_station->elapsedMs())));
+    });
 }
 
 StationWindow::~StationWindow()
@@ -408,7 +395,7 @@ void StationWindow::showCounters()
     const Station::Counters &counters = m_station->counters();
     m_counters->setText(
         kCountersText.arg(counters.passed).arg(counters.failed).arg(counters.total));
-    m_elapsed->setText(kElapsedText.arg(clockText(m_station->elapsedMs())));
+    m_elapsed->setText(kElapsedText.arg(TimeText::clock(m_station->elapsedMs())));
     const Station::RecordStatus &record = m_station->recordStatus();
     if (!m_setup.plantRecord.isEmpty() && !record.state.isEmpty()) {
         const QString text = (record.state == QLatin1String("sent") ? kRecordSent : kRecordPending)

@@ -3,6 +3,7 @@
 #include "HandlerGuard.h"
 #include "LinkLabel.h"
 #include "Look.h"
+#include "base/Version.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -67,7 +68,7 @@ TFAbout::TFAbout(Prompter &prompter, QWidget *parent) : QDialog(parent), m_promp
     addLabel(QStringLiteral("Label6"), QStringLiteral("Software Code : "), 128, 62);
     addLabel(QStringLiteral("Label9"), QStringLiteral("SW52813"), 240, 62);
     addLabel(QStringLiteral("Label3"), QStringLiteral("Version :"), 128, 77);
-    addLabel(QStringLiteral("Label10"), QStringLiteral(GATEWAY_VERSION), 240, 77);
+    addLabel(QStringLiteral("Label10"), ProgramVersion::kText, 240, 77);
     addLabel(QStringLiteral("Label8"), QStringLiteral("Document Code :"), 128, 93);
     addLabel(QStringLiteral("Label12"), QStringLiteral("MN52813"), 240, 93);
     // Qt's licence obliges us to name it and where its texts are: beside the programs.

@@ -2,31 +2,22 @@
 
 #include "Accessible.h"
 #include "HandlerGuard.h"
-#include "HistoryView.h"
 #include "Look.h"
 #include "PageControls.h"
 #include "ServiceSection.h"
-#include "StationWindow.h"
-#include "command/ProjectLayout.h"
+#include "UpdateOptionsPage.h"
+#include "base/PortText.h"
 #include "command/UpdaterCommand.h"
-#include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
-#include "project/ProjectBackup.h"
-#include "service/BackupOutcome.h"
 #include "service/UpdaterLaunch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
-#include <QFrame>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
-
-#include <algorithm>
-#include <thread>
 
 #include <utility>
 
@@ -47,14 +38,6 @@ const QString kNoneAnswered = QStringLiteral("No gateway answered on the %1 port
 const QString kNoneAnsweredHelp =
     QStringLiteral("Check the cable, that the boot jumper is in and that the device is on, then "
                    "press Find again.");
-// How long closing a held port may take before the wizard stops waiting for it; a close does
-// not block, this only bounds a misbehaving driver.
-constexpr std::chrono::milliseconds kReleaseLimit{1000};
-// How often a held port looks whether it is to be let go.
-constexpr std::chrono::milliseconds kHoldPoll{20};
-
-// Between a port's name and the system's description of it in the list.
-const QString kDescriptionSeparator = QStringLiteral(" \u2014 ");
 
 const std::array<QString, 6> kInstructionTexts = {
     QStringLiteral("Follow these steps to update the HD52813 from RS232:"),
@@ -78,28 +61,8 @@ constexpr int kControlHeight = 24;
 constexpr int kButtonWidth = 81;
 constexpr int kButtonGap = 8;
 constexpr int kBottomButtonsTop = 206;
-constexpr int kOptionsHeadingTop = 16;
-constexpr int kOptionTop[4] = {48, 72, 104, 128};
-constexpr int kOptionIndent[4] = {24, 48, 24, 48};
-constexpr int kExecuteWidth = 180;
-
-// The options page's service part, below the update. The page is taller than the instruction
-// page; the dialog grows when it is shown.
+// The options page is taller than the instruction page; the dialog grows when it is shown.
 constexpr int kOptionsClientHeight = 628;
-constexpr int kBackupOptionTop = 160;
-constexpr int kBackupFolderTop = 236;
-constexpr int kBackupFolderHeight = 32;
-constexpr int kServiceTop = 274;
-constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
-constexpr int kLineButtonWidth = 180;
-constexpr int kContentWidth = kClientWidth - 2 * kMargin;
-
-const QString kBackupFirstText = QStringLiteral("Back up the device first");
-const QString kStationText = QStringLiteral("Production line\u2026");
-const QString kHistoryText = QStringLiteral("History\u2026");
-const QString kNothingToUpdate =
-    QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
-                   "with the options of this page.");
 
 QLabel *addLabel(QWidget *parent, const QString &objectName, const QString &text, int left, int top,
                  bool bold = false)
@@ -111,17 +74,6 @@ QLabel *addLabel(QWidget *parent, const QString &objectName, const QString &text
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QCheckBox *addOption(QWidget *parent, const QString &objectName, const QString &text, int left,
-                     int top)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setObjectName(objectName);
-    box->setChecked(true);
-    box->move(left, top);
-    box->adjustSize();
-    return box;
 }
 } // namespace
 
@@ -168,62 +120,16 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
                                kButtonWidth, kControlHeight));
 
     // The options page covers the whole instruction page once "Next" shows it.
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAccessibleName(QStringLiteral("Update Device Options"));
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->setAutoFillBackground(true);
-    Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
-    addLabel(Panel1, QStringLiteral("Label7"), QStringLiteral("Update Device Options"), kMargin,
-             kOptionsHeadingTop, true);
-    CB_Firm = addOption(Panel1, QStringLiteral("CB_Firm"), QStringLiteral("Firmware"),
-                        kOptionIndent[0], kOptionTop[0]);
-    CB_RFirm =
-        addOption(Panel1, QStringLiteral("CB_RFirm"), QStringLiteral("Read Firmware when finish"),
-                  kOptionIndent[1], kOptionTop[1]);
-    CB_Proj = addOption(Panel1, QStringLiteral("CB_Proj"), QStringLiteral("Project"),
-                        kOptionIndent[2], kOptionTop[2]);
-    CB_RProj =
-        addOption(Panel1, QStringLiteral("CB_RProj"), QStringLiteral("Read Project when finish"),
-                  kOptionIndent[3], kOptionTop[3]);
-    m_execute =
-        addButton(Panel1, QStringLiteral("LbButton4"), QStringLiteral("Execute update firmware"),
-                  QRect(kClientWidth - kMargin - kExecuteWidth, kBottomButtonsTop, kExecuteWidth,
-                        kControlHeight));
-    CB_Backup = addOption(Panel1, QStringLiteral("CB_Backup"), kBackupFirstText, kOptionIndent[0],
-                          kBackupOptionTop);
-    CB_Backup->setChecked(false);
-    LBackupFolder = new QLabel(Panel1);
-    LBackupFolder->setObjectName(QStringLiteral("LBackupFolder"));
-    LBackupFolder->setWordWrap(true);
-    LBackupFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LBackupFolder->setGeometry(kMargin, kBackupFolderTop, kContentWidth, kBackupFolderHeight);
-    m_service = new ServiceSection(
+    Panel1 = new UpdateOptionsPage(
         m_workspace, m_prompter, [this](const QString &parameters) { return launch(parameters); },
-        kClientWidth, Panel1);
-    m_service->move(0, kServiceTop);
-    // While the updater reads the device's settings it holds the port: no update meanwhile.
-    connect(m_service, &ServiceSection::readingChanged, this, [this](bool reading) {
-        m_execute->setEnabled(!reading);
-        m_station->setEnabled(!reading); // the reading holds a port the station may use
-    });
-    m_station = addButton(Panel1, QStringLiteral("ProductionLine"), kStationText,
-                          QRect(kMargin, kLineButtonsTop, kLineButtonWidth, kControlHeight));
-    m_history = addButton(Panel1, QStringLiteral("History"), kHistoryText,
-                          QRect(kClientWidth - kMargin - kLineButtonWidth, kLineButtonsTop,
-                                kLineButtonWidth, kControlHeight));
-    // The update's options first, then what the update does, then the service.
-    QWidget::setTabOrder(CB_RProj, CB_Backup);
-    QWidget::setTabOrder(CB_Backup, m_execute);
-    QWidget::setTabOrder(m_execute, m_service->firstControl());
+        kClientWidth, this);
+    Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
     Panel1->hide();
 
     connect(m_connect, &QPushButton::clicked, this,
             [this] { runGuarded([this] { LbButton1Click(); }); });
     connect(m_next, &QPushButton::clicked, this,
             [this] { runGuarded([this] { LbButton2Click(); }); });
-    connect(m_execute, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { LbButton4Click(); }); });
     connect(m_find, &QPushButton::clicked, this, [this] { runGuarded([this] { findGateway(); }); });
     // "Cancel" stops a port test; otherwise it closes the wizard, which runs FormClose.
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -232,23 +138,18 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
         else
             reject();
     });
-    connect(&Comm1, &PortTask::finished, this, [this](const ProbeResult &result) {
-        runGuarded([this, &result] { portTestEnded(result); });
+    connect(&Comm1, &PortCheck::connectEnded, this,
+            [this](const QString &port, const ProbeResult &result) {
+                runGuarded([&] { portTestEnded(port, result); });
+            });
+    connect(&Comm1, &PortCheck::asking, this, [this](const QString &port, int number, int count) {
+        runGuarded([&] { findAsking(port, number, count); });
     });
-    connect(&m_finder, &PortTask::finished, this, [this](const ProbeResult &result) {
-        runGuarded([this, &result] { findEnded(result); });
+    connect(&Comm1, &PortCheck::found, this,
+            [this](const QString &port) { runGuarded([&] { found(port); }); });
+    connect(&Comm1, &PortCheck::noneAnswered, this, [this](int count, const QStringList &reasons) {
+        runGuarded([&] { noneAnswered(count, reasons); });
     });
-    m_portAccess.open = [](const QString &port, QString *reason) {
-        auto probe = std::make_unique<PortProbe>();
-        return probe->open(port, reason) ? std::move(probe) : nullptr;
-    };
-    m_portAccess.probe = [](const QString &port, const std::atomic<bool> *cancel) {
-        return probeDevice(port, kFindReplyLimit, cancel);
-    };
-    connect(m_station, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { openStation(); }); });
-    connect(m_history, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { openHistory(); }); });
     fillPortList();
 }
 
@@ -257,6 +158,7 @@ TFBootSer::~TFBootSer() = default;
 void TFBootSer::setExtraPorts(const QStringList &ports)
 {
     m_extraPorts = ports;
+    Panel1->setExtraPorts(ports);
     fillPortList();
     // The first port of the command line is the one the user means.
     if (!ports.isEmpty())
@@ -270,27 +172,27 @@ void TFBootSer::setLauncher(Launcher launcher)
 
 void TFBootSer::setParamImage(ParamImage *image)
 {
-    m_service->setParamImage(image);
+    Panel1->service()->setParamImage(image);
 }
 
 void TFBootSer::setReadTimeLimit(std::chrono::milliseconds limit)
 {
-    m_service->setReadTimeLimit(limit);
+    Panel1->service()->setReadTimeLimit(limit);
 }
 
 void TFBootSer::setPortAccess(PortAccess access)
 {
-    m_portAccess = std::move(access);
+    Comm1.setAccess(std::move(access));
 }
 
 void TFBootSer::setPortTimeLimit(std::chrono::milliseconds limit)
 {
-    m_portLimit = limit;
+    Comm1.setTimeLimit(limit);
 }
 
 bool TFBootSer::readingSettings() const
 {
-    return m_service->reading();
+    return Panel1->service()->reading();
 }
 
 QStringList TFBootSer::systemPortNames()
@@ -321,10 +223,7 @@ void TFBootSer::fillPortList()
         if (CB_Com->findData(port.name) >= 0)
             continue;
         // The description helps to pick the adapter; only the name goes to the updater.
-        const QString text = port.description.isEmpty()
-                                 ? port.name
-                                 : port.name + kDescriptionSeparator + port.description;
-        CB_Com->addItem(text, port.name);
+        CB_Com->addItem(portText(port.name, port.description), port.name);
     }
     // Keep the user's choice when the port is still there; otherwise the first entry.
     const int index = CB_Com->findData(selected);
@@ -351,7 +250,7 @@ void TFBootSer::hideEvent(QHideEvent *event)
     // reading of the device ends with it.
     if (!event->spontaneous()) {
         closePort();
-        m_service->stopReading();
+        Panel1->service()->stopReading();
     }
     QDialog::hideEvent(event);
 }
@@ -377,11 +276,8 @@ void TFBootSer::showInstructionPage(bool visible)
 void TFBootSer::closePort()
 {
     // A test under way is left behind; a held port is let go, and the updater that may follow
-    // finds it free. Errors while closing are of no use.
-    m_findQueue.clear();
-    m_finder.cancel();
-    Comm1.cancel();
-    Comm1.release(kReleaseLimit);
+    // finds it free.
+    Comm1.release();
     setTesting(false);
 }
 
@@ -394,10 +290,7 @@ void TFBootSer::setTesting(bool testing)
 
 void TFBootSer::cancelPortTest()
 {
-    const bool finding = m_finder.isWaiting();
-    m_findQueue.clear();
-    m_finder.cancel();
-    Comm1.cancel();
+    const bool finding = Comm1.cancel();
     setTesting(false);
     if (finding)
         LPortState->setText(kFindCancelled);
@@ -408,8 +301,8 @@ void TFBootSer::FormShow()
 {
     PortTested = false;
     Look::setFixedClientSize(this, kClientWidth, kClientHeight);
-    LBackupFolder->clear();
-    m_service->reset();
+    Panel1->clearBackupOutcome();
+    Panel1->service()->reset();
     // A USB adapter plugged in since the last opening shows up; the selection stays.
     fillPortList();
     showInstructionPage(true);
@@ -430,29 +323,14 @@ void TFBootSer::LbButton1Click()
     const QString port = selectedPort();
     LPortState->setText(kTestingPort.arg(port));
     setTesting(true);
-    const auto open = m_portAccess.open;
     // Opens on a thread of its own: a port whose open blocks never freezes the wizard. The
     // port stays open with DTR raised until "Next", "Connect" or closing.
-    Comm1.start(
-        port,
-        [open, port](const std::atomic<bool> &stop, const PortTask::Report &report) {
-            QString reason;
-            std::unique_ptr<PortProbe> held = open(port, &reason);
-            ProbeResult result;
-            result.outcome =
-                held ? ProbeResult::Outcome::Answered : ProbeResult::Outcome::CannotOpen;
-            result.reason = reason;
-            report(result);
-            while (held && !stop.load(std::memory_order_acquire))
-                std::this_thread::sleep_for(kHoldPoll);
-        },
-        m_portLimit);
+    Comm1.connectPort(port);
 }
 
-void TFBootSer::portTestEnded(const ProbeResult &result)
+void TFBootSer::portTestEnded(const QString &port, const ProbeResult &result)
 {
     setTesting(false);
-    const QString port = Comm1.portName();
     switch (result.outcome) {
     case ProbeResult::Outcome::Answered:
         PortTested = true;
@@ -478,60 +356,35 @@ void TFBootSer::findGateway()
         return;
     closePort();
     PortTested = false;
-    m_findQueue.clear();
-    m_findReasons.clear();
+    QStringList ports;
     for (int index = 0; index < CB_Com->count(); ++index)
-        m_findQueue << CB_Com->itemData(index).toString();
-    m_findCount = int(m_findQueue.size());
+        ports << CB_Com->itemData(index).toString();
     setTesting(true);
-    findNext();
+    Comm1.find(ports);
 }
 
-// One port at a time: two ports asked at once could hold one device twice.
-void TFBootSer::findNext()
+void TFBootSer::findAsking(const QString &port, int number, int count)
 {
-    if (m_findQueue.isEmpty()) {
-        setTesting(false);
-        LPortState->setText(kNoneAnswered.arg(m_findCount));
-        m_find->setFocus();
-        m_prompter.error(this, kNoneAnswered.arg(m_findCount) + QLatin1Char('\n') +
-                                   kNoneAnsweredHelp + QLatin1Char('\n') +
-                                   m_findReasons.join(QLatin1Char('\n')));
-        return;
-    }
-    const QString port = m_findQueue.takeFirst();
-    LPortState->setText(kFinding.arg(port).arg(m_findCount - m_findQueue.size()).arg(m_findCount));
-    const auto probe = m_portAccess.probe;
-    m_finder.start(
-        port,
-        [probe, port](const std::atomic<bool> &stop, const PortTask::Report &report) {
-            report(probe(port, &stop));
-        },
-        m_portLimit);
+    LPortState->setText(kFinding.arg(port).arg(number).arg(count));
 }
 
-void TFBootSer::findEnded(const ProbeResult &result)
+void TFBootSer::found(const QString &port)
 {
-    switch (result.outcome) {
-    case ProbeResult::Outcome::Answered: {
-        const QString port = m_finder.portName();
-        m_findQueue.clear();
-        setTesting(false);
-        CB_Com->setCurrentIndex(CB_Com->findData(port)); // clears the status line
-        PortTested = true; // it opened and the device answered: as good as "Connect"
-        LPortState->setText(kFound.arg(port));
-        m_next->setDefault(true);
-        CB_Com->setFocus();
-        return;
-    }
-    case ProbeResult::Outcome::Cancelled:
-        return; // cancelPortTest() has said so
-    case ProbeResult::Outcome::NoAnswer:
-    case ProbeResult::Outcome::CannotOpen:
-        m_findReasons << result.reason;
-        findNext();
-        return;
-    }
+    setTesting(false);
+    CB_Com->setCurrentIndex(CB_Com->findData(port)); // clears the status line
+    PortTested = true; // it opened and the device answered: as good as "Connect"
+    LPortState->setText(kFound.arg(port));
+    m_next->setDefault(true);
+    CB_Com->setFocus();
+}
+
+void TFBootSer::noneAnswered(int count, const QStringList &reasons)
+{
+    setTesting(false);
+    LPortState->setText(kNoneAnswered.arg(count));
+    m_find->setFocus();
+    m_prompter.error(this, kNoneAnswered.arg(count) + QLatin1Char('\n') + kNoneAnsweredHelp +
+                               QLatin1Char('\n') + reasons.join(QLatin1Char('\n')));
 }
 
 void TFBootSer::LbButton2Click()
@@ -541,40 +394,20 @@ void TFBootSer::LbButton2Click()
         return;
     }
     m_portAtNext = selectedPort();
-    m_service->setPort(m_portAtNext);
+    Panel1->setPort(m_portAtNext);
     Look::setFixedClientSize(this, kClientWidth, kOptionsClientHeight);
     Look::centreOnScreen(this);
     Panel1->setGeometry(0, 0, kClientWidth, kOptionsClientHeight);
     showInstructionPage(false);
     Panel1->raise();
-    m_execute->setDefault(true);
-    CB_Firm->setFocus();
+    Panel1->executeButton()->setDefault(true);
+    Panel1->firstOption()->setFocus();
     closePort();
 }
 
 void TFBootSer::LbButton4Click()
 {
-    UpdateOptions options;
-    options.writeFirmware = CB_Firm->isChecked();
-    options.readFirmware = CB_RFirm->isChecked();
-    options.writeProject = CB_Proj->isChecked();
-    options.readProject = CB_RProj->isChecked();
-    QString parameters =
-        updaterParameters(m_portAtNext, options, m_workspace.MasterDir, m_workspace.ProjectDir);
-    QString backupFolder;
-    if (CB_Backup->isChecked()) {
-        QString error;
-        backupFolder =
-            makeBackupFolder(m_workspace.ProjectDir, QDateTime::currentDateTime(), &error);
-        if (backupFolder.isEmpty()) {
-            m_prompter.error(this, error);
-            return;
-        }
-        parameters = backupUpdateParameters(backupFolder, parameters);
-    }
-    const bool started = launch(parameters);
-    if (!backupFolder.isEmpty())
-        LBackupFolder->setText(backupOutcome(backupFolder, started));
+    Panel1->execute();
 }
 
 // Blocks until the updater has ended or the wait limit has passed; the wizard then stays on
@@ -593,24 +426,12 @@ bool TFBootSer::launch(const QString &parameters)
 
 void TFBootSer::openStation()
 {
-    UpdateOptions options;
-    options.writeFirmware = CB_Firm->isChecked();
-    options.readFirmware = CB_RFirm->isChecked();
-    options.writeProject = CB_Proj->isChecked();
-    options.readProject = CB_RProj->isChecked();
-    if (!options.writeFirmware && !options.writeProject) {
-        m_prompter.error(this, kNothingToUpdate);
-        return;
-    }
-    StationWindow station(m_workspace, m_prompter, options, m_extraPorts, this);
-    m_prompter.execDialog(station);
+    Panel1->openStation();
 }
 
 void TFBootSer::openHistory()
 {
-    HistoryView view(joinPath(m_workspace.ProjectDir, ProjectLayout::kHistoryFileName), m_prompter,
-                     this);
-    m_prompter.execDialog(view);
+    Panel1->openHistory();
 }
 
 void TFBootSer::FormClose()

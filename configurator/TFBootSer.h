@@ -4,23 +4,19 @@
 #include <QStringList>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 
 #include "Prompter.h"
-#include "probe/PortTask.h"
+#include "command/UpdaterCommand.h"
+#include "probe/PortCheck.h"
 #include "project/Workspace.h"
 #include "serial/PortList.h"
 
-class QCheckBox;
 class QComboBox;
-class QFrame;
 class QLabel;
 class QPushButton;
-class ServiceSection;
+class UpdateOptionsPage;
 struct ParamImage;
 
 // The Update Device wizard. An instruction page tells the user how to put the gateway into
@@ -60,20 +56,13 @@ public:
     // How long "Read device settings" waits for the updater before it stops it.
     void setReadTimeLimit(std::chrono::milliseconds limit);
 
-    // How "Connect" and "Find" reach a port, each call on a thread of its own; tests put
-    // stand-ins here (an open that never returns).
-    struct PortAccess {
-        // Opens the port as "Connect" tests it; the port stays open until the result is
-        // destroyed. Null with the reason when it cannot be opened.
-        std::function<std::unique_ptr<PortProbe>(const QString &port, QString *reason)> open;
-        // Asks the port for the device's protection word, as "Find" does.
-        std::function<ProbeResult(const QString &port, const std::atomic<bool> *cancel)> probe;
-    };
+    // How "Connect" and "Find" reach a port (PortCheck::Access).
+    using PortAccess = PortCheck::Access;
     void setPortAccess(PortAccess access);
     // How long "Connect" and "Find" wait for one port (PortTask::kOpenLimit).
     void setPortTimeLimit(std::chrono::milliseconds limit);
     // True while "Connect" or "Find" waits for a port.
-    bool testingPort() const { return Comm1.isWaiting() || m_finder.isWaiting(); }
+    bool testingPort() const { return Comm1.testing(); }
 
     // True while "Read device settings" waits for the updater.
     bool readingSettings() const;
@@ -81,7 +70,7 @@ public:
     // True once the latest "Connect" opened the port and raised DTR.
     bool portTested() const { return PortTested; }
     // True while the tested port is held open.
-    bool portOpen() const { return Comm1.isHolding(); }
+    bool portOpen() const { return Comm1.holding(); }
 
     // The ports offered besides those of the command line: on Windows COM1 to COM10, then
     // any other port the system reports; elsewhere the ports the system reports, by full
@@ -111,9 +100,10 @@ private:
     void fillPortList();
     void showInstructionPage(bool visible);
     void closePort();
-    void portTestEnded(const ProbeResult &result);
-    void findNext();
-    void findEnded(const ProbeResult &result);
+    void portTestEnded(const QString &port, const ProbeResult &result);
+    void findAsking(const QString &port, int number, int count);
+    void found(const QString &port);
+    void noneAnswered(int count, const QStringList &reasons);
     void setTesting(bool testing);
     template <typename Handler> void runGuarded(Handler handler);
     bool launch(const QString &parameters);
@@ -131,24 +121,9 @@ private:
     QPushButton *m_find = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_next = nullptr;
-    QFrame *Panel1 = nullptr;
-    QCheckBox *CB_Firm = nullptr;
-    QCheckBox *CB_RFirm = nullptr;
-    QCheckBox *CB_Proj = nullptr;
-    QCheckBox *CB_RProj = nullptr;
-    QPushButton *m_execute = nullptr;
-    QCheckBox *CB_Backup = nullptr;
-    QLabel *LBackupFolder = nullptr; // the backup folder of the latest run
-    ServiceSection *m_service = nullptr;
-    QPushButton *m_station = nullptr;
-    QPushButton *m_history = nullptr;
+    UpdateOptionsPage *Panel1 = nullptr;
 
-    PortTask Comm1; // "Connect": opens the port off the window's thread and holds it open
+    // "Connect" and "Find": open and ask ports off the window's thread; holds a tested port.
+    PortCheck Comm1;
     bool PortTested = false;
-    PortTask m_finder;         // "Find": one port at a time
-    QStringList m_findQueue;   // the ports "Find" has yet to ask
-    QStringList m_findReasons; // why each port asked so far did not answer
-    int m_findCount = 0;       // the ports "Find" asks in all
-    PortAccess m_portAccess;
-    std::chrono::milliseconds m_portLimit = PortTask::kOpenLimit;
 };

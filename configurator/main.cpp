@@ -2,6 +2,7 @@
 
 #include "Look.h"
 #include "Prompter.h"
+#include "base/Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,7 +16,7 @@ namespace
 const QString kApplicationTitle = QStringLiteral("Rizeduri Vaziverezo");
 const QString kProgramName = QStringLiteral("fwrodedadire");
 constexpr int kUsageError = 2;
-const QString kVersion = QStringLiteral(GATEWAY_VERSION);
+const QString kVersion = ProgramVersion::kText;
 
 int usageError(const QString &text)
 {

@@ -16,6 +16,8 @@ packages=(
     # Signing the Windows programs and setup (Authenticode), and the signing test's
     # throw-away certificate.
     osslsigncode openssl
+    # The uninstaller's own version information (packaging/windows/version_info.py).
+    python3
     # The licence texts shipped in the packages (LICENSES): Debian's copies.
     base-files libqt6core6 libqt6serialport6 gcc-mingw-w64-base mingw-w64-common
     # The package tests: setsid, pgrep.

@@ -9,6 +9,7 @@
 #include "StopSignals.h"
 #include "TFUpdate.h"
 #include "UpdaterOptions.h"
+#include "base/Version.h"
 #include "command/ProjectLayout.h"
 #include "command/UpdaterCommand.h"
 #include "command/UpdaterOptionNames.h"
@@ -190,7 +191,7 @@ int main(int argc, char *argv[])
         const QString version =
             UpdaterCommand::kUpdaterBaseName + QLatin1Char(' ') + TFUpdate::kVersion;
         std::printf("%s", version.toLocal8Bit().constData());
-        std::printf(" (build %s)", GATEWAY_VERSION);
+        std::printf(" (build %s)", ProgramVersion::kText.toLatin1().constData());
         std::printf("\n");
         return UpdateExit::kSucceeded;
     }

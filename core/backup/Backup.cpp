@@ -1,8 +1,10 @@
 #include "backup/Backup.h"
 
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "bootloader/BootWorker.h"
-#include "bootloader/MemoryText.h"
 #include "platform/Paths.h"
+#include "platform/SaveFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,7 +29,7 @@ QString Backup::fileName(std::uint8_t region)
 
 QString Backup::regionName(std::uint8_t region)
 {
-    return MemoryText::regionName(region);
+    return MemoryMap::regionName(region);
 }
 
 Backup::Backup(QString folder) : m_folder(std::move(folder)) {}
@@ -110,20 +112,13 @@ bool Backup::store(std::uint8_t region, const QByteArray &bytes, QString *error)
                 QStringLiteral("%1 was not reserved by this backup.").arg(nativePath(filePath));
         return false;
     }
-    QFile file(filePath);
-    const auto failed = [&] {
-        if (error)
-            *error =
-                QStringLiteral("Cannot write %1: %2").arg(nativePath(filePath), file.errorString());
-        return false;
-    };
     // Checked to the close: a full disk is this file's reason, never the device's.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        return failed();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return failed();
+    QString reason;
+    if (writeNewFile(filePath, bytes, NewFileMode::Reserved, &reason) != NewFileResult::Written) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(nativePath(filePath), reason);
+        return false;
+    }
     m_stored[region] = bytes;
     return true;
 }
@@ -133,7 +128,7 @@ bool Backup::commit(const BackupManifest &about, QString *error)
     BackupManifest manifest = about;
     manifest.regions.clear();
     for (const std::uint8_t index : m_reserved) {
-        const FrameProtocol::RegionSpan device = MemoryText::regionSpan(index);
+        const MemoryMap::RegionSpan device = MemoryMap::regionSpan(index);
         const QString filePath = path(fileName(index));
         QByteArray bytes;
         if (const auto stored = m_stored.find(index); stored != m_stored.end()) {
@@ -168,26 +163,16 @@ bool Backup::commit(const BackupManifest &about, QString *error)
     }
 
     const QString manifestPath = path(kManifestName);
-    QFile file(manifestPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    QString reason;
+    const NewFileResult written =
+        writeNewFile(manifestPath, manifest.toJson(), NewFileMode::Exclusive, &reason);
+    if (written != NewFileResult::NotCreated)
+        m_made.append(manifestPath);
+    if (written != NewFileResult::Written) {
         if (error)
-            *error = QStringLiteral("Cannot create %1: %2")
-                         .arg(nativePath(manifestPath), file.errorString());
-        return false;
-    }
-    m_made.append(manifestPath);
-    const QByteArray json = manifest.toJson();
-    if (file.write(json) != json.size() || !file.flush()) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2")
-                         .arg(nativePath(manifestPath), file.errorString());
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2")
-                         .arg(nativePath(manifestPath), file.errorString());
+            *error = (written == NewFileResult::NotCreated ? QStringLiteral("Cannot create %1: %2")
+                                                           : QStringLiteral("Cannot write %1: %2"))
+                         .arg(nativePath(manifestPath), reason);
         return false;
     }
     m_manifest = std::move(manifest);

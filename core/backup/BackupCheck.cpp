@@ -1,8 +1,9 @@
 #include "backup/BackupCheck.h"
 
 #include "backup/Backup.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
 #include "bootloader/BootWorker.h"
-#include "bootloader/MemoryText.h"
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
@@ -129,7 +130,7 @@ bool loadBackup(const QString &folder, LoadedImage *firmware, LoadedImage *proje
     for (const std::uint8_t index : Backup::regions()) {
         const QString name = Backup::regionName(index);
         const BackupManifest::Region *region = findRegion(manifest, name);
-        const FrameProtocol::RegionSpan device = MemoryText::regionSpan(index);
+        const MemoryMap::RegionSpan device = MemoryMap::regionSpan(index);
         if (!region)
             return fail(QStringLiteral("The manifest %1 names no %2 region.")
                             .arg(nativePath(manifestPath), name));
@@ -141,9 +142,9 @@ bool loadBackup(const QString &folder, LoadedImage *firmware, LoadedImage *proje
             return fail(
                 QStringLiteral("The manifest %1 gives the %2 region at %3 with %4 bytes; "
                                "the device's %2 region is %5 with %6 bytes.")
-                    .arg(nativePath(manifestPath), name, MemoryText::address(region->firstAddress))
+                    .arg(nativePath(manifestPath), name, HexText::address(region->firstAddress))
                     .arg(region->size)
-                    .arg(MemoryText::address(device.first))
+                    .arg(HexText::address(device.first))
                     .arg(device.size()));
         const QString filePath = dir.filePath(region->file);
         if (!QFileInfo(filePath).isFile())

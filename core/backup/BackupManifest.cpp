@@ -1,6 +1,8 @@
 #include "backup/BackupManifest.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
+#include "base/TimeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,8 +12,8 @@
 
 namespace
 {
-using MemoryText::kAddressDigits;
-using MemoryText::kWordDigits;
+using HexText::kAddressDigits;
+using HexText::kWordDigits;
 constexpr int kHashBytes = 32;
 constexpr qulonglong kMaxWord = 0xFFFFFFFFULL;
 
@@ -51,19 +53,17 @@ QByteArray BackupManifest::toJson() const
         regionArray.append(QJsonObject{
             {kNameKey, region.name},
             {kFileKey, region.file},
-            {kFirstAddressKey, MemoryText::hex(region.firstAddress, kAddressDigits)},
+            {kFirstAddressKey, HexText::hex(region.firstAddress, kAddressDigits)},
             {kSizeKey, region.size},
             {kSha256Key, QString::fromLatin1(region.sha256.toHex())},
         });
     }
-    // The local time with its offset, so the manifest says when it was made wherever it is read.
-    const QDateTime local = started.toOffsetFromUtc(started.offsetFromUtc());
     const QJsonObject root{
         {kProgramKey, program},
         {kVersionKey, version},
         {kPortKey, port},
-        {kStartedKey, local.toString(Qt::ISODateWithMs)},
-        {kProtectionKey, MemoryText::hex(protectionWord, kWordDigits)},
+        {kStartedKey, TimeText::isoTime(started, true)},
+        {kProtectionKey, HexText::hex(protectionWord, kWordDigits)},
         {kRegionsKey, regionArray},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -91,6 +91,7 @@ bool BackupManifest::fromJson(const QByteArray &json, BackupManifest *manifest, 
     read.program = root.value(kProgramKey).toString();
     read.version = root.value(kVersionKey).toString();
     read.port = root.value(kPortKey).toString();
+    // The local offset as every record writes it, or "…Z" as older backups have it.
     read.started = QDateTime::fromString(root.value(kStartedKey).toString(), Qt::ISODateWithMs);
     if (!fromHex(root.value(kProtectionKey), &read.protectionWord))
         return fail(

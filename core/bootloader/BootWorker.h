@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/MemoryMap.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,16 +22,14 @@ enum class State : std::int32_t {
     ProtectionRead = 10,
 };
 
-// Program-memory regions by index.
-enum Region : std::uint8_t {
-    FirmwareRegion = 0,
-    ProjectRegion = 1,
-};
+// Program-memory regions by index (their one home: MemoryMap).
+using MemoryMap::FirmwareRegion;
+using MemoryMap::ProjectRegion;
+using MemoryMap::Region;
 
 // Results of the start operations.
 constexpr std::int32_t kStarted = 1;
 constexpr std::int32_t kBusy = -1;        // refused: the worker is not Idle
-constexpr std::int32_t kFileError = -2;   // kept for its number: the worker opens no file
 constexpr std::int32_t kFileTooLong = -3; // refused: the bytes do not fit their region
 constexpr std::int32_t kBadRegion = -4;   // refused: no such region
 
@@ -54,12 +54,10 @@ struct Retry {
 // Why a transfer was given up (TransferFailed 1).
 enum class TransferProblem : std::int32_t {
     None = 0,
-    TooManyAttempts, // kMaxAttempts failed attempts on one block
-    PortFailed,      // the port failed or was never open
-    FileUnreadable,  // kept for its number: the worker reads no file any more
-    FileUnwritable,  // kept for its number: the worker writes no file any more
-    Refused,         // kMaxAttempts on one block, the last answered without "O.K."
-    WriteFailed,     // the port refused to send a frame: transferError() says why
+    TooManyAttempts = 1, // kMaxAttempts failed attempts on one block
+    PortFailed = 2,      // the port failed or was never open
+    Refused = 5,         // kMaxAttempts on one block, the last answered without "O.K."
+    WriteFailed = 6,     // the port refused to send a frame: transferError() says why
 };
 
 // How the last protection read ended.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/MemoryMap.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// The boot loader's frame protocol and program-memory map. Frames are printable ASCII with
+// The boot loader's frame protocol (its memory map: MemoryMap). Frames are printable ASCII with
 // upper-case hexadecimal numbers and end in CR; replies carry no terminator. Pure functions
 // on caller-owned buffers, so the worker allocates nothing per block.
 namespace FrameProtocol
@@ -12,17 +14,6 @@ namespace FrameProtocol
 // Program memory, memory selector 00.
 constexpr std::uint8_t kProgramMemory = 0x00;
 constexpr std::uint32_t kBlockSize = 128;
-struct RegionSpan {
-    std::uint32_t first;
-    std::uint32_t last;
-    constexpr std::uint32_t size() const { return last - first + 1; }
-};
-constexpr RegionSpan kFirmwareSpan{0x04000, 0x23FFF}; // FirmwareRegion: 131072 bytes, 1024 blocks
-constexpr RegionSpan kProjectSpan{0x24000, 0x27FFF};  // ProjectRegion: 16384 bytes, 128 blocks
-constexpr std::uint32_t ProtectionAddress = 0x3F000;  // first four bytes: the word
-constexpr std::size_t kRegionCount = 2;
-// By region index (BootLoader::Region).
-constexpr RegionSpan kRegions[kRegionCount] = {kFirmwareSpan, kProjectSpan};
 
 // Commands.
 constexpr std::uint8_t kWriteBlock = 0x02;

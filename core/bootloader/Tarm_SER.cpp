@@ -40,8 +40,8 @@ std::int32_t Tarm_SER::StartProtectionRead()
     if (workerState() != State::Idle)
         return BootLoader::kBusy;
     MemorySelector = Frame::kProgramMemory;
-    StartAddress.store(Frame::ProtectionAddress, std::memory_order_relaxed);
-    CurrentAddress.store(Frame::ProtectionAddress, std::memory_order_relaxed);
+    StartAddress.store(MemoryMap::kProtectionAddress, std::memory_order_relaxed);
+    CurrentAddress.store(MemoryMap::kProtectionAddress, std::memory_order_relaxed);
     // Already "under way" for a caller that looks before the worker's first pass.
     ProtectionWord.store(-1, std::memory_order_relaxed);
     m_protectionReply.store(BootLoader::ProtectionReply::Pending, std::memory_order_relaxed);
@@ -55,9 +55,9 @@ std::int32_t Tarm_SER::StartProgramRead(std::uint8_t region, std::int32_t length
 {
     if (workerState() != State::Idle)
         return BootLoader::kBusy;
-    if (region >= Frame::kRegionCount)
+    if (region >= MemoryMap::kRegionCount)
         return BootLoader::kBadRegion;
-    const Frame::RegionSpan span = Frame::kRegions[region];
+    const MemoryMap::RegionSpan span = MemoryMap::kRegions[region];
     // A read never runs past its region.
     if (length < 0 || static_cast<std::uint32_t>(length) > span.size())
         return BootLoader::kFileTooLong;
@@ -74,9 +74,9 @@ std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outF
 {
     if (workerState() != State::Idle)
         return BootLoader::kBusy;
-    if (region >= Frame::kRegionCount)
+    if (region >= MemoryMap::kRegionCount)
         return BootLoader::kBadRegion;
-    const Frame::RegionSpan span = Frame::kRegions[region];
+    const MemoryMap::RegionSpan span = MemoryMap::kRegions[region];
     const qint64 length = m_transferData.size();
     // A firmware image must never spill into the project region, nor anything past it.
     if (length > static_cast<qint64>(span.size()))

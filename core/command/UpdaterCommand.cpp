@@ -50,8 +50,7 @@ QString quoted(const QString &text)
     return kQuote + text + kQuote;
 }
 
-// A port name is quoted only when the splitter would cut it, so every other command line
-// stays as it always was.
+// A port name is quoted only when the splitter would cut it; every other port goes as it is.
 QString portToken(const QString &port)
 {
     return holdsSeparator(port) ? quoted(port) : port;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "base/ExitCodes.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+
 
 // The updater's command line, in one place: the keywords and positions of its seven
 // parameters, the parameter text the configurator builds, and the request the updater
@@ -17,8 +20,8 @@
 // The two paths are quoted so that blanks stay inside one token; the project folder ends
 // with a separator right before its closing quote, because the updater glues "bank.bin"
 // straight onto it. The port is quoted only when it holds a blank (a by-id link renamed by
-// a user), so every other parameter text stays as it always was; the updater's splitter
-// drops the quotes again.
+// a user); every other parameter text goes unquoted. The updater's splitter drops the
+// quotes again.
 
 // The four jobs the updater is asked to do: what the configurator's wizard ticks and what
 // the updater's command line asks for. Nothing is requested by default.
@@ -142,22 +145,3 @@ struct UpdateRequest {
 // The request from the split parameters. The count ends at the first empty parameter
 // (countedParameters in CommandLine.h); a missing parameter reads as empty text.
 UpdateRequest parseUpdateParameters(const QStringList &parameters);
-
-// The updater's exit codes, for scripts and for the configurator's console runs.
-namespace UpdateExit
-{
-constexpr int kSucceeded = 0; // every requested phase ended "OK" (or nothing was asked)
-constexpr int kFailed = 1;    // a phase or the device check failed
-constexpr int kStopped = 2;   // the user stopped the update, or closed before it began
-constexpr int kRefused = 3;   // the command line was refused: a bad option, or nothing to do
-
-// The program's exit code once a run has returned, from the run's own exit code: a stop asked
-// for before the run returned counts (kStopped), also one that the run ended without acting
-// on; a stop asked for later (the window stays open with the result, the port is being
-// released) leaves the run's code. A run that never began because of a stop has
-// stopBeforeReturn set.
-constexpr int ofFinishedRun(bool stopBeforeReturn, int runExitCode)
-{
-    return stopBeforeReturn ? kStopped : runExitCode;
-}
-} // namespace UpdateExit

@@ -1,5 +1,6 @@
 #include "gsd/GsdFile.h"
 
+#include "base/HexText.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
 #include "project/CommSettings.h"
@@ -16,8 +17,6 @@ constexpr std::int32_t kModuleBytes = 64; // bytes in every module but the last
 // A hand-edited pargen.xml may ask for any count. Beyond this one the file would be useless
 // to a PROFIBUS master anyway, and its module list would no longer fit comfortably in memory.
 constexpr std::int32_t kMaxGsdByteCount = 65535;
-constexpr int kHexWidth = 2;
-constexpr int kHexBase = 16;
 
 // The GSD file as it is written, one line of the file per line here (the file ends every
 // line with CR LF). The four counts are filled in, and the lines {modules} and {slots} are
@@ -247,7 +246,7 @@ constexpr Direction kOutput{"DO", "0x82"};
 
 QByteArray hexByte(std::int32_t value)
 {
-    return QByteArray::number(value, kHexBase).toUpper().rightJustified(kHexWidth, '0');
+    return HexText::byte(value).toLatin1();
 }
 
 std::int32_t modulesFor(std::int32_t bytes)

@@ -90,3 +90,26 @@ bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason
     }
     return true;
 }
+
+NewFileResult writeNewFile(const QString &path, const QByteArray &bytes, NewFileMode mode,
+                           QString *reason)
+{
+    QFile file(path);
+    const QIODevice::OpenMode how =
+        QIODevice::WriteOnly |
+        (mode == NewFileMode::Exclusive ? QIODevice::NewOnly : QIODevice::Truncate);
+    if (!file.open(how)) {
+        setReason(reason, file.errorString());
+        return NewFileResult::NotCreated;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        setReason(reason, file.errorString());
+        return NewFileResult::NotWritten;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        setReason(reason, file.errorString());
+        return NewFileResult::NotWritten;
+    }
+    return NewFileResult::Written;
+}

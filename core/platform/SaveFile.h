@@ -9,3 +9,24 @@
 // not writable), the file is written in place instead; a write that fails there puts the old
 // bytes back (reason then says so, or that they could not be put back).
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason);
+
+// How writeNewFile comes by its file.
+enum class NewFileMode {
+    // Made by this call or not at all (QIODevice::NewOnly): an existing file, also one that
+    // another run made a moment ago, stays as it is.
+    Exclusive,
+    // Made empty before by this run, exclusively (a reserved name), and now filled.
+    Reserved,
+};
+enum class NewFileResult {
+    Written,    // the whole content, flushed and closed without an error
+    NotCreated, // no file was made or opened (Exclusive: an existing file is one reason)
+    NotWritten, // the file is there, but a write, the flush or the close failed
+};
+
+// Writes bytes as the whole content of a new file, checking every write, the flush and the
+// close (a full disk shows as this file's failure). reason: the system's cause, for the
+// caller's message. A file that was not written whole stays for its caller, who made it and
+// alone may remove it.
+NewFileResult writeNewFile(const QString &path, const QByteArray &bytes, NewFileMode mode,
+                           QString *reason);

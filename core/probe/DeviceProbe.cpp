@@ -75,7 +75,7 @@ ProbeResult probeLink(SerialLink &link, const QString &portName,
 
     std::array<char, Frame::kFrameBufferSize> frame{};
     const std::size_t frameSize =
-        Frame::buildCommandFrame(frame.data(), Frame::kProgramMemory, Frame::ProtectionAddress,
+        Frame::buildCommandFrame(frame.data(), Frame::kProgramMemory, MemoryMap::kProtectionAddress,
                                  Frame::kReadBlock, kBlockLength);
     // Nothing left over from an earlier exchange may be taken for this reply.
     link.purgeOutput();

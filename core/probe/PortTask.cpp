@@ -1,5 +1,7 @@
 #include "probe/PortTask.h"
 
+#include "base/TimeText.h"
+
 #include <QEventLoop>
 
 #include <condition_variable>
@@ -32,11 +34,10 @@ PortTask::~PortTask()
 
 QString PortTask::notAnsweringReason(const QString &portName, std::chrono::milliseconds limit)
 {
-    const double seconds = static_cast<double>(limit.count()) / 1000.0;
     return QStringLiteral("The port %1 does not answer: it has not opened within %2 s (a "
                           "Bluetooth port that cannot connect, or a driver that hangs). Choose "
                           "another port, or unplug the adapter and plug it in again.")
-        .arg(portName, QString::number(seconds, 'g', 3));
+        .arg(portName, TimeText::seconds(limit.count()));
 }
 
 void PortTask::start(const QString &portName, Job job, std::chrono::milliseconds limit)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/TimeLimits.h"
 #include "probe/DeviceProbe.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ public:
     using Job = std::function<void(const std::atomic<bool> &stop, const Report &report)>;
 
     // How long a port may take to open before it is named as not answering.
-    static constexpr std::chrono::milliseconds kOpenLimit{5000};
+    static constexpr std::chrono::milliseconds kOpenLimit = PortOpenLimit::kLook;
 
     explicit PortTask(QObject *parent = nullptr);
     ~PortTask() override; // leaves a running job behind, asked to stop

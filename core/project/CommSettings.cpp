@@ -261,22 +261,16 @@ bool createCommSettings(const CommSettings &settings, const QString &path, QStri
     if (!checkAscii(settings, error))
         return false;
     const QByteArray bytes = pargenXml(settings);
-    QFile file(path);
-    // NewOnly: an existing file, also one made by another program a moment ago, stays.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        const QString reason = QFileInfo::exists(path) ? QStringLiteral("The file already exists.")
-                                                       : file.errorString();
-        if (error)
-            *error = cannotCreateFileMessage(nativePath(path), reason);
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        file.remove(); // only the file made here
-        if (error)
-            *error = cannotCreateFileMessage(nativePath(path), reason);
-        return false;
-    }
-    return true;
+    // Exclusive: an existing file, also one made by another program a moment ago, stays.
+    QString reason;
+    const NewFileResult result = writeNewFile(path, bytes, NewFileMode::Exclusive, &reason);
+    if (result == NewFileResult::Written)
+        return true;
+    if (result == NewFileResult::NotCreated && QFileInfo::exists(path))
+        reason = QStringLiteral("The file already exists.");
+    else if (result == NewFileResult::NotWritten)
+        QFile::remove(path); // only the file made here
+    if (error)
+        *error = cannotCreateFileMessage(nativePath(path), reason);
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "project/ParamImage.h"
 
+#include "base/HexText.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
 #include "project/CommChoices.h"
@@ -17,7 +18,6 @@ constexpr std::uint32_t kHeaderWord = ParamImage::kHeaderWord;
 constexpr int kHeaderLength = ParamImage::kHeaderLength;
 constexpr std::uint32_t kByteMask = 0xFF;
 constexpr int kBitsPerByte = 8;
-constexpr int kWordDigits = 8;
 // A list position that BuildParamImage stored for "no entry" (-1, low 8 bits).
 constexpr std::uint8_t kNoEntryByte = 0xFF;
 
@@ -98,10 +98,8 @@ bool DecodeParamImage(const QByteArray &bytes, CommSettings *settings, QString *
     for (int i = 0; i < kHeaderLength; ++i)
         header |= std::uint32_t{byteAt(i)} << (kBitsPerByte * i);
     if (header != kHeaderWord)
-        return fail(
-            QStringLiteral("the device holds no parameter image (header word 0x%1)")
-                .arg(
-                    QStringLiteral("%1").arg(header, kWordDigits, 16, QLatin1Char('0')).toUpper()));
+        return fail(QStringLiteral("the device holds no parameter image (header word %1)")
+                        .arg(HexText::word(header)));
     bool anySetting = false;
     for (int i = kHeaderLength; i < ParamImage::kSettingsLength; ++i)
         anySetting = anySetting || byteAt(i) != 0;

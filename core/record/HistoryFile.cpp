@@ -1,5 +1,7 @@
 #include "record/HistoryFile.h"
 
+#include "command/UpdaterCommand.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -167,10 +169,10 @@ QStringList HistoryFile::columns()
             QStringLiteral("version"),
             QStringLiteral("port"),
             QStringLiteral("job"),
-            QStringLiteral("FW"),
-            QStringLiteral("FR"),
-            QStringLiteral("PW"),
-            QStringLiteral("PR"),
+            UpdaterCommand::kFirmwareWrite,
+            UpdaterCommand::kFirmwareRead,
+            UpdaterCommand::kProjectWrite,
+            UpdaterCommand::kProjectRead,
             QStringLiteral("firmware"),
             QStringLiteral("firmware size"),
             QStringLiteral("firmware SHA-256"),

@@ -1,5 +1,6 @@
 #include "record/PlantRecord.h"
 
+#include "base/TimeText.h"
 #include "record/HistoryFile.h"
 #include "record/PendingJournal.h"
 #include "record/PlantConnection.h"
@@ -25,7 +26,6 @@ const QString kUpdateJob = QStringLiteral("update");
 const QString kPassedResult = QStringLiteral("OK");
 const QString kYes = QStringLiteral("yes");
 const QString kNo = QStringLiteral("no");
-constexpr int kMsPerSecond = 1000;
 QAtomicInteger<quint32> connectionCount;
 
 // The type names of the two databases the record is made for.
@@ -94,7 +94,8 @@ QString textOf(const PlantColumn &column, const QVariant &value)
     case PlantColumnType::Uuid:
         return QUuid::fromString(value.toString()).toString(QUuid::WithoutBraces);
     case PlantColumnType::Time:
-        return isoTime(QDateTime::fromString(value.toString(), Qt::ISODate).toLocalTime());
+        return TimeText::isoTime(
+            QDateTime::fromString(value.toString(), Qt::ISODate).toLocalTime());
     case PlantColumnType::Flag: {
         const QString text = value.toString().toLower();
         return text == QLatin1String("1") || text == QLatin1String("t") ||
@@ -390,7 +391,7 @@ void sendRows(PlantRecord *record, const std::vector<PlantRow> &rows, QStringLis
     }
     outcome->reached = true;
     for (const PlantRow &row : rows) {
-        if (attempt.elapsed() >= PlantRecord::kAttemptLimitSeconds * kMsPerSecond) {
+        if (attempt.elapsed() >= PlantRecord::kAttemptLimitSeconds * TimeText::kMsPerSecond) {
             outcome->warnings << QStringLiteral("The plant record took more than %1 s; the other "
                                                 "rows wait for the next run")
                                      .arg(PlantRecord::kAttemptLimitSeconds);

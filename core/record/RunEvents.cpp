@@ -1,5 +1,8 @@
 #include "record/RunEvents.h"
 
+#include "base/HexText.h"
+#include "base/TimeText.h"
+
 #include <QElapsedTimer>
 
 #include <memory>
@@ -51,7 +54,7 @@ public:
     JsonObject(const char *event, const QDateTime &now)
     {
         add("event", QString::fromLatin1(event));
-        add("time", isoTime(now, true));
+        add("time", TimeText::isoTime(now, true));
     }
     JsonObject() = default;
 
@@ -117,9 +120,7 @@ QByteArray progress(const QString &phase, const QString &text, int percent, std:
         .add("phase", phase)
         .add("text", text)
         .add("percent", percent)
-        .add("address", QStringLiteral("0x") + QString::number(address, kHexBase)
-                                                   .rightJustified(kAddressDigits, QLatin1Char('0'))
-                                                   .toUpper())
+        .add("address", HexText::address(address))
         .text();
 }
 
@@ -132,7 +133,7 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
         .add("reason", facts.reason)
         .add("durationMs", durationMs);
     if (facts.protectionKnown)
-        object.add("protectionWord", protectionWordText(facts.protectionWord));
+        object.add("protectionWord", HexText::word(facts.protectionWord));
     else
         object.null("protectionWord");
     return object.add("backupFolder", facts.backupFolder)
@@ -146,7 +147,7 @@ QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateT
 {
     return JsonObject("found", now)
         .add("port", port)
-        .add("protectionWord", protectionWordText(protectionWord))
+        .add("protectionWord", HexText::word(protectionWord))
         .text();
 }
 } // namespace RunEvents

@@ -35,8 +35,6 @@ QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateT
 QStringList statusLineNames();
 // Progress lines at most this often.
 constexpr qint64 kProgressIntervalMs = 100;
-// Digits of an address in a progress event.
-constexpr int kAddressDigits = 6;
 } // namespace RunEvents
 
 // Writes events to a stream, each line whole and flushed at once. Status events only for the

@@ -1,17 +1,15 @@
 #include "record/RunFacts.h"
 
+#include "base/ExitCodes.h"
+#include "base/HexText.h"
+#include "base/TimeText.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QUuid>
 
 namespace
 {
-constexpr int kSecondsPerMinute = 60;
-constexpr int kMinutesPerHour = 60;
-constexpr int kProtectionDigits = 8;
-constexpr int kHexBase = 16;
-constexpr int kStoppedExit = 2; // UpdateExit::kStopped; the record does not link the updater's
-
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
@@ -37,33 +35,11 @@ QString jobName(RunFacts::Job job)
 
 QString resultName(int exitCode)
 {
-    if (exitCode == 0)
+    if (exitCode == UpdateExit::kSucceeded)
         return QStringLiteral("OK");
-    if (exitCode == kStoppedExit)
+    if (exitCode == UpdateExit::kStopped)
         return QStringLiteral("stopped");
     return QStringLiteral("failed");
-}
-
-QString isoTime(const QDateTime &time, bool withMilliseconds)
-{
-    if (!time.isValid())
-        return QString();
-    const int offsetSeconds = time.offsetFromUtc();
-    const int offsetMinutes = std::abs(offsetSeconds) / kSecondsPerMinute;
-    const QString format = withMilliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
-                                            : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-    return time.toString(format) +
-           QStringLiteral("%1%2:%3")
-               .arg(offsetSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(offsetMinutes / kMinutesPerHour, 2, 10, QLatin1Char('0'))
-               .arg(offsetMinutes % kMinutesPerHour, 2, 10, QLatin1Char('0'));
-}
-
-QString protectionWordText(std::uint32_t word)
-{
-    return QStringLiteral("0x") + QString::number(word, kHexBase)
-                                      .rightJustified(kProtectionDigits, QLatin1Char('0'))
-                                      .toUpper();
 }
 
 FileFacts fileFacts(const QString &path, const QByteArray &bytes)
@@ -80,8 +56,8 @@ FileFacts fileFacts(const QString &path, qint64 size, const QByteArray &sha256)
 HistoryEntry historyEntry(const RunFacts &facts)
 {
     HistoryEntry entry;
-    entry.start = isoTime(facts.start);
-    entry.end = isoTime(facts.end);
+    entry.start = TimeText::isoTime(facts.start);
+    entry.end = TimeText::isoTime(facts.end);
     entry.version = facts.version;
     entry.port = facts.port;
     entry.job = jobName(facts.job);
@@ -99,7 +75,7 @@ HistoryEntry historyEntry(const RunFacts &facts)
     if (facts.hasProject && next < facts.files.size())
         entry.projectSha256 = facts.files[next].sha256;
     if (facts.protectionKnown)
-        entry.protectionWord = protectionWordText(facts.protectionWord);
+        entry.protectionWord = HexText::word(facts.protectionWord);
     entry.result = resultName(facts.exitCode);
     entry.exitCode = QString::number(facts.exitCode);
     entry.reason = facts.reason;

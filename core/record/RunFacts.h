@@ -53,11 +53,6 @@ struct RunFacts {
 QString jobName(RunFacts::Job job);
 // "OK" (exit code 0), "stopped" (2), "failed" (any other).
 QString resultName(int exitCode);
-// ISO 8601 with the local offset always written out: "2026-03-05T09:07:02+01:00", with
-// milliseconds "2026-03-05T09:07:02.045+01:00". An invalid time gives an empty text.
-QString isoTime(const QDateTime &time, bool withMilliseconds = false);
-// "0x" and 8 upper-case hexadecimal digits.
-QString protectionWordText(std::uint32_t word);
 // Name, size and SHA-256 of a file's bytes.
 FileFacts fileFacts(const QString &path, const QByteArray &bytes);
 // The same from a hash already made (its 32 bytes), so that the bytes are hashed once.

@@ -1,6 +1,6 @@
 #include "service/BackupOutcome.h"
 
-#include "project/ProjectBackup.h"
+#include "backup/ProjectBackup.h"
 
 #include <QDir>
 

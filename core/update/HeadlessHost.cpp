@@ -5,10 +5,6 @@
 
 #include <QCoreApplication>
 
-namespace
-{
-}
-
 HeadlessHost::HeadlessHost(WorkerFactory makeWorker) : m_makeWorker(std::move(makeWorker))
 {
     m_clock.start();
@@ -42,6 +38,13 @@ void HeadlessHost::setProgressText(const QString &text)
     m_progressText = text;
     if (changed && onProgress)
         onProgress(m_progress, m_progressText);
+}
+
+void HeadlessHost::showRetry(const TransferRetry &retry, const QString &text)
+{
+    if (text != m_progressText && onRetry)
+        onRetry(retry);
+    setProgressText(text);
 }
 
 void HeadlessHost::showReason(const QString &reason)

@@ -33,6 +33,8 @@ public:
     std::function<void(const QStringList &lines)> onStatus;
     std::function<void(int percent, const QString &text)> onProgress;
     std::function<void(const QString &reason)> onReason;
+    // Told of a retry whose text the bar did not show yet, right before onProgress of it.
+    std::function<void(const TransferRetry &retry)> onRetry;
     // Asked by stopRequested() besides requestStop(), e.g. for a stop signal's flag.
     std::function<bool()> stopCheck;
     void requestStop() { m_stop = true; }
@@ -41,6 +43,7 @@ public:
                     const StatusText &project) override;
     void setProgress(int percent) override;
     void setProgressText(const QString &text) override;
+    void showRetry(const TransferRetry &retry, const QString &text) override;
     void showReason(const QString &reason) override;
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
     void startProgressTimer() override { m_progressTimer.start(); }

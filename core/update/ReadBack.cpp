@@ -1,5 +1,7 @@
 #include "update/ReadBack.h"
 
+#include "platform/SaveFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +73,27 @@ QString createFile(const QString &name, QString *error)
     if (error)
         *error = QStringLiteral("Cannot create the read-back file %1: %2").arg(name, reason);
     return QString();
+}
+
+QString keep(const QString &wantedName, const QByteArray &bytes, QString *error)
+{
+    // Made here, exclusively: another run on the same folder may want the same name now.
+    // From here on the run writes and deletes only the file it made.
+    QString createError;
+    const QString name = createFile(wantedName, &createError);
+    if (name.isEmpty()) {
+        *error = createError + QStringLiteral(". Check that the folder exists and may be written.");
+        return QString();
+    }
+    QString reason;
+    if (writeNewFile(name, bytes, NewFileMode::Reserved, &reason) != NewFileResult::Written) {
+        *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
+                                "and run the update again.")
+                     .arg(name, reason);
+        QFile::remove(name);
+        return QString();
+    }
+    return name;
 }
 
 } // namespace ReadBack

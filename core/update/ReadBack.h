@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -46,6 +47,12 @@ QString projectName(const QString &projectFolder, const QDateTime &moment);
 // when none could be made (a missing or read-only folder, or every name taken).
 QString createFile(const QString &name, QString *error = nullptr);
 constexpr int kMaxNameTries = 100;
+
+// Creates the read-back file for wantedName (createFile) and writes bytes, what the device
+// gave, into it, checked to the close: a full disk is the file's reason, never a device
+// difference. Returns the name of the file made; empty, with the reason in *error (what to
+// do included), when it could not be made whole; what was made is deleted again.
+QString keep(const QString &wantedName, const QByteArray &bytes, QString *error);
 
 } // namespace ReadBack
 

@@ -20,3 +20,8 @@ void UpdateHost::pumpEvents(int milliseconds)
     QCoreApplication::processEvents();
     QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
+
+void UpdateHost::showRetry(const TransferRetry &, const QString &text)
+{
+    setProgressText(text);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/TransferRetry.h"
 #include "update/UpdateStatus.h"
 
 #include <QDateTime>
@@ -24,6 +25,10 @@ public:
     // The bar's text: phase, percentage, speed and time left, or the block being retried.
     // Empty when no transfer runs.
     virtual void setProgressText(const QString &text) = 0;
+    // A block is being tried again: told on every tick of the progress timer while the bar
+    // shows the retry, with text, the bar's text for it (ProgressText::retry). By default the
+    // text goes to setProgressText.
+    virtual void showRetry(const TransferRetry &retry, const QString &text);
     // Why the run failed or stopped, in plain words; shown under the bar. Empty: none.
     virtual void showReason(const QString &reason) = 0;
     // Blocks the GUI thread; no messages are processed. By default the wait really sleeps and

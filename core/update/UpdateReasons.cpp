@@ -1,12 +1,24 @@
 #include "update/UpdateReasons.h"
 
-#include "bootloader/MemoryText.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
+#include "base/TimeText.h"
 #include "update/UpdateTiming.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace
 {
-constexpr double kMsPerSecond = 1000.0;
-constexpr qint64 kSecondsPerMinute = 60;
+constexpr double kMsPerSecond = TimeText::kMsPerSecond;
+using TimeText::kSecondsPerMinute;
+
+// Where in the region the first difference of comparison lies.
+QString differenceAddress(std::uint8_t region, const ReadBackComparison &comparison)
+{
+    return HexText::hex(MemoryMap::regionSpan(region).first + comparison.firstDifference,
+                        HexText::kAddressDigits);
+}
 } // namespace
 
 namespace UpdateReasons
@@ -27,7 +39,7 @@ QString quotedReply(const QByteArray &reply)
         else if (c >= kFirstPrintable && c <= kLastPrintable)
             text += QLatin1Char(c);
         else
-            text += QStringLiteral("\\x") + MemoryText::byte(static_cast<unsigned char>(c));
+            text += QStringLiteral("\\x") + HexText::byte(static_cast<unsigned char>(c));
     }
     if (reply.size() > kMaxQuotedReply)
         text += QStringLiteral("...");
@@ -57,25 +69,20 @@ QString replyProblem(BootLoader::ReplyProblem problem)
 }
 
 QString startFailure(std::int32_t result, std::uint8_t region, const QString &filePath,
-                     qint64 fileSize, bool writing)
+                     qint64 fileSize, bool /*writing*/)
 {
     switch (result) {
-    case BootLoader::kFileError:
-        return writing ? QStringLiteral("Cannot read %1: check that it exists and may be read.")
-                             .arg(filePath)
-                       : QStringLiteral("The read of the %1 region could not be started.")
-                             .arg(MemoryText::regionName(region));
     case BootLoader::kFileTooLong:
         return QStringLiteral("Image larger than the %1 region (%2 > %3 bytes): %4")
-            .arg(MemoryText::regionName(region))
+            .arg(MemoryMap::regionName(region))
             .arg(fileSize)
-            .arg(MemoryText::regionSpan(region).size())
+            .arg(MemoryMap::regionSpan(region).size())
             .arg(filePath);
     case BootLoader::kBusy:
         return QStringLiteral("The boot-loader worker was still busy; nothing was started.");
     default:
         return QStringLiteral("The %1 transfer could not be started (result %2).")
-            .arg(MemoryText::regionName(region))
+            .arg(MemoryMap::regionName(region))
             .arg(result);
     }
 }
@@ -111,7 +118,7 @@ QString protectionFailure(BootLoader::ProtectionReply reply, const QString &port
 
 QString transferFailure(const TransferFailure &failure)
 {
-    const QString block = MemoryText::address(failure.block);
+    const QString block = HexText::address(failure.block);
     const bool writing = failure.writing;
     if (failure.end == TransferEnd::TimedOut) {
         const QString timedOut =
@@ -155,12 +162,132 @@ QString transferFailure(const TransferFailure &failure)
         return QStringLiteral("The port %1 could not send block %2: %3. Check the cable and the "
                               "adapter.")
             .arg(failure.port, block, failure.portReason);
-    case BootLoader::TransferProblem::FileUnreadable: // the worker reads and writes no file
-    case BootLoader::TransferProblem::FileUnwritable:
     case BootLoader::TransferProblem::None:
         break;
     }
     return QStringLiteral("The transfer failed at block %1.").arg(block);
+}
+
+QString imageNotFound(std::uint8_t region, const QString &path)
+{
+    const bool folder = QFileInfo(path).isDir();
+    if (region == BootLoader::FirmwareRegion)
+        return folder ? QStringLiteral("Firmware image not found: %1 is a folder, not a file.")
+                            .arg(path)
+                      : QStringLiteral("Firmware image not found: %1")
+                            .arg(path.isEmpty() ? QStringLiteral("(no path given)") : path);
+    return folder ? QStringLiteral("Project file not found: %1 is a folder, not a file.").arg(path)
+                  : QStringLiteral("Project file not found: %1").arg(path);
+}
+
+QString imageNotOpened(const QString &path, const QString &error)
+{
+    return QStringLiteral("Cannot read %1: %2. Check that it exists and may be read.")
+        .arg(path, error);
+}
+
+QString imageNotRead(const QString &path, const QString &error, qint64 read, qint64 size)
+{
+    return QStringLiteral("Cannot read %1: %2 (%3 of %4 bytes read).")
+        .arg(path, error)
+        .arg(read)
+        .arg(size);
+}
+
+QString portOpenTimedOut(const QString &port)
+{
+    return QStringLiteral("The port %1 did not open within %2 s. Check the port and its "
+                          "driver, and try again.")
+        .arg(port)
+        .arg(UpdateTiming::kPortOpenLimit / static_cast<qint64>(kMsPerSecond));
+}
+
+QString portUnusable(const QString &port)
+{
+    return QStringLiteral("The port %1 cannot be used: no connection to it could be set up.")
+        .arg(port);
+}
+
+QString portNotOpened(const QString &port)
+{
+    return QStringLiteral("The port %1 cannot be opened.").arg(port);
+}
+
+QString deviceProtected(std::uint32_t protectionWord)
+{
+    return QStringLiteral("The device is protected (protection word %1); nothing was written.")
+        .arg(HexText::hex(protectionWord, HexText::kWordDigits));
+}
+
+QString stopped(bool writeStarted, bool backupLost)
+{
+    QString why = writeStarted ? QStringLiteral("Stopped before the update was complete; the "
+                                                "read-back files were deleted. Run the update "
+                                                "again to complete the device.")
+                               : kStoppedBeforeBegin;
+    if (backupLost)
+        why += QStringLiteral(" No backup was kept: what the stopped backup had made was "
+                              "removed.");
+    return why;
+}
+
+QString backupFailed(const QString &folder, const QString &why)
+{
+    return QStringLiteral("The backup into %1 failed, so nothing was written to the device "
+                          "and no backup was kept: %2")
+        .arg(QDir::toNativeSeparators(folder), why);
+}
+
+QString restoreNotRead(const QString &folder, std::uint8_t region)
+{
+    return QStringLiteral("The backup in %1 was not read and checked before the port was "
+                          "opened, so its %2 is not written.")
+        .arg(QDir::toNativeSeparators(folder), MemoryMap::regionName(region));
+}
+
+QString nothingToCompare(const QString &path)
+{
+    return QStringLiteral("Nothing to compare: %1 is empty. Give the image that was written.")
+        .arg(path);
+}
+
+QString emptyFirmware(const QString &path)
+{
+    return QStringLiteral("The firmware image %1 is empty: nothing was written.").arg(path);
+}
+
+QString manifestMismatch(std::uint8_t region)
+{
+    return QStringLiteral("Verify of the %1 failed: the device does not hold the SHA-256 that "
+                          "the backup's manifest gives.")
+        .arg(MemoryMap::regionName(region));
+}
+
+QString readBackNotKept(std::uint8_t region, const ReadBackComparison &comparison,
+                        const QString &fileError)
+{
+    if (comparison.equal)
+        return fileError + QStringLiteral(" The device holds the %1 (verified in memory).")
+                               .arg(MemoryMap::regionName(region));
+    return QStringLiteral("Verify failed at %1 (%2 bytes differ); the read-back could not be "
+                          "kept: %3")
+        .arg(differenceAddress(region, comparison))
+        .arg(comparison.differing)
+        .arg(fileError);
+}
+
+QString verifyFailed(std::uint8_t region, const ReadBackComparison &comparison,
+                     const QString &keptAs)
+{
+    QString why = QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ).")
+                      .arg(differenceAddress(region, comparison),
+                           comparison.deviceByte < 0 ? QStringLiteral("--")
+                                                     : HexText::byte(comparison.deviceByte),
+                           HexText::byte(comparison.fileByte))
+                      .arg(comparison.differing);
+    if (!keptAs.isEmpty())
+        why += QStringLiteral(" The read-back is kept as %1").arg(keptAs);
+    return why;
 }
 
 } // namespace UpdateReasons

@@ -2,6 +2,8 @@
 
 #include "bootloader/BootWorker.h"
 #include "command/UpdaterCommand.h"
+#include "update/ImageLoad.h"
+#include "update/ProgressText.h"
 #include "update/UpdateHost.h"
 #include "update/UpdateReasons.h"
 #include "update/UpdateStatus.h"
@@ -17,17 +19,6 @@
 // A protection word that passes the check besides 0: devices holding it are unprotected.
 constexpr std::int32_t kAcceptedProtectionValue = 0x5AA55AA5;
 
-// Images larger than this are refused without being read (no region comes near it). Up to it,
-// an image too large for its region is still read whole, so that the run's record names it.
-constexpr qint64 kMaxLoadedImageBytes = 16 * 1024 * 1024;
-
-// Reads the images that request's jobs write or compare (the firmware image with FW, the
-// parameter image with PW) into request->firmwareImage and request->projectImage, once each:
-// an image already loaded is left as it is. A backup alone, a restore and a settings read
-// need none and load none. Call it before the port is opened; what cannot be used is carried
-// in the image (its load and reason) and reported by the run at the phase that needs it.
-void loadImages(UpdateRequest *request);
-
 // The automatic update: device check, the firmware phase and the project phase as the
 // request asks, each a write and an optional read-back with comparison, every step shown on
 // the three status lines. Runs once.
@@ -40,8 +31,7 @@ public:
     enum class Result { NotRun, Running, Succeeded, Failed, Stopped };
 
     // The reason of a stop that came before anything was written to the device.
-    static inline const QString kStoppedBeforeBegin =
-        QStringLiteral("Stopped before the update began; nothing was written.");
+    static inline const QString &kStoppedBeforeBegin = UpdateReasons::kStoppedBeforeBegin;
 
     // Loads request's images (loadImages) unless the caller has done so already.
     UpdateSequence(UpdateHost &host, UpdateRequest request);
@@ -81,13 +71,16 @@ public:
     // region as the device holds it; empty before, or when the read failed.
     QByteArray projectBlock() const { return m_projectBlock; }
 
-    // Progress in percent for a transfer at current between start and end: 0 when either
-    // distance is 0, never above 100.
-    static int progressPercent(std::uint32_t start, std::uint32_t end, std::uint32_t current);
-    // "Writing firmware 42 % · 3.4 KiB/s · 0:21 left" from the bytes done of total after
-    // elapsedMs; without a speed while nothing is done yet.
+    // The bar's figures (ProgressText.h), under the names the sequence has always given them.
+    static int progressPercent(std::uint32_t start, std::uint32_t end, std::uint32_t current)
+    {
+        return ProgressText::percent(start, end, current);
+    }
     static QString progressText(const QString &phase, int percent, qint64 doneBytes,
-                                qint64 totalBytes, qint64 elapsedMs);
+                                qint64 totalBytes, qint64 elapsedMs)
+    {
+        return ProgressText::text(phase, percent, doneBytes, totalBytes, elapsedMs);
+    }
 
 private:
     enum class Flow { Go, End, Stop };
@@ -122,10 +115,6 @@ private:
     // ended well.
     template <typename Status>
     bool transferWentWrong(TransferEnd end, bool writing, Status *status);
-    // The update's read-back file beside the image: created exclusively, holding what the
-    // device gave. Empty with *error (a file reason) when it could not be made whole.
-    QString keepReadBack(std::uint8_t region, const QString &filePath, const QByteArray &device,
-                         QString *error);
     // Service phases, after the device check: both regions into a backup folder, the first
     // block of the project region for its settings.
     Flow backupPhase();
@@ -136,6 +125,8 @@ private:
     QString serviceDescription() const;
     void ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project);
     void showCodes();
+    // The device check (UpdateDeviceCheck.cpp): Flow::Go when the device may be updated.
+    Flow deviceCheck();
     void InitWorker();
     // The worker's open has been tried (or the limit passed, or a stop came).
     bool waitUntilOpenTried();
@@ -167,11 +158,12 @@ private:
     UpdateLog *m_log = nullptr;
     QString m_reason;
     bool m_inTransfer = false;
-    bool m_serviceFailed = false; // a backup or a settings read did not end well
-    bool m_backupAsked = false;   // a backup was part of this run
-    bool m_backupKept = false;    // and it was committed
-    QByteArray m_projectBlock;    // what a settings read got
-    bool m_writeStarted = false;  // a write to the device has begun
-    QString m_phase;              // "Writing firmware", ... while a transfer runs
-    QElapsedTimer m_phaseClock;   // since the transfer's start
+    bool m_serviceFailed = false;  // a backup or a settings read did not end well
+    bool m_backupAsked = false;    // a backup was part of this run
+    bool m_backupKept = false;     // and it was committed
+    QByteArray m_projectBlock;     // what a settings read got
+    bool m_writeStarted = false;   // a write to the device has begun
+    QString m_phase;               // "Writing firmware", ... while a transfer runs
+    QElapsedTimer m_phaseClock;    // since the transfer's start
+    BootLoader::Retry m_lastRetry; // the latest failed attempt the worker told of
 };

@@ -1,8 +1,10 @@
 #include "update/UpdateSequence.h"
 
 #include "backup/Backup.h"
+#include "base/HexText.h"
+#include "base/MemoryMap.h"
+#include "base/Version.h"
 #include "bootloader/FrameProtocol.h"
-#include "bootloader/MemoryText.h"
 
 #include <QDir>
 
@@ -12,11 +14,11 @@
 
 namespace
 {
-using MemoryText::regionName;
+using MemoryMap::regionName;
 
 QString regionStart(std::uint8_t region)
 {
-    return MemoryText::address(MemoryText::regionSpan(region).first);
+    return HexText::address(MemoryMap::regionSpan(region).first);
 }
 } // namespace
 
@@ -40,9 +42,7 @@ QString UpdateSequence::serviceDescription() const
 void UpdateSequence::backupFailed(const QString &why)
 {
     m_serviceFailed = true;
-    setReason(QStringLiteral("The backup into %1 failed, so nothing was written to the device "
-                             "and no backup was kept: %2")
-                  .arg(QDir::toNativeSeparators(m_request.backupFolder), why));
+    setReason(UpdateReasons::backupFailed(m_request.backupFolder, why));
 }
 
 UpdateSequence::Flow UpdateSequence::backupPhase()
@@ -70,7 +70,7 @@ UpdateSequence::Flow UpdateSequence::backupPhase()
 
     BackupManifest about;
     about.program = UpdaterCommand::kUpdaterBaseName;
-    about.version = QStringLiteral(GATEWAY_VERSION);
+    about.version = ProgramVersion::kText;
     about.port = m_request.portName;
     about.started = started;
     about.protectionWord = static_cast<std::uint32_t>(m_worker->protectionWord());
@@ -118,7 +118,7 @@ UpdateSequence::Flow UpdateSequence::backupRegion(Backup &backup, std::uint8_t r
         return failed(UpdateReasons::startFailure(started, region, path, 0, false));
     log(QStringLiteral("Backing up %1: %2 bytes from %3 into \"%4\"")
             .arg(name)
-            .arg(MemoryText::regionSpan(region).size())
+            .arg(MemoryMap::regionSpan(region).size())
             .arg(regionStart(region), path));
     const TransferEnd end =
         followTransfer(QStringLiteral("Backing up %1").arg(name), code, Status::Reading);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/TimeLimits.h"
+
 #include <QtGlobal>
 
 // Timing of the update sequence, in milliseconds.
@@ -8,7 +10,7 @@ namespace UpdateTiming
 constexpr int kStartDelay = 300; // from the program's start to the sequence (T_Avvio_Auto)
 // The sequence goes on as soon as the worker has tried to open the port; this limit only
 // guards against an open that never returns (it is then taken as not opened).
-constexpr int kPortOpenLimit = 10000;
+constexpr int kPortOpenLimit = static_cast<int>(PortOpenLimit::kUpdate.count());
 constexpr int kPortOpenPoll = 5; // how often the sequence looks whether the open was tried
 // The protection check takes the word once the worker's protection read has ended; the
 // worker bounds its own wait for the reply (0.5 s), so this limit only guards against a

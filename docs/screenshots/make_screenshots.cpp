@@ -1,4 +1,4 @@
-// Takes the README's screenshots: drives the configurator's windows through the four steps
+// Takes the documentation's screenshots: drives the configurator's windows through the four steps
 // against the simulated gateway, with the updater's window shown in-process, and saves one
 // PNG per step. Run by make_screenshots.sh under a virtual X server.
 

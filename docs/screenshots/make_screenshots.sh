@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Remakes the README's screenshots in docs/screenshots under a virtual X server.
+# Remakes the documentation's screenshots in docs/screenshots under a virtual X server.
 # Needs a build of the programs: bash docs/screenshots/make_screenshots.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the programs' icons: a PNG for Linux and a Windows .ico (PNG entries) each; the
-simulated gateway gets an .ico only.
+simulated gateway gets an .ico only. Also the Windows setup's pictures from the same
+drawings: setup-header.bmp (150 x 57, the top right of the setup's pages) and setup-side.bmp
+(164 x 314, the left of its welcome and finish pages), 24-bit BMPs as NSIS wants them.
 
 Plain Python, no imaging library; shapes in a 0..1 square, sampled 4 x 4 per pixel. Run it
 again after changing a drawing:
@@ -63,6 +65,10 @@ def circle(cx, cy, r):
 
 
 def render(size, shapes):
+    return png_bytes(size, sample(size, shapes))
+
+
+def sample(size, shapes):
     step = 1.0 / SAMPLES
     offsets = [(i + 0.5) * step for i in range(SAMPLES)]
     pixels = []
@@ -82,7 +88,7 @@ def render(size, shapes):
             n = SAMPLES * SAMPLES
             row.append((round(r / a), round(g / a), round(b / a), round(255 * a / n)) if a else (0, 0, 0, 0))
         pixels.append(row)
-    return png_bytes(size, pixels)
+    return pixels
 
 
 def write_icon(name, shapes, png=True):
@@ -98,6 +104,27 @@ def write_icon(name, shapes, png=True):
         offset += len(data)
     with open(os.path.join(HERE, name + ".ico"), "wb") as f:
         f.write(header + entries + b"".join(data for _, data in images))
+
+
+def write_bmp(name, width, height, background, pictures):
+    """A 24-bit BMP: background(x, y) gives each pixel's colour, pictures are (left, top,
+    size, shapes) drawn over it."""
+    canvas = [[background(x, y) for x in range(width)] for y in range(height)]
+    for left, top, size, shapes in pictures:
+        for py, row in enumerate(sample(size, shapes)):
+            for px, (r, g, b, a) in enumerate(row):
+                under = canvas[top + py][left + px]
+                canvas[top + py][left + px] = tuple(
+                    round((c * a + u * (255 - a)) / 255) for c, u in zip((r, g, b), under))
+    stride = (width * 3 + 3) // 4 * 4
+    rows = b""
+    for row in reversed(canvas):  # bottom-up
+        line = b"".join(bytes((b, g, r)) for r, g, b in row)
+        rows += line + b"\0" * (stride - len(line))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(os.path.join(HERE, name + ".bmp"), "wb") as f:
+        f.write(header + info + rows)
 
 
 BLUE = (30, 90, 170)
@@ -117,16 +144,25 @@ def gateway_box():
 
 def main():
     # The configurator: the module with a settings page.
-    write_icon("fwrodedadire", gateway_box() + [
+    configurator = gateway_box() + [
         (rect(0.30, 0.28, 0.70, 0.72), WHITE),
         (rect(0.36, 0.36, 0.64, 0.42), BLUE),
         (rect(0.36, 0.47, 0.64, 0.53), GREEN),
-        (rect(0.36, 0.58, 0.56, 0.64), BLUE)])
+        (rect(0.36, 0.58, 0.56, 0.64), BLUE)]
+    write_icon("fwrodedadire", configurator)
     # The updater: the module with an arrow into it.
-    write_icon("Ser_52813_Update", gateway_box() + [
+    updater = gateway_box() + [
         (circle(0.5, 0.5, 0.25), WHITE),
         (rect(0.44, 0.32, 0.56, 0.52), ORANGE),
-        (polygon([(0.34, 0.50), (0.66, 0.50), (0.5, 0.68)]), ORANGE)])
+        (polygon([(0.34, 0.50), (0.66, 0.50), (0.5, 0.68)]), ORANGE)]
+    write_icon("Ser_52813_Update", updater)
+    # The setup's pictures: both programs, on white in the header, on the module's blue
+    # (darker at the bottom) at the side.
+    write_bmp("setup-header", 150, 57, lambda x, y: WHITE,
+              [(40, 4, 48, updater), (96, 4, 48, configurator)])
+    write_bmp("setup-side", 164, 314,
+              lambda x, y: tuple(round(c + (d - c) * y / 313) for c, d in zip(BLUE, DARK_BLUE)),
+              [(26, 40, 112, configurator), (50, 180, 64, updater)])
     # The simulated gateway: the module drawn in outline with a green run light.
     write_icon("sim_gateway", gateway_box() + [
         (rect(0.26, 0.30, 0.74, 0.70), WHITE),

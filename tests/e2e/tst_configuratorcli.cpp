@@ -30,7 +30,7 @@ void TestConfiguratorCli::options_data()
     QTest::newRow("port without path")
         << QStringList{"--port"} << true << 2
         << "fwrodedadire: Missing value after '--port'. Try 'fwrodedadire --help'.";
-    // Mended: the option was taken as a port's name and lost (here: the version was printed).
+    // An option where a path belongs is refused, not taken as the port's path.
     QTest::newRow("port's path is an option")
         << QStringList{"--port", "--version"} << false << 2
         << "fwrodedadire: --port needs a PATH, but the option '--version' follows it. Try "

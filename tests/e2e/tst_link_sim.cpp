@@ -130,7 +130,7 @@ void TestLinkSim::writesAndReadsBack()
     worker.reset();
     const QByteArray memory = sim.stop();
     QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
-    const quint32 first = Frame::kRegions[region].first;
+    const quint32 first = MemoryMap::kRegions[region].first;
     QCOMPARE(memory.mid(first, size), image);
     // The last block was padded with zeros, and nothing went past it.
     QCOMPARE(memory.mid(first + size, blocks * 128 - size), QByteArray(blocks * 128 - size, '\0'));
@@ -176,7 +176,7 @@ void TestLinkSim::deviceThatStopsAnswering()
     QCOMPARE(worker->StartProgramRead(BootLoader::ProjectRegion, 8 * 128), BootLoader::kStarted);
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 1);
-    QCOMPARE(worker->currentAddress(), Frame::kProjectSpan.first + 5 * 128);
+    QCOMPARE(worker->currentAddress(), MemoryMap::kProjectSpan.first + 5 * 128);
     QCOMPARE(worker->transferData().size(), 5 * 128);
 }
 
@@ -188,12 +188,12 @@ void TestLinkSim::vanishedDevice()
     QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
 
     QCOMPARE(worker->StartProgramRead(BootLoader::FirmwareRegion, 0), BootLoader::kStarted);
-    QTRY_VERIFY_WITH_TIMEOUT(worker->currentAddress() >= Frame::kFirmwareSpan.first + 4 * 128,
+    QTRY_VERIFY_WITH_TIMEOUT(worker->currentAddress() >= MemoryMap::kFirmwareSpan.first + 4 * 128,
                              kTransferTimeoutMs);
     sim.stop();
     QVERIFY(waitIdle(*worker));
     QCOMPARE(worker->transferFailed(), 1);
-    QVERIFY(worker->currentAddress() < Frame::kFirmwareSpan.last);
+    QVERIFY(worker->currentAddress() < MemoryMap::kFirmwareSpan.last);
 }
 
 void TestLinkSim::portThatCannotBeOpened_data()
@@ -223,7 +223,7 @@ void TestLinkSim::preloadAndFrameCounts()
     const QByteArray second = testPattern(100, 8);
     QVERIFY(writeFile(path("first.bin"), first));
     QVERIFY(writeFile(path("second.bin"), second));
-    const quint32 base = Frame::kProjectSpan.first;
+    const quint32 base = MemoryMap::kProjectSpan.first;
     SimGateway sim;
     QVERIFY2(sim.start(SimGateway::loadOption(base, path("first.bin")) +
                        SimGateway::loadOption(base + 0x100, path("second.bin")) +
@@ -252,7 +252,7 @@ void TestLinkSim::preloadAndFrameCounts()
     QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
     QCOMPARE(memory.mid(base, first.size()), first);
     QCOMPARE(memory.mid(base + 0x100, second.size()), second);
-    QCOMPARE(memory.mid(Frame::kFirmwareSpan.first, image.size()), image);
+    QCOMPARE(memory.mid(MemoryMap::kFirmwareSpan.first, image.size()), image);
     // Every second data reply is spoilt: the second and third blocks were asked for twice.
     QCOMPARE(sim.readFrames(), 5);
     QCOMPARE(sim.writeFrames(), 2);

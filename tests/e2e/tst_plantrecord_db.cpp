@@ -3,6 +3,7 @@
 // test alone and gives its connection string (PLANT_TEST_CONNECTION) and password
 // (GATEWAY_PLANT_RECORD_PASSWORD, in the environment only).
 
+#include "base/TimeText.h"
 #include "record/HistoryFile.h"
 #include "record/PendingJournal.h"
 #include "record/PlantConnection.h"
@@ -137,7 +138,8 @@ void TestPlantRecordDb::storedOnce()
     const QString label = QStringLiteral("SN-once");
     const PlantRow older = plantRow(sampleEntry(label));
     PlantRow newer = plantRow(sampleEntry(label, QStringLiteral("failed")));
-    newer.entry.start = isoTime(QDateTime::fromString(older.entry.start, Qt::ISODate).addSecs(60));
+    newer.entry.start =
+        TimeText::isoTime(QDateTime::fromString(older.entry.start, Qt::ISODate).addSecs(60));
     PlantRecord record(connection());
     QString error;
     for (const PlantRow *row :

@@ -224,8 +224,8 @@ void TestUpdaterConsole::refusedBeforeThePort_data()
         << "--backup is given twice: give each option once";
 }
 
-// Mended: each of these command lines wrote the whole device (exit code 0) and made no backup,
-// or made a folder named after an option. Refused now before the port is opened: no frame
+// Each of these command lines is refused before the port is opened (none writes the device
+// or makes a folder named after an option): no frame
 // reaches the device and no folder is made.
 void TestUpdaterConsole::refusedBeforeThePort()
 {
@@ -325,8 +325,8 @@ void TestUpdaterConsole::severalAtOnce()
         QVERIFY2(folder->readBacks().isEmpty(), qPrintable(folder->readBacks().join(u' ')));
 }
 
-// Mended: an empty image (a broken copy) ended "OK" without a word. The status lines and the
-// exit code stay; standard error and the log say what happened.
+// An empty image (a broken copy): the status lines and the exit code stay "OK"; standard error and
+// the log say what happened.
 void TestUpdaterConsole::emptyFirmwareImage()
 {
     RunFolder folder;
@@ -376,9 +376,8 @@ void TestUpdaterConsole::nullModemPair()
              qPrintable(run.out));
     const QByteArray memory = sim.stop();
     QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
-    QCOMPARE(memory.mid(FrameProtocol::kFirmwareSpan.first, kImageSize),
-             testPattern(kImageSize, 3));
-    QCOMPARE(memory.mid(FrameProtocol::kProjectSpan.first, kBank.size()), kBank);
+    QCOMPARE(memory.mid(MemoryMap::kFirmwareSpan.first, kImageSize), testPattern(kImageSize, 3));
+    QCOMPARE(memory.mid(MemoryMap::kProjectSpan.first, kBank.size()), kBank);
     pair.terminate();
     QVERIFY(pair.waitForFinished());
 }

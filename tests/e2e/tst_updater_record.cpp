@@ -5,6 +5,7 @@
 #include "ProgramRun.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
+#include "base/Version.h"
 #include "bootloader/FrameProtocol.h"
 #include "command/ProjectLayout.h"
 #include "record/HistoryFile.h"
@@ -117,6 +118,7 @@ private slots:
     void windowRun();
     void readSettingsEvents();
     void eightRunsOneHistory();
+    void oneVersionOneTimeFormat();
     void find_data();
     void find();
 };
@@ -184,7 +186,7 @@ void TestUpdaterRecord::events()
 
     const QJsonObject start = events.first();
     QCOMPARE(start.value("event").toString(), QStringLiteral("start"));
-    QCOMPARE(start.value("version").toString(), QStringLiteral("Ver. 1.100"));
+    QCOMPARE(start.value("version").toString(), ProgramVersion::kText);
     QCOMPARE(start.value("job").toString(), QStringLiteral("update"));
     QCOMPARE(start.value("port").toString(), sim.portName());
     QCOMPARE(start.value("label").toString(), label);
@@ -435,7 +437,7 @@ void TestUpdaterRecord::readSettingsEvents()
     QTemporaryDir dir;
     const QString bank = dir.filePath(QStringLiteral("bank.bin"));
     QVERIFY(writeFile(bank, QByteArray::fromHex("040000007D0AF4F43F02") + QByteArray(118, '\0')));
-    QVERIFY2(sim.start(SimGateway::loadOption(FrameProtocol::kProjectSpan.first, bank)),
+    QVERIFY2(sim.start(SimGateway::loadOption(MemoryMap::kProjectSpan.first, bank)),
              qPrintable(sim.error()));
     const ProgramRun run =
         runProgram(updaterProgram(), QStringList{"--events", "--read-settings", sim.portName()},
@@ -486,6 +488,63 @@ void TestUpdaterRecord::eightRunsOneHistory()
         labels.insert(entry.label);
     }
     QCOMPARE(labels.size(), kRuns);
+}
+
+// One run that makes a backup and then updates: its manifest, its events and its history line
+// carry the one program version and the one time format (ISO 8601 with the local offset
+// written out, milliseconds where the record has them).
+void TestUpdaterRecord::oneVersionOneTimeFormat()
+{
+    Project project;
+    SimGateway sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.error()));
+    const QString backup = project.dir.filePath(QStringLiteral("backup"));
+    QProcess process;
+    // A zone of its own, one hour east of UTC without summer time (a POSIX zone text, which
+    // needs no zone database).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("CET-1"));
+    process.setProcessEnvironment(environment);
+    process.start(updaterProgram(), QStringList{"--console", "--events", "--history",
+                                                project.history, "--backup", backup} +
+                                        project.parameters(sim.portName(), "FW NO PW NO"));
+    QVERIFY(process.waitForStarted());
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+    const QRegularExpression withMs(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+    const QRegularExpression withoutMs(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
+
+    QFile manifestFile(QDir(backup).filePath(QStringLiteral("manifest.json")));
+    QVERIFY2(manifestFile.open(QIODevice::ReadOnly), qPrintable(manifestFile.errorString()));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    QCOMPARE(manifest.value("version").toString(), ProgramVersion::kText);
+    const QString started = manifest.value("started").toString();
+    QVERIFY2(withMs.match(started).hasMatch(), qPrintable(started));
+
+    QString bad;
+    const QList<QJsonObject> events = eventsOf(process.readAllStandardOutput(), &bad);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    QVERIFY(events.size() >= 2);
+    QCOMPARE(events.first().value("version").toString(), ProgramVersion::kText);
+    for (const QJsonObject &event : events) {
+        const QString time = event.value("time").toString();
+        QVERIFY2(withMs.match(time).hasMatch(), qPrintable(time));
+    }
+
+    QString error;
+    const std::vector<HistoryEntry> history = readHistory(project.history, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(history.size(), std::size_t{1});
+    QCOMPARE(history.front().version, ProgramVersion::kText);
+    QVERIFY2(withoutMs.match(history.front().start).hasMatch(), qPrintable(history.front().start));
+    QVERIFY2(withoutMs.match(history.front().end).hasMatch(), qPrintable(history.front().end));
+    // The local offset, written out in all three.
+    for (const QString &time :
+         {started, events.first().value("time").toString(), history.front().start})
+        QCOMPARE(time.right(6), QStringLiteral("+01:00"));
 }
 
 void TestUpdaterRecord::find_data()

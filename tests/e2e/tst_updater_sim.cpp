@@ -26,8 +26,8 @@ namespace
 {
 
 constexpr int kRunTimeout = 180000;
-constexpr int kFirmwareBase = static_cast<int>(FrameProtocol::kFirmwareSpan.first);
-constexpr int kProjectBase = static_cast<int>(FrameProtocol::kProjectSpan.first);
+constexpr int kFirmwareBase = static_cast<int>(MemoryMap::kFirmwareSpan.first);
+constexpr int kProjectBase = static_cast<int>(MemoryMap::kProjectSpan.first);
 constexpr int kBlock = static_cast<int>(FrameProtocol::kBlockSize);
 constexpr int kImageSize = 4000; // 32 blocks, the last one padded with zeros
 constexpr int kFirmwareBlocks = (kImageSize + kBlock - 1) / kBlock;
@@ -116,7 +116,7 @@ void TestUpdaterSim::table_data()
     QTest::newRow("no device answering")
         << all << QStringList{"--dead"} << Setup::None << notFound << false << false << 1
         << "No answer from the boot loader on ";
-    // Mended: these two were told "No answer" without the limit, and "garbled".
+    // These two name the limit, and neither is called "garbled".
     QTest::newRow("protection reply after 600 ms")
         << all << QStringList{"--read-delay-ms", "600"} << Setup::None << notFound << false << false
         << 1 << "within 0.5 s: check the gateway's power";
@@ -143,8 +143,8 @@ void TestUpdaterSim::table_data()
         << all << QStringList{"--flip-byte-at", "43E7"} << Setup::None
         << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1
         << "(1 bytes differ). The read-back is kept as ";
-    // Mended: the image was read again for the comparison, so a file changed meanwhile was
-    // blamed on the device. It is read once; the device holds what was written.
+    // The image is read once: a file changed during its read-back is not blamed on the
+    // device, which holds what was written.
     QTest::newRow("image changed during its read-back")
         << all << none << Setup::ChangeFirmware << QStringList{"OK", "OK", "OK"} << true << true
         << 0 << "";

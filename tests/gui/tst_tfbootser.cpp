@@ -1271,10 +1271,9 @@ void TestTFBootSer::updaterThatCannotStart_data()
     QTest::newRow("restore") << "RestoreBackup" << false;
 }
 
-// Mended: a missing updater made "Execute update firmware" do nothing visible (on Linux), and
-// the backup line then said that the updater's window had given the reason. The system's
-// reason is shown in an error box; the backup line says that the updater did not start and
-// the wizard's empty backup folder goes again.
+// An updater that cannot be started is never silent: the system's reason is shown in an
+// error box, the backup line says that the updater did not start (not that its window gave
+// the reason), and the wizard's empty backup folder goes again.
 void TestTFBootSer::updaterThatCannotStart()
 {
     NEEDS_PORTS();

@@ -380,8 +380,8 @@ void TestTFUpdate::closeBeforeStart()
     QCOMPARE(window.exitCode(), UpdateExit::kStopped);
 }
 
-// Mended: a close during the first seconds of a run (no transfer yet) asked, stayed open and
-// exited 1 after a second close. Now it stops at once, without a question, with exit code 2.
+// A close during the first seconds of a run (no transfer yet) stops at once, without a
+// question, with exit code 2 (not 1, and not only at a second close).
 void TestTFUpdate::closeOutsideATransferStopsWithoutAsking()
 {
     Folder folder;
@@ -418,7 +418,7 @@ void TestTFUpdate::closeAsksOnlyDuringAWrite_data()
 
     const QStringList backup{"--backup", "@new", "COM4",      "FW",      "FR",
                              "PW",       "PR",   "@firmware", "@project"};
-    // Mended: a backup's reads and a compare asked the update's question about a write.
+    // A backup's reads and a compare write nothing: no question about a write.
     QTest::newRow("a backup's reads") << backup << "Backing up firmware " << false;
     QTest::newRow("a compare") << QStringList{"--compare", "COM4", "FW",        "NO",
                                               "PW",        "NO",   "@firmware", "@project"}
@@ -487,7 +487,7 @@ void TestTFUpdate::stopSignal_data()
 #ifdef Q_OS_UNIX
     // Through the signal handler and its pipe, as the program wires them.
     QTest::newRow("SIGTERM during a transfer") << "during" << int(SIGTERM) << UpdateExit::kStopped;
-    // Mended: a stop after the run closed the window but turned the run's 0 into 2.
+    // A stop after the run has ended closes the window and keeps the run's 0.
     QTest::newRow("SIGHUP after the update has ended")
         << "after" << int(SIGHUP) << UpdateExit::kSucceeded;
 #endif

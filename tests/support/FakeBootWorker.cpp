@@ -15,8 +15,8 @@ constexpr int kBlock = static_cast<int>(Frame::kBlockSize);
 FakeBootWorker::FakeBootWorker(Clock clock) : m_clock(std::move(clock))
 {
     m_made = m_clock();
-    for (std::size_t region = 0; region < Frame::kRegionCount; ++region)
-        m_memory[region].fill('\xFF', static_cast<qsizetype>(Frame::kRegions[region].size()));
+    for (std::size_t region = 0; region < MemoryMap::kRegionCount; ++region)
+        m_memory[region].fill('\xFF', static_cast<qsizetype>(MemoryMap::kRegions[region].size()));
 }
 
 FakeBootWorker::~FakeBootWorker()
@@ -94,7 +94,7 @@ std::int32_t FakeBootWorker::StartProgramWrite(std::uint8_t region, std::int32_t
     if (m_state != State::Idle)
         return BootLoader::kBusy;
     m_writeData = m_transferData;
-    if (m_writeData.size() > static_cast<qsizetype>(Frame::kRegions[region].size()))
+    if (m_writeData.size() > static_cast<qsizetype>(MemoryMap::kRegions[region].size()))
         return BootLoader::kFileTooLong;
     outFileLength = static_cast<std::int32_t>(m_writeData.size());
     begin(region, outFileLength, State::WriteBlocks);
@@ -178,7 +178,7 @@ void FakeBootWorker::log(const QString &what)
 void FakeBootWorker::begin(std::uint8_t region, std::int32_t length, State state)
 {
     m_region = region;
-    m_start = Frame::kRegions[region].first;
+    m_start = MemoryMap::kRegions[region].first;
     m_end = m_start + static_cast<std::uint32_t>(length) - 1;
     m_current = m_start;
     m_length = length;

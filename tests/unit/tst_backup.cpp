@@ -28,7 +28,7 @@ constexpr std::uint8_t kProject = BootLoader::ProjectRegion;
 
 qint64 regionSize(std::uint8_t region)
 {
-    return FrameProtocol::kRegions[region].size();
+    return MemoryMap::kRegions[region].size();
 }
 
 BackupManifest about()
@@ -124,7 +124,7 @@ void TestBackup::commitWritesTheManifestLast()
         const BackupManifest::Region &entry = manifest.regions.at(i);
         QCOMPARE(entry.name, Backup::regionName(region));
         QCOMPARE(entry.file, Backup::fileName(region));
-        QCOMPARE(entry.firstAddress, FrameProtocol::kRegions[region].first);
+        QCOMPARE(entry.firstAddress, MemoryMap::kRegions[region].first);
         QCOMPARE(entry.size, regionSize(region));
         QCOMPARE(entry.sha256, QCryptographicHash::hash(readAll(QDir(folder).filePath(entry.file)),
                                                         QCryptographicHash::Sha256));
@@ -154,6 +154,19 @@ void TestBackup::manifestRoundTrip()
     QCOMPARE(read.regions.front().firstAddress, 0x04000u);
     QCOMPARE(read.regions.front().size, qint64{131072});
     QCOMPARE(read.regions.front().sha256, written.regions.front().sha256);
+
+    // UTC as every record writes it, and the "Z" of the manifests older versions made: both
+    // are read, so an old backup still restores.
+    BackupManifest utc = written;
+    utc.started = QDateTime(QDate(2024, 3, 5), QTime(8, 7, 2, 45), Qt::UTC);
+    QVERIFY2(utc.toJson().contains("\"started\": \"2024-03-05T08:07:02.045+00:00\""),
+             utc.toJson().constData());
+    QByteArray old = utc.toJson();
+    old.replace("2024-03-05T08:07:02.045+00:00", "2024-03-05T08:07:02.045Z");
+    for (const QByteArray &text : {utc.toJson(), old}) {
+        QVERIFY2(BackupManifest::fromJson(text, &read, &error), qPrintable(error));
+        QCOMPARE(read.started, written.started);
+    }
 }
 
 void TestBackup::checksBackup_data()
@@ -349,7 +362,7 @@ void TestBackup::serviceRequests_data()
                                           << ""
                                           << ""
                                           << "already holds a backup (manifest.json)";
-    // Mended: the folder was first looked at once the port was open, without the cause.
+    // The folder is looked at before the port opens, and the refusal gives the cause.
     QTest::newRow("backup below a file")
         << QStringList{"--backup", "@whole/manifest.json/new", "COM1"} << 3 << ""
         << ""
@@ -467,8 +480,8 @@ void TestBackup::serviceRequests()
     }
 }
 
-// Mended: "Cannot make the backup folder X." gave no cause. The check before the port opens
-// and the making itself give the system's words, and leave nothing behind.
+// A folder that cannot be made: the check before the port opens and the making itself give
+// the system's words (not "Cannot make the backup folder X." alone), and leave nothing behind.
 void TestBackup::folderThatCannotBeMade()
 {
 #ifndef Q_OS_LINUX
@@ -489,8 +502,8 @@ void TestBackup::folderThatCannotBeMade()
 #endif
 }
 
-// Mended: a full disk while saving project.bin read "holds 8192 of the 16384 bytes"; it is
-// the file's own reason now, and the backup keeps nothing.
+// A full disk while saving project.bin is the file's own reason (not "holds 8192 of the
+// 16384 bytes"), and the backup keeps nothing.
 void TestBackup::fullDiskWhileStoring()
 {
 #ifndef Q_OS_UNIX

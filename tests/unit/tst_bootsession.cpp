@@ -63,8 +63,7 @@ void TestBootSession::exchange_data()
         << ReplyProblem::NotAcknowledged << 20;
     QTest::newRow("write, silence")
         << true << Pieces{} << F::None << false << ReplyProblem::NoReply << 11020;
-    // Mended: a frame the port did not send was waited for as if it had gone (11 s, and ten
-    // times over).
+    // A frame the port did not send is not waited for as if it had gone.
     QTest::newRow("write, frame refused by the port")
         << true << Pieces{{ScriptedLink::ack(), 0}} << F::Refused << false
         << ReplyProblem::WriteFailed << 0;

@@ -76,8 +76,8 @@ void TestConsoleUpdate::imageChangedDuringRun_data()
     QTest::addColumn<QString>("at");       // during this worker call
     QTest::addColumn<QByteArray>("later"); // the file's content from then on
 
-    // Mended: the record hashed the file as it was at the start, and the device got what the
-    // file held when its phase began.
+    // A file changed during the run: the record's hash and the device both have the bytes
+    // read at the start.
     QTest::newRow("firmware image, same size, during the protection read")
         << int(BootLoader::FirmwareRegion) << "protection" << QByteArray(300, '\x24');
     QTest::newRow("firmware image, longer, during the protection read")
@@ -178,15 +178,13 @@ void TestConsoleUpdate::stopSignal_data()
     QTest::addColumn<QString>("error"); // standard error; empty: nothing
 
     const QString program = UpdaterCommand::kUpdaterBaseName + QStringLiteral(": ");
-    // Mended: a stop signal after the update had ended (here while the port is released)
-    // turned its 0 into 2.
+    // A stop signal after the update has ended (here while the port is released) keeps its 0.
     QTest::newRow("SIGTERM after the update has ended") << "destroyed" << int(SIGTERM) << 0 << "";
     QTest::newRow("SIGINT during the firmware write")
         << "write 0" << int(SIGINT) << 2
         << program + "Stopped before the update was complete; the read-back files were deleted. "
                      "Run the update again to complete the device.\n";
-    // Mended: nothing was written, but the reason said to run the update again to complete
-    // the device.
+    // Nothing was written: the reason does not ask to run the update again.
     QTest::newRow("SIGHUP during the protection read")
         << "protection" << int(SIGHUP) << 2
         << program + "Stopped before the update began; nothing was written.\n";
@@ -249,8 +247,7 @@ void TestConsoleUpdate::readSettingsStopSignal_data()
     QTest::newRow("SIGTERM after the read has returned")
         << "destroyed" << 1 << "the device holds no parameter image";
     QTest::newRow("SIGTERM during the read") << "read" << 2 << "Stopped";
-    // Mended: the settings read took the run's own result, so a stop that came as the read
-    // ended was lost (the settings were decoded and shown, exit code 0 or 1).
+    // A stop that comes as the settings read ends counts: exit code 2, nothing decoded.
     QTest::newRow("SIGTERM as the read ends") << "finish" << 2 << "Stopped";
 }
 

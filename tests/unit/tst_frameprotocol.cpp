@@ -47,7 +47,7 @@ void TestFrameProtocol::writeFrameOfTheParameterImage()
                                                       0x0A, 0x14, 0x14, 0x0A, 0x02};
     std::array<char, Frame::kFrameBufferSize> buffer{};
     const std::size_t size =
-        Frame::buildWriteFrame(buffer.data(), Frame::kProgramMemory, Frame::kProjectSpan.first,
+        Frame::buildWriteFrame(buffer.data(), Frame::kProgramMemory, MemoryMap::kProjectSpan.first,
                                Frame::kWriteBlock, Frame::kBlockSize, block.data());
     QCOMPARE(size, std::size_t{273});
     const QByteArray expected = "00024000020080"

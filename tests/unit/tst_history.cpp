@@ -94,7 +94,9 @@ void TestHistory::entryFromFacts()
     QCOMPARE(project.end, QString());
     QCOMPARE(resultName(1), QStringLiteral("failed"));
     QCOMPARE(resultName(3), QStringLiteral("failed"));
-    QCOMPARE(protectionWordText(0xABC), QStringLiteral("0x00000ABC"));
+    projectOnly.protectionKnown = true;
+    projectOnly.protectionWord = 0xABC;
+    QCOMPARE(historyEntry(projectOnly).protectionWord, QStringLiteral("0x00000ABC"));
 }
 
 void TestHistory::firstAppendWritesHeader()

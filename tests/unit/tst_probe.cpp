@@ -29,7 +29,7 @@ QByteArray protectionBlock(quint32 word)
 
 QByteArray readFrame()
 {
-    return ScriptedLink::readFrame(Frame::ProtectionAddress);
+    return ScriptedLink::readFrame(MemoryMap::kProtectionAddress);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "command/ProjectLayout.h"
 #include "project/IniFile.h"
-#include "project/ProjectBackup.h"
+#include "backup/ProjectBackup.h"
 #include "project/Projects.h"
 
 #include <QDir>

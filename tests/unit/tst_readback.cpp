@@ -287,8 +287,8 @@ void TestReadBack::readErrors_data()
     QTest::addColumn<QString>("error");
 
     using How = FailingReader::How;
-    // Mended: the reference failing in mid-comparison ended the loop as if the file had
-    // ended, and the comparison said "equal".
+    // The reference failing in mid-comparison is a read error, never the end of the file
+    // (which would read as "equal").
     QTest::newRow("reference read error") << true << How::ReadError << qint64(400)
                                           << "cannot read firmware at byte 400: "
                                              "scripted read error";

@@ -109,6 +109,8 @@ private slots:
     void failedSaveKeepsOldFile();
     void failedWriteInPlaceKeepsOldBytes_data();
     void failedWriteInPlaceKeepsOldBytes();
+    void writeNewFile_data();
+    void writeNewFile();
 };
 
 void TestSaveFile::writableFileInReadOnlyFolder_data()
@@ -186,8 +188,8 @@ void TestSaveFile::failedWriteInPlaceKeepsOldBytes_data()
     QTest::newRow("GSD file") << Writer::Gsd << "gateway.gsd" << 100;
 }
 
-// Mended: a file written in place was cut first, so a write that failed halfway (disk full)
-// left a short file and the old content was lost. It is put back.
+// A file written in place is not cut first: a write that fails halfway (disk full) puts the
+// old content back.
 void TestSaveFile::failedWriteInPlaceKeepsOldBytes()
 {
 #ifdef Q_OS_UNIX
@@ -228,6 +230,62 @@ void TestSaveFile::failedSaveKeepsOldFile()
     QVERIFY(!saveWholeFile(path, QByteArray("new"), &reason));
     QVERIFY(!reason.isEmpty());
     QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestSaveFile::writeNewFile_data()
+{
+    QTest::addColumn<bool>("exclusive");
+    QTest::addColumn<QByteArray>("before"); // the file before; null: none
+    QTest::addColumn<int>("sizeLimit");     // bytes a file may hold; 0: no limit
+    QTest::addColumn<int>("result");        // NewFileResult
+    QTest::addColumn<QByteArray>("after");  // the file after; null: none
+
+    const QByteArray bytes(100, 'n');
+    QTest::newRow("new file") << true << QByteArray() << 0 << int(NewFileResult::Written) << bytes;
+    QTest::newRow("existing file stays")
+        << true << QByteArray("old") << 0 << int(NewFileResult::NotCreated) << QByteArray("old");
+    QTest::newRow("reserved file filled")
+        << false << QByteArray("") << 0 << int(NewFileResult::Written) << bytes;
+#ifdef Q_OS_UNIX
+    // The bytes are buffered: the short write shows at the flush, and the file stays for its
+    // maker to remove.
+    QTest::newRow("disk full") << true << QByteArray() << 10 << int(NewFileResult::NotWritten)
+                               << QByteArray(10, 'n');
+#endif
+}
+
+void TestSaveFile::writeNewFile()
+{
+    QFETCH(bool, exclusive);
+    QFETCH(QByteArray, before);
+    QFETCH(int, sizeLimit);
+    QFETCH(int, result);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("new.bin"));
+    if (!before.isNull())
+        writeFile(path, before);
+    QString reason;
+    NewFileResult written{};
+    {
+#ifdef Q_OS_UNIX
+        std::unique_ptr<FileSizeLimit> limit;
+        if (sizeLimit > 0)
+            limit = std::make_unique<FileSizeLimit>(sizeLimit);
+#else
+        Q_UNUSED(sizeLimit); // no row sets one here
+#endif
+        written =
+            ::writeNewFile(path, QByteArray(100, 'n'),
+                           exclusive ? NewFileMode::Exclusive : NewFileMode::Reserved, &reason);
+    }
+    QCOMPARE(int(written), result);
+    QCOMPARE(reason.isEmpty(), written == NewFileResult::Written);
+    QCOMPARE(QFileInfo::exists(path), !after.isNull());
+    if (!after.isNull())
+        QCOMPARE(readAll(path), after);
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

@@ -602,7 +602,7 @@ void TestTarmSer::protectionReplyProblems_data()
     QTest::newRow("whole reply") << QList<ScriptedLink::Piece>{{good, 0}} << ProtectionReply::Good;
     QTest::newRow("checksum off: garbled")
         << QList<ScriptedLink::Piece>{{badSum, 0}} << ProtectionReply::BadReply;
-    // Mended: a reply in two parts far apart was called garbled.
+    // A reply in two parts far apart is incomplete, not garbled.
     QTest::newRow("second part too late: incomplete")
         << QList<ScriptedLink::Piece>{{good.left(100), 0}, {good.mid(100), 700}}
         << ProtectionReply::Incomplete;

@@ -63,7 +63,7 @@ void TestTranscript::wholeUpdate()
 
     auto link = std::make_shared<ScriptedLink>();
     auto memory = std::make_shared<QByteArray>(0x40000, '\xFF');
-    memory->replace(FrameProtocol::ProtectionAddress, 4, QByteArray(4, '\0'));
+    memory->replace(MemoryMap::kProtectionAddress, 4, QByteArray(4, '\0'));
     link->setResponder(device(memory));
     QuickHost host([link](const QString &portName) -> std::unique_ptr<BootWorker> {
         auto worker = std::make_unique<Tarm_SER>(ScriptedLink::factory(link));

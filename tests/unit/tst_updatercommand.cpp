@@ -67,7 +67,7 @@ void TestUpdaterCommand::buildsWindowsText_data()
     QTest::newRow("lost project: empty folder")
         << "COM4" << options(false, false, true, false) << "C:\\M" << QString()
         << QByteArray("COM4 NO NO PW NO \"C:\\M\\sim52813.sim\" \"\\bin\\\"");
-    // Mended: a blank in the port's name shifted every position.
+    // A blank in the port's name is quoted, so it shifts no position.
     QTest::newRow("port with a blank: quoted")
         << "\\\\.\\USB Serial 1" << options(true, true, false, false) << "C:\\M"
         << "C:\\P"
@@ -208,8 +208,10 @@ void TestUpdaterCommand::serviceTexts_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("parameters"); // what the updater receives
 
-    const QString update = updaterParameters("COM3", UpdateOptions(), "C:\\T\\MASTER",
-                                             "C:\\T\\PROJECTS\\Line 3", kBackslash);
+    // updaterParameters("COM3", UpdateOptions(), "C:\\T\\MASTER", "C:\\T\\PROJECTS\\Line 3"),
+    // as serviceTexts() passes it.
+    const QString update = QStringLiteral(
+        "COM3 NO NO NO NO \"C:\\T\\MASTER\\sim52813.sim\" \"C:\\T\\PROJECTS\\Line 3\\bin\\\"");
     QTest::newRow("backup before the update")
         << Service::Backup << "C:\\T\\PROJECTS\\Line 3\\backup\\2024-05-17_14-03-09" << QString()
         << "--backup \"C:\\T\\PROJECTS\\Line 3\\backup\\2024-05-17_14-03-09\" " + update

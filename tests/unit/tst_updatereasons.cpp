@@ -100,8 +100,8 @@ void TestUpdateReasons::startFailure_data()
                                  "bank.bin";
     QTest::newRow("busy") << BootLoader::kBusy << 0 << true
                           << "The boot-loader worker was still busy; nothing was started.";
-    QTest::newRow("read not started") << BootLoader::kFileError << 0 << false
-                                      << "The read of the firmware region could not be started.";
+    QTest::newRow("bad region") << BootLoader::kBadRegion << 0 << false
+                                << "The firmware transfer could not be started (result -4).";
     QTest::newRow("unknown result")
         << -9 << 1 << true << "The project transfer could not be started (result -9).";
 }

@@ -40,8 +40,8 @@ void TestUpdaterOptions::programOptions_data()
                                 << "" << QStringList() << "";
     QTest::newRow("version before parameters") << QStringList{"--version"} + seven << "v"
                                                << "" << seven << "";
-    // Only the front holds options, as a port name never starts with "--". Mended: a later
-    // one was taken as a parameter and ignored; it is refused.
+    // Only the front holds options, as a port name never starts with "--"; a later one is
+    // refused, not taken as a parameter.
     QTest::newRow("option after the port")
         << QStringList{"COM1", "--console"} << ""
         << "" << QStringList()

@@ -1,5 +1,5 @@
-#include "FakeBootWorker.h"
 #include "FileSizeLimit.h"
+#include "SequenceFixture.h"
 #include "TestFiles.h"
 #include "backup/Backup.h"
 #include "backup/BackupCheck.h"
@@ -19,181 +19,11 @@
 #include <functional>
 #include <vector>
 
-// The sequence runs on a fake clock: block() and pumpEvents() move it, the progress timer
-// ticks every 100 ms of it, and the fake worker finishes its transfers when the clock has
-// passed their end. Nothing here sleeps.
 namespace
 {
-
-constexpr qint64 kNever = FakeBootWorker::kNever;
-const int kBlock = static_cast<int>(FrameProtocol::kBlockSize);
-
-// The three status lines, for the columns of the tables.
-enum class Line { Init, Firmware, Project };
-
-struct Shown {
-    qint64 at;
-    StatusText init, firmware, project;
-};
-
-class FakeHost final : public UpdateHost
-{
-public:
-    qint64 now = 0;
-    std::unique_ptr<FakeBootWorker> nextWorker;
-    FakeBootWorker *worker = nullptr;
-    UpdateSequence *sequence = nullptr;
-    std::vector<Shown> shown;
-    std::vector<int> progress;
-    std::vector<QString> progressTexts;
-    QString reason;
-    QString createdFor;
-    qint64 stopAt = kNever;       // the user confirms stopping at this time
-    std::function<void()> onPump; // runs as a message would, while WaitForTransfer pumps
-    QDateTime fixedMoment;        // when valid, the clock of the read-back names stands still
-    enum class Timer { Ticks, NeverTicks, StopsAtOnce } timer = Timer::Ticks; // T_Auto
-
-    FakeHost() : nextWorker(std::make_unique<FakeBootWorker>([this] { return now; }))
-    {
-        worker = nextWorker.get();
-    }
-
-    void showStatus(const StatusText &init, const StatusText &firmware,
-                    const StatusText &project) override
-    {
-        shown.push_back({now, init, firmware, project});
-        tick();
-    }
-    void setProgress(int percent) override { progress.push_back(percent); }
-    void setProgressText(const QString &text) override
-    {
-        if (!text.isEmpty())
-            progressTexts.push_back(text);
-    }
-    void showReason(const QString &text) override { reason = text; }
-    void block(int milliseconds) override { now += milliseconds; }
-    void pumpEvents(int milliseconds) override
-    {
-        tick();
-        if (onPump)
-            onPump();
-        now += milliseconds;
-    }
-    std::unique_ptr<BootWorker> createWorker(const QString &portName) override
-    {
-        createdFor = portName;
-        return std::move(nextWorker);
-    }
-    void startProgressTimer() override
-    {
-        // A timer that stops at once is one that stopped itself on its first tick.
-        m_timerActive = timer != Timer::StopsAtOnce;
-        m_nextTick = now + UpdateTiming::kProgressInterval;
-    }
-    void stopProgressTimer() override { m_timerActive = false; }
-    bool progressTimerRunning() const { return m_timerActive; }
-    QDateTime currentDateTime() const override
-    {
-        if (fixedMoment.isValid())
-            return fixedMoment;
-        return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 45)).addMSecs(now);
-    }
-    qint64 monotonicMilliseconds() const override { return now; }
-    bool stopRequested() const override { return stopAt != kNever && now >= stopAt; }
-
-    QStringList last() const
-    {
-        if (shown.empty())
-            return {};
-        const Shown &s = shown.back();
-        return {s.init.text, s.firmware.text, s.project.text};
-    }
-    qint64 firstShown(Line line, const QString &text) const
-    {
-        for (const Shown &s : shown) {
-            const StatusText &t = line == Line::Init       ? s.init
-                                  : line == Line::Firmware ? s.firmware
-                                                           : s.project;
-            if (t.text == text)
-                return s.at;
-        }
-        return kNever;
-    }
-
-private:
-    void tick()
-    {
-        while (m_timerActive && timer == Timer::Ticks && sequence && now >= m_nextTick) {
-            m_nextTick += UpdateTiming::kProgressInterval;
-            sequence->T_AutoTimer();
-        }
-    }
-    bool m_timerActive = false;
-    qint64 m_nextTick = 0;
-};
-
-// Files of one run in a temporary folder: the firmware image in MASTER, bank.bin in bin.
-struct Files {
-    QTemporaryDir dir;
-    QString firmwarePath, projectFolder;
-    QByteArray firmware, image;
-
-    Files()
-    {
-        QDir(dir.path()).mkpath(ProjectLayout::kMasterFolderName);
-        QDir(dir.path()).mkpath(ProjectLayout::kBinFolderName);
-        firmwarePath = dir.filePath(ProjectLayout::kMasterFolderName + QLatin1Char('/') +
-                                    ProjectLayout::kFirmwareImageName);
-        projectFolder = dir.filePath(ProjectLayout::kBinFolderName) + QLatin1Char('/');
-        for (int i = 0; i < 1000; ++i)
-            firmware.append(static_cast<char>(i * 7 + 3));
-        image = QByteArray::fromHex("05020a00201000000001");
-    }
-    void write(const QString &path, const QByteArray &data)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-    void writeBoth()
-    {
-        write(firmwarePath, firmware);
-        write(projectFolder + ProjectLayout::kProjectImageName, image);
-    }
-    // Files other than the two inputs, anywhere in the run's folders.
-    QStringList leftovers() const
-    {
-        QStringList found;
-        for (const QString &sub :
-             {ProjectLayout::kMasterFolderName, ProjectLayout::kBinFolderName}) {
-            const QDir folder(dir.filePath(sub));
-            for (const QString &name : folder.entryList(QDir::Files)) {
-                if (name != ProjectLayout::kFirmwareImageName &&
-                    name != ProjectLayout::kProjectImageName)
-                    found << name;
-            }
-        }
-        return found;
-    }
-};
-
-// What a row does to the run's files, the worker and the request before the run.
-using Setup = std::function<void(Files &, FakeBootWorker &, UpdateRequest &)>;
-
-UpdateRequest requestFor(const Files &files, const QString &jobs)
-{
-    QStringList parameters{QStringLiteral("COM3")};
-    parameters += jobs.split(QLatin1Char(' '));
-    parameters << files.firmwarePath << files.projectFolder;
-    return parseUpdateParameters(parameters);
-}
-
+const QString kStoppedBeforeBeginText =
+    QStringLiteral("Stopped before the update began; nothing was written.");
 } // namespace
-
-Q_DECLARE_METATYPE(Line)
-Q_DECLARE_METATYPE(FakeHost::Timer)
-Q_DECLARE_METATYPE(BootLoader::ProtectionReply)
-Q_DECLARE_METATYPE(Setup)
 
 class TestUpdateSequence : public QObject
 {
@@ -205,8 +35,8 @@ private slots:
     void statusTables();
     void howTheLinesEnd_data();
     void howTheLinesEnd();
-    void mendedFaults_data();
-    void mendedFaults();
+    void faultsOfTheRun_data();
+    void faultsOfTheRun();
     void projectStartsOneSecondAfterInit();
     void waitsForTheOpenToBeTried_data();
     void waitsForTheOpenToBeTried();
@@ -220,13 +50,9 @@ private slots:
     void runsTogetherOnOneFolder_data();
     void runsTogetherOnOneFolder();
     void runsOnce();
-    void progressPercent_data();
-    void progressPercent();
     void progressDuringTransfer();
     void transferEndsOnTheWorkersState_data();
     void transferEndsOnTheWorkersState();
-    void progressText_data();
-    void progressText();
     void retryShowsOnTheBar();
     void logRecordsTheRun();
     void logIsNeverCutInPlace();
@@ -236,8 +62,6 @@ private slots:
     void stoppedBackupKeepsNothing();
     void fullDiskIsAFileReason_data();
     void fullDiskIsAFileReason();
-    void loadsEachImageOnce_data();
-    void loadsEachImageOnce();
     void writesTheBytesLoaded_data();
     void writesTheBytesLoaded();
 };
@@ -479,14 +303,13 @@ void TestUpdateSequence::howTheLinesEnd()
     QFETCH(int, exitCode);
     QFETCH(QString, reason);
 
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     FakeBootWorker &worker = *host.worker;
     UpdateRequest request = requestFor(files, jobs);
     setup(files, worker, request);
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     sequence.RunAutoUpdate();
 
     QCOMPARE(host.createdFor, QStringLiteral("COM3"));
@@ -524,7 +347,7 @@ void TestUpdateSequence::howTheLinesEnd()
     }
 }
 
-void TestUpdateSequence::mendedFaults_data()
+void TestUpdateSequence::faultsOfTheRun_data()
 {
     QTest::addColumn<QString>("jobs");
     QTest::addColumn<Setup>("fault");
@@ -537,8 +360,8 @@ void TestUpdateSequence::mendedFaults_data()
     const QString all = QStringLiteral("FW FR PW PR");
     // The start of the write fails: "Error", no read-back, and never "OK".
     QTest::newRow("firmware write refused")
-        << all << writeResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 0 << 1 << false << "Cannot read ";
+        << all << writeResult(BootLoader::kBadRegion) << QStringList{"OK", "Error", "Waiting..."}
+        << 0 << 1 << false << "The firmware transfer could not be started (result -4).";
     QTest::newRow("firmware write refused, no read-back")
         << "FW NO NO NO" << writeResult(BootLoader::kBusy) << QStringList{"OK", "Error", "Not Used"}
         << 0 << 1 << false << "The boot-loader worker was still busy";
@@ -546,8 +369,8 @@ void TestUpdateSequence::mendedFaults_data()
                                            << QStringList{"OK", "Not Used", "Error"} << 0 << 1
                                            << true << "Image larger than the project region (";
     QTest::newRow("firmware read refused")
-        << all << readResult(BootLoader::kFileError) << QStringList{"OK", "Error", "Waiting..."}
-        << 1 << 1 << false << "The read of the firmware region could not be started.";
+        << all << readResult(BootLoader::kBadRegion) << QStringList{"OK", "Error", "Waiting..."}
+        << 1 << 1 << false << "The firmware transfer could not be started (result -4).";
     // The worker ends a transfer as failed: "Error", Finish, and the run stops.
     QTest::newRow("firmware write failed")
         << all << failTransfer(0) << QStringList{"OK", "Error", "Waiting..."} << 0 << 1 << false
@@ -562,7 +385,7 @@ void TestUpdateSequence::mendedFaults_data()
         << all << failTransfer(3) << QStringList{"OK", "OK", "Error"} << 2 << 1 << true
         << "No valid data for block 0x024";
     // An empty image has nothing to read back; length 0 would read the whole region.
-    // Mended: the run ended "OK" without a word; the status texts stay, with a warning.
+    // The status texts stay "OK", but never without a word: the reason warns.
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
         << "The firmware image <firmware> is empty: nothing was written.";
@@ -571,7 +394,7 @@ void TestUpdateSequence::mendedFaults_data()
         << "The firmware image <firmware> is empty: nothing was written.";
 }
 
-void TestUpdateSequence::mendedFaults()
+void TestUpdateSequence::faultsOfTheRun()
 {
     QFETCH(QString, jobs);
     QFETCH(Setup, fault);
@@ -581,14 +404,13 @@ void TestUpdateSequence::mendedFaults()
     QFETCH(bool, projectTried);
     QFETCH(QString, reason);
 
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     FakeBootWorker &worker = *host.worker;
     UpdateRequest request = requestFor(files, jobs);
     fault(files, worker, request);
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     sequence.RunAutoUpdate();
 
     QCOMPARE(host.last(), lines);
@@ -606,11 +428,10 @@ void TestUpdateSequence::mendedFaults()
 
 void TestUpdateSequence::projectStartsOneSecondAfterInit()
 {
-    Files files;
-    files.writeBoth();
-    FakeHost host;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("NO NO PW NO")));
-    host.sequence = &sequence;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("NO NO PW NO")));
     sequence.RunAutoUpdate();
 
     for (const Shown &s : host.shown)
@@ -629,7 +450,7 @@ void TestUpdateSequence::waitsForTheOpenToBeTried_data()
     QTest::addColumn<qint64>("openDelay");
     QTest::addColumn<qint64>("protectionAt");
     QTest::addColumn<QString>("init");
-    // Mended: a fixed 1.2 s wait stood in for the worker's own state.
+    // The protection read follows the worker's own open, however long that takes.
     QTest::newRow("quick open") << qint64(0) << qint64(0) << "OK";
     QTest::newRow("open after 250 ms") << qint64(250) << qint64(250) << "OK";
     QTest::newRow("open after 3 s") << qint64(3000) << qint64(3000) << "OK";
@@ -642,12 +463,11 @@ void TestUpdateSequence::waitsForTheOpenToBeTried()
     QFETCH(qint64, openDelay);
     QFETCH(qint64, protectionAt);
     QFETCH(QString, init);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.worker->openDelay = openDelay;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("NO NO PW NO")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("NO NO PW NO")));
     sequence.RunAutoUpdate();
     QCOMPARE(host.worker->callTime(QStringLiteral("protection")), protectionAt);
     QCOMPARE(host.last().value(0), init);
@@ -662,8 +482,8 @@ void TestUpdateSequence::protectionWordWhenReadEnds_data()
     QTest::addColumn<QString>("init");
     QTest::addColumn<QString>("reason"); // how it begins
 
-    // Mended: the reasons name the time limit, and a reply that came only in part is not
-    // called garbled.
+    // The reasons name the time limit, and a reply that came only in part is not called
+    // garbled.
     const QString noAnswer =
         QStringLiteral("No answer from the boot loader on COM3 within 0.5 s: check");
     QTest::newRow("zero") << 0 << 10 << ProtectionReply::Good << "OK"
@@ -701,14 +521,13 @@ void TestUpdateSequence::protectionWordWhenReadEnds()
     QFETCH(BootLoader::ProtectionReply, answer);
     QFETCH(QString, init);
     QFETCH(QString, reason);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.worker->protection = word;
     host.worker->protectionDelay = delay;
     host.worker->protectionAnswer = answer;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW NO NO NO")));
     sequence.RunAutoUpdate();
     QCOMPARE(sequence.ProtectionOK(), init == QLatin1String("OK"));
     QCOMPARE(host.last().first(), init);
@@ -721,12 +540,11 @@ void TestUpdateSequence::protectionWordWhenReadEnds()
 
 void TestUpdateSequence::neverEndingTransferGivesUp()
 {
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.worker->neverEndingTransferNo = 1; // the firmware read-back
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW FR PW PR")));
     sequence.RunAutoUpdate();
 
     QCOMPARE(host.last(), (QStringList{"OK", "Error", "Waiting..."}));
@@ -758,7 +576,7 @@ void TestUpdateSequence::transferReasons_data()
             w.lost = lost;
         };
     };
-    // Mended: a boot loader refusing every block was told to check the cable and power.
+    // A boot loader refusing every block is named with its answer, not as a cable fault.
     QTest::newRow("block refused")
         << refused(">> ERR.")
         << "The boot loader refused block 0x004380: it answered \">> ERR.\" instead of "
@@ -768,13 +586,13 @@ void TestUpdateSequence::transferReasons_data()
     QTest::newRow("long refusal cut")
         << refused(QByteArray(60, 'E')) << "it answered \"" + QString(40, u'E') + "...\" instead";
     QTest::newRow("no acknowledgement") << failTransfer(0) << "No acknowledgement for block 0x004";
-    // Mended: a frame the port refused to send showed only as lost replies, 10 x 11 s later.
+    // A frame the port refuses to send is named at once, with the port's words.
     QTest::newRow("port refused a frame") << Setup([](Files &, FakeBootWorker &w, UpdateRequest &) {
         w.failTransferNo = 0;
         w.failProblem = BootLoader::TransferProblem::WriteFailed;
         w.transferErrorText = QStringLiteral("Input/output error");
     }) << "The port COM3 could not send block 0x004380: Input/output error. Check the cable";
-    // Mended: the time limit was given without its cause.
+    // The time limit is given with its cause.
     QTest::newRow("acknowledgements lost until the time limit")
         << lostUntilTheLimit(0, 57)
         << "The transfer did not end within 10 minutes (at block 0x004080): 57 acknowledgements "
@@ -791,13 +609,12 @@ void TestUpdateSequence::transferReasons()
 {
     QFETCH(Setup, fault);
     QFETCH(QString, reason);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     UpdateRequest request = requestFor(files, QStringLiteral("FW FR PW PR"));
     fault(files, *host.worker, request);
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     sequence.RunAutoUpdate();
 
     QCOMPARE(host.last(), (QStringList{"OK", "Error", "Waiting..."}));
@@ -815,12 +632,10 @@ void TestUpdateSequence::stopWhileRunning_data()
     const QString incomplete = QStringLiteral("Stopped before the update was complete; ");
     QTest::newRow("write") << kNever << "Write in Progress..." << incomplete;
     QTest::newRow("read-back") << kNever << "Read in Progress..." << incomplete;
-    // Mended: a stop before anything was written told the user to run the update again to
-    // complete the device.
-    QTest::newRow("while the port opens")
-        << qint64(600) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
+    // A stop before anything was written says so, and asks for no second run.
+    QTest::newRow("while the port opens") << qint64(600) << "Waiting..." << kStoppedBeforeBeginText;
     QTest::newRow("after INIT OK, before the write")
-        << qint64(1400) << "Waiting..." << UpdateSequence::kStoppedBeforeBegin;
+        << qint64(1400) << "Waiting..." << kStoppedBeforeBeginText;
 }
 
 void TestUpdateSequence::stopWhileRunning()
@@ -828,14 +643,13 @@ void TestUpdateSequence::stopWhileRunning()
     QFETCH(qint64, stopAt);
     QFETCH(QString, during);
     QFETCH(QString, reason);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     bool destroyed = false;
     host.worker->destroyed = &destroyed;
     host.stopAt = stopAt;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW FR PW PR")));
     host.onPump = [&] {
         if (host.stopAt == kNever && host.last().value(1) == during)
             host.stopAt = host.now; // the user closed the window and answered Yes
@@ -860,8 +674,8 @@ void TestUpdateSequence::runsTogetherOnOneFolder_data()
     QTest::addColumn<QString>("devices"); // one letter per run: g stores well, b a byte wrong
     QTest::addColumn<Line>("during");     // the read-back during which the next run starts
 
-    // Mended: runs that shared a folder got the same read-back name, each truncated the
-    // other's file and deleted it by name, and a damaged gateway could be reported "OK".
+    // Each run reads back into a file of its own, deletes only that, and a damaged gateway
+    // is never reported "OK".
     QTest::newRow("two good gateways") << "gg" << Line::Firmware;
     QTest::newRow("the first stores a byte wrong") << "bg" << Line::Firmware;
     QTest::newRow("the second stores a byte wrong") << "gb" << Line::Firmware;
@@ -948,11 +762,10 @@ void TestUpdateSequence::runsTogetherOnOneFolder()
 
 void TestUpdateSequence::runsOnce()
 {
-    Files files;
-    files.writeBoth();
-    FakeHost host;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("NO NO PW NO")));
-    host.sequence = &sequence;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("NO NO PW NO")));
     sequence.RunAutoUpdate();
     const auto shown = host.shown.size();
     sequence.RunAutoUpdate();
@@ -960,38 +773,13 @@ void TestUpdateSequence::runsOnce()
     QCOMPARE(host.worker->count(QStringLiteral("write")), 1);
 }
 
-void TestUpdateSequence::progressPercent_data()
-{
-    QTest::addColumn<uint>("start");
-    QTest::addColumn<uint>("end");
-    QTest::addColumn<uint>("current");
-    QTest::addColumn<int>("percent");
-    QTest::newRow("at the start") << 0x4000u << 0x43E7u << 0x4000u << 0;
-    QTest::newRow("one-byte file") << 0x24000u << 0x24000u << 0x24080u << 0;
-    QTest::newRow("truncated") << 0x4000u << 0x4000u + 299 << 0x4000u + 128 << 42;
-    QTest::newRow("half") << 0x4000u << 0x4000u + 256 << 0x4000u + 128 << 50;
-    QTest::newRow("last block past the end") << 0x24000u << 0x24009u << 0x24080u << 100;
-    QTest::newRow("exactly the end") << 0x0u << 0x100u << 0x100u << 100;
-    QTest::newRow("distance wraps in 32 bits") << 0xFFFFFF80u << 0x7Fu << 0x0u << 50;
-}
-
-void TestUpdateSequence::progressPercent()
-{
-    QFETCH(uint, start);
-    QFETCH(uint, end);
-    QFETCH(uint, current);
-    QFETCH(int, percent);
-    QCOMPARE(UpdateSequence::progressPercent(start, end, current), percent);
-}
-
 void TestUpdateSequence::progressDuringTransfer()
 {
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.worker->transferTime = 1000;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW NO NO NO")));
     sequence.RunAutoUpdate();
 
     QVERIFY(host.progress.size() >= 5);
@@ -1014,13 +802,12 @@ void TestUpdateSequence::transferEndsOnTheWorkersState_data()
 void TestUpdateSequence::transferEndsOnTheWorkersState()
 {
     QFETCH(FakeHost::Timer, timer);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.timer = timer;
     host.worker->transferTime = 350;
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW FR PW PR")));
     sequence.RunAutoUpdate();
 
     QCOMPARE(host.last(), (QStringList{"OK", "OK", "OK"}));
@@ -1035,48 +822,14 @@ void TestUpdateSequence::transferEndsOnTheWorkersState()
     QCOMPARE(host.progress.back(), 100); // the whole transfer on the bar, timer or not
 }
 
-void TestUpdateSequence::progressText_data()
-{
-    QTest::addColumn<int>("percent");
-    QTest::addColumn<qint64>("done");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("elapsedMs");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("nothing done yet") << 0 << qint64(0) << qint64(131072) << qint64(300)
-                                      << QStringLiteral("Writing firmware 0 %");
-    // 55050 bytes in 16 s: 3.4 KiB/s, 76022 bytes left take 22 s.
-    QTest::newRow("under way") << 42 << qint64(55050) << qint64(131072) << qint64(16000)
-                               << QStringLiteral("Writing firmware 42 % \u00B7 3.4 KiB/s \u00B7 "
-                                                 "0:22 left");
-    QTest::newRow("minutes") << 5 << qint64(6400) << qint64(131072) << qint64(10000)
-                             << QStringLiteral("Writing firmware 5 % \u00B7 0.6 KiB/s \u00B7 "
-                                               "3:15 left");
-    QTest::newRow("done") << 100 << qint64(16384) << qint64(16384) << qint64(4000)
-                          << QStringLiteral("Writing firmware 100 % \u00B7 4.0 KiB/s \u00B7 "
-                                            "0:00 left");
-}
-
-void TestUpdateSequence::progressText()
-{
-    QFETCH(int, percent);
-    QFETCH(qint64, done);
-    QFETCH(qint64, total);
-    QFETCH(qint64, elapsedMs);
-    QFETCH(QString, text);
-    QCOMPARE(UpdateSequence::progressText(QStringLiteral("Writing firmware"), percent, done, total,
-                                          elapsedMs),
-             text);
-}
-
 void TestUpdateSequence::retryShowsOnTheBar()
 {
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.worker->transferTime = 1000;
     host.worker->attempts = 2; // two failed attempts on the block under way
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW NO NO NO")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW NO NO NO")));
     sequence.RunAutoUpdate();
 
     const auto retry = std::find_if(host.progressTexts.begin(), host.progressTexts.end(),
@@ -1088,22 +841,34 @@ void TestUpdateSequence::retryShowsOnTheBar()
             .match(*retry)
             .hasMatch(),
         qPrintable(*retry));
+    // The retry is an event of its own, told with every retry text the bar shows.
+    QVERIFY(!host.retries.empty());
+    for (const TransferRetry &event : host.retries) {
+        QCOMPARE(event.attempt, 3);
+        QCOMPARE(event.attemptsAllowed, BootLoader::kMaxAttempts);
+        QCOMPARE(event.cause, BootLoader::ReplyProblem::None); // the worker told no failed attempt
+        QVERIFY(event.block >= MemoryMap::kFirmwareSpan.first &&
+                event.block <= MemoryMap::kFirmwareSpan.last);
+    }
+    // The first retry text names the first event's block.
+    const QString block = QString::number(host.retries.front().block, 16).toUpper();
+    QVERIFY2(retry->contains(QStringLiteral("block 0x") + block.rightJustified(6, u'0') + u','),
+             qPrintable(*retry));
     QCOMPARE(host.last(), (QStringList{"OK", "OK", "Not Used"}));
 }
 
 void TestUpdateSequence::logRecordsTheRun()
 {
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     host.worker->retriesToReport = {{0x4080, 1, BootLoader::ReplyProblem::NoReply},
                                     {0x4080, 2, BootLoader::ReplyProblem::NotAcknowledged}};
     host.worker->corruptReadRegion = BootLoader::ProjectRegion;
     UpdateLog log;
     const QString logPath = files.dir.filePath(QStringLiteral("update.log"));
     QVERIFY(log.open(logPath));
-    UpdateSequence sequence(host, requestFor(files, QStringLiteral("FW FR PW PR")));
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(requestFor(files, QStringLiteral("FW FR PW PR")));
     sequence.setLog(&log);
     sequence.RunAutoUpdate();
 
@@ -1139,9 +904,9 @@ void TestUpdateSequence::logRecordsTheRun()
                  qPrintable(line));
 }
 
-// Mended: a full log was cut down in place (read, truncated, rewritten) while another
-// updater in window mode might be appending to it. Now a full log is moved aside whole and a
-// new one begun; what another run writes to its open handle is never lost.
+// Another updater in window mode may be appending to the log: a full log is moved aside whole
+// and a new one begun, never cut down in place; what another run writes to its open handle
+// is never lost.
 void TestUpdateSequence::logIsNeverCutInPlace()
 {
     QTemporaryDir dir;
@@ -1266,7 +1031,7 @@ void TestUpdateSequence::serviceRuns_data()
     QTest::newRow("compare only the project")
         << "NO NO PW NO" << kCompareErased << QStringList{"read 1 10", "finish"}
         << QStringList{"OK", "Not Used", "OK"} << 0 << "" << false;
-    // Mended: an empty image or bank.bin compared "OK", though nothing was compared.
+    // An empty image or bank.bin compares nothing, so it never compares "OK".
     QTest::newRow("compare with an empty image")
         << all << Setup([](Files &f, FakeBootWorker &w, UpdateRequest &r) {
                kCompareErased(f, w, r);
@@ -1281,9 +1046,9 @@ void TestUpdateSequence::serviceRuns_data()
            })
         << QStringList{"read 0 1000", "finish"} << QStringList{"OK", "OK", "Error"} << 1
         << "Nothing to compare: " << false;
-    // Mended: a restore wrote what its files held when they were read again, after the
-    // check; it writes the bytes that were checked, verifies the device against the
-    // manifest's SHA-256 and writes nothing into the backup folder.
+    // A restore writes the bytes that were checked (not what its files hold later),
+    // verifies the device against the manifest's SHA-256 and writes nothing into the backup
+    // folder.
     QTest::newRow("restore writes the checked bytes")
         << all << kRestore
         << QStringList{"write 0", "read 0 1000", "write 1", "read 1 10", "finish"}
@@ -1326,15 +1091,14 @@ void TestUpdateSequence::serviceRuns()
     QFETCH(QString, reason);
     QFETCH(bool, backupKept);
 
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     FakeBootWorker &worker = *host.worker;
     UpdateRequest request =
         jobs.isEmpty() ? parseUpdateParameters({QStringLiteral("COM3")}) : requestFor(files, jobs);
     setup(files, worker, request);
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     sequence.RunAutoUpdate();
 
     QStringList made;
@@ -1358,8 +1122,7 @@ void TestUpdateSequence::serviceRuns()
     }
     if (request.readSettings)
         QCOMPARE(sequence.projectBlock(), QByteArray(kBlock, '\xFF'));
-    // A compare writes nothing beside its inputs, even after a difference (mended: it kept
-    // its read-back there).
+    // A compare writes nothing beside its inputs, even after a difference.
     if (request.compare)
         QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
     if (!request.restoreFolder.isEmpty()) {
@@ -1382,18 +1145,16 @@ void TestUpdateSequence::stoppedBackupKeepsNothing_data()
     QTest::newRow("during the project region") << "project";
 }
 
-// Mended: a stopped backup said that nothing was written, not that no backup was kept, and
-// left the parent folders it had made.
+// A stopped backup says that no backup was kept, and removes the parent folders it made.
 void TestUpdateSequence::stoppedBackupKeepsNothing()
 {
     QFETCH(QString, line);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     UpdateRequest request = parseUpdateParameters({QStringLiteral("COM3")});
     request.backupFolder = files.dir.filePath(QStringLiteral("new/a/b"));
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     const int column = line == QLatin1String("firmware") ? 1 : 2;
     host.onPump = [&] {
         if (host.stopAt == kNever &&
@@ -1402,13 +1163,13 @@ void TestUpdateSequence::stoppedBackupKeepsNothing()
     };
     sequence.RunAutoUpdate();
     QCOMPARE(sequence.result(), UpdateSequence::Result::Stopped);
-    QVERIFY2(host.reason.startsWith(UpdateSequence::kStoppedBeforeBegin), qPrintable(host.reason));
+    QVERIFY2(host.reason.startsWith(kStoppedBeforeBeginText), qPrintable(host.reason));
     QVERIFY2(host.reason.contains(QLatin1String("No backup was kept")), qPrintable(host.reason));
     QVERIFY(!QFileInfo::exists(files.dir.filePath(QStringLiteral("new"))));
 }
 
-// Mended: a read-back file that the disk did not take whole was reported as a device
-// difference ("device --"). It is the file's reason now, and the line says "Error".
+// A read-back file that the disk does not take whole is the file's reason, never a device
+// difference ("device --"), and the line says "Error".
 void TestUpdateSequence::fullDiskIsAFileReason_data()
 {
     QTest::addColumn<QString>("jobs");
@@ -1434,13 +1195,12 @@ void TestUpdateSequence::fullDiskIsAFileReason()
     QFETCH(Setup, setup);
     QFETCH(QStringList, lines);
     QFETCH(QString, reason);
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     UpdateRequest request = requestFor(files, jobs);
     setup(files, *host.worker, request);
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     {
         const FileSizeLimit diskFull(100); // the read-back is 1024 bytes
         sequence.RunAutoUpdate();
@@ -1451,112 +1211,6 @@ void TestUpdateSequence::fullDiskIsAFileReason()
     QVERIFY2(!host.reason.contains(QLatin1String("device --")), qPrintable(host.reason));
     QVERIFY2(files.leftovers().isEmpty(), qPrintable(files.leftovers().join(u' ')));
 #endif
-}
-
-void TestUpdateSequence::loadsEachImageOnce_data()
-{
-    using Load = LoadedImage::Load;
-    QTest::addColumn<QString>("jobs");
-    QTest::addColumn<Setup>("setup");
-    QTest::addColumn<int>("firmwareLoad"); // LoadedImage::Load
-    QTest::addColumn<int>("projectLoad");
-    QTest::addColumn<bool>("firmwareHashed");    // bytes and hash of the whole file kept
-    QTest::addColumn<QString>("firmwareReason"); // <firmware>: its path; <bank>: bank.bin's
-
-    const Setup none = [](Files &, FakeBootWorker &, UpdateRequest &) {};
-    const int notRead = int(Load::NotRead), read = int(Load::Read);
-    QTest::newRow("FW and PW") << "FW FR PW PR" << none << read << read << true << "";
-    QTest::newRow("FW alone") << "FW NO NO NO" << none << read << notRead << true << "";
-    QTest::newRow("PW alone") << "NO NO PW NO" << none << notRead << read << false << "";
-    QTest::newRow("a backup alone needs no image")
-        << "NO NO NO NO" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &request) {
-               request.backupFolder = files.dir.filePath(QStringLiteral("backup"));
-           })
-        << notRead << notRead << false << "";
-    QTest::newRow("a settings read needs no image")
-        << "FW NO PW NO" << Setup([](Files &, FakeBootWorker &, UpdateRequest &request) {
-               request.readSettings = true;
-           })
-        << notRead << notRead << false << "";
-    QTest::newRow("a restore writes the backup's bytes")
-        << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &request) {
-               request.restoreFolder = files.dir.path();
-           })
-        << notRead << notRead << false << "";
-    QTest::newRow("firmware image missing")
-        << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
-               QVERIFY(QFile::remove(files.firmwarePath));
-           })
-        << int(Load::NotFound) << read << false << "Firmware image not found: <firmware>";
-    QTest::newRow("firmware image is a folder")
-        << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
-               QVERIFY(QFile::remove(files.firmwarePath));
-               QVERIFY(QDir().mkpath(files.firmwarePath));
-           })
-        << int(Load::NotFound) << read << false
-        << "Firmware image not found: <firmware> is a folder, not a file.";
-    // Read all the same: the run's record names the file that was refused.
-    QTest::newRow("firmware image one byte too large")
-        << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
-               files.firmware = QByteArray(int(FrameProtocol::kFirmwareSpan.size()) + 1, '\x5A');
-               files.write(files.firmwarePath, files.firmware);
-           })
-        << int(Load::Unusable) << read << true << "";
-    QTest::newRow("bank.bin missing")
-        << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
-               QVERIFY(QFile::remove(files.projectFolder + ProjectLayout::kProjectImageName));
-           })
-        << read << int(Load::NotFound) << true << "";
-    QTest::newRow("an image loaded already is not read again")
-        << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &request) {
-               files.firmware = "loaded before";
-               request.firmwareImage.bytes = files.firmware;
-               request.firmwareImage.sha256 =
-                   QCryptographicHash::hash(files.firmware, QCryptographicHash::Sha256);
-               request.firmwareImage.load = LoadedImage::Load::Read;
-           })
-        << read << read << true << "";
-}
-
-void TestUpdateSequence::loadsEachImageOnce()
-{
-    QFETCH(QString, jobs);
-    QFETCH(Setup, setup);
-    QFETCH(int, firmwareLoad);
-    QFETCH(int, projectLoad);
-    QFETCH(bool, firmwareHashed);
-    QFETCH(QString, firmwareReason);
-
-    Files files;
-    files.writeBoth();
-    FakeBootWorker worker([] { return qint64(0); });
-    UpdateRequest request = requestFor(files, jobs);
-    setup(files, worker, request);
-    loadImages(&request);
-
-    QCOMPARE(int(request.firmwareImage.load), firmwareLoad);
-    QCOMPARE(int(request.projectImage.load), projectLoad);
-    QCOMPARE(request.firmwareImage.bytes, firmwareHashed ? files.firmware : QByteArray());
-    QCOMPARE(request.firmwareImage.sha256,
-             firmwareHashed ? QCryptographicHash::hash(files.firmware, QCryptographicHash::Sha256)
-                            : QByteArray());
-    if (projectLoad == int(LoadedImage::Load::Read)) {
-        QCOMPARE(request.projectImage.bytes, files.image);
-        QCOMPARE(request.projectImage.sha256,
-                 QCryptographicHash::hash(files.image, QCryptographicHash::Sha256));
-    }
-    // A reason exactly where the image cannot be used.
-    QCOMPARE(request.firmwareImage.reason.isEmpty(),
-             firmwareLoad == int(LoadedImage::Load::Read) ||
-                 firmwareLoad == int(LoadedImage::Load::NotRead));
-    firmwareReason.replace(QStringLiteral("<firmware>"), files.firmwarePath);
-    if (!firmwareReason.isEmpty())
-        QCOMPARE(request.firmwareImage.reason, firmwareReason);
-    // Loading twice changes nothing.
-    const UpdateRequest once = request;
-    loadImages(&request);
-    QCOMPARE(request.firmwareImage.bytes, once.firmwareImage.bytes);
-    QCOMPARE(int(request.projectImage.load), int(once.projectImage.load));
 }
 
 void TestUpdateSequence::writesTheBytesLoaded_data()
@@ -1586,15 +1240,14 @@ void TestUpdateSequence::writesTheBytesLoaded()
 {
     QFETCH(Setup, afterLoad);
 
-    Files files;
-    files.writeBoth();
-    FakeHost host;
+    SequenceRun run;
+    Files &files = run.files;
+    FakeHost &host = run.host;
     FakeBootWorker &worker = *host.worker;
     UpdateRequest request = requestFor(files, QStringLiteral("FW FR PW PR"));
     loadImages(&request);
     afterLoad(files, worker, request);
-    UpdateSequence sequence(host, request);
-    host.sequence = &sequence;
+    UpdateSequence &sequence = run.make(request);
     sequence.RunAutoUpdate();
 
     QCOMPARE(sequence.statusLines(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/MemoryMap.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +52,8 @@ public:
 class Simulator
 {
 public:
-    static constexpr std::size_t kMemorySize = 0x40000;
-    static constexpr std::uint32_t kProtectionAddress = 0x3F000;
+    static constexpr std::size_t kMemorySize = MemoryMap::kMemorySize;
+    static constexpr std::uint32_t kProtectionAddress = MemoryMap::kProtectionAddress;
 
     // The memory at start: --fill, the protection word, then each load in order. False with
     // the reason in *error when a file cannot be read or would run past the memory's end.

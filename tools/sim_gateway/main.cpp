@@ -15,6 +15,7 @@
 #include "Serve.h"
 #include "Simulator.h"
 #include "StopRequest.h"
+#include "base/Version.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,6 +10,7 @@
 // the companion only waits for that.
 
 #include "CompanionCommandLine.h"
+#include "base/ExitCodes.h"
 
 #include <windows.h>
 
@@ -19,8 +20,6 @@
 
 namespace
 {
-// The updater's exit code for a failure (UpdateExit::kFailed), also when it cannot start.
-constexpr int kStartFailed = 1;
 // Long paths: the module path buffer grows up to this many characters.
 constexpr DWORD kMaxPathCharacters = 32768;
 constexpr DWORD kFirstPathCharacters = MAX_PATH;
@@ -77,7 +76,7 @@ int main()
     if (companion.empty()) {
         std::fwprintf(stderr, L"Ser_52813_Update: cannot find its own folder: %ls\n",
                       systemMessage(GetLastError()).c_str());
-        return kStartFailed;
+        return UpdateExit::kNotStarted;
     }
     const std::wstring program = CompanionCommandLine::windowedProgramPath(companion);
     std::wstring commandLine =
@@ -97,13 +96,14 @@ int main()
                       L"Ser_52813_Update: cannot start %ls: %ls. Keep Ser_52813_Update.com and "
                       L"Ser_52813_Update.exe together in the program folder.\n",
                       program.c_str(), systemMessage(GetLastError()).c_str());
-        return kStartFailed;
+        return UpdateExit::kNotStarted;
     }
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = kStartFailed;
+    // An updater whose exit code cannot be read has run: its outcome is unknown, a failure.
+    DWORD code = UpdateExit::kFailed;
     if (!GetExitCodeProcess(process.hProcess, &code))
-        code = kStartFailed;
+        code = UpdateExit::kFailed;
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
 }

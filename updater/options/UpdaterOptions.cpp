@@ -304,6 +304,21 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
     return options;
 }
 
+namespace
+{
+// The console companion's own exit code, where there is a companion (Windows).
+QString companionExitNote()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("%1.com ends with %2 when it cannot start %1.exe beside it.\n")
+        .arg(UpdaterCommand::kUpdaterBaseName)
+        .arg(UpdateExit::kNotStarted);
+#else
+    return QString();
+#endif
+}
+} // namespace
+
 QString updaterUsage(const QString &defaultLogPath)
 {
     QString optionLines;
@@ -334,9 +349,14 @@ QString updaterUsage(const QString &defaultLogPath)
            optionLines.arg(QDir::toNativeSeparators(defaultLogPath)) +
            QStringLiteral(
                "\n"
-               "Options go before the port, each at most once; an update takes exactly the\n"
-               "seven parameters.\n"
+               "Options go before the port, each at most once; an update takes at most the\n"
+               "seven parameters. Fewer are taken too, the missing ones as empty: without\n"
+               "FIRMWARE_IMAGE a requested firmware phase reports \"File Firmware not found\"\n"
+               "(and the project phase is not reached); without PROJECT_BIN_FOLDER/ bank.bin is\n"
+               "looked for in the current folder; with neither FW nor PW nothing is done\n"
+               "(refused).\n"
                "\n"
                "Exit codes: 0 every requested phase ended OK, 1 the update failed, 2 stopped\n"
-               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n");
+               "(closed, Ctrl-C, SIGTERM, SIGHUP), 3 refused (bad options or nothing to do).\n") +
+           companionExitNote();
 }

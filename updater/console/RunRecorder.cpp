@@ -1,7 +1,7 @@
 #include "RunRecorder.h"
 
 #include "ConsoleUpdate.h"
-#include "TFUpdate.h"
+#include "base/Version.h"
 #include "bootloader/BootWorker.h"
 #include "command/ProjectLayout.h"
 #include "command/UpdaterCommand.h"
@@ -46,7 +46,7 @@ RunRecorder::RunRecorder(const UpdateRequest &request, RecordOptions options, Up
                          std::FILE *warnings)
     : m_options(std::move(options)), m_log(log), m_warnings(warnings), m_request(request)
 {
-    m_facts.version = TFUpdate::kVersion;
+    m_facts.version = ProgramVersion::kText;
     m_facts.port = request.portName;
     m_facts.job = jobOf(request);
     m_facts.firmwareWrite = request.jobs.writeFirmware;

@@ -1,6 +1,7 @@
 #include "PortFinder.h"
 
 #include "ConsoleUpdate.h"
+#include "base/HexText.h"
 #include "command/UpdaterCommand.h"
 #include "record/RunEvents.h"
 #include "record/RunFacts.h"
@@ -51,8 +52,12 @@ Ended probeWithin(const QString &port, const FindOptions &how, std::shared_ptr<P
             ? how.probe
             : [](const QString &name, std::chrono::milliseconds limit,
                  const std::atomic<bool> *cancel) { return probeDevice(name, limit, cancel); };
-    std::thread([state, probe, port] {
-        ProbeResult result = probe(port, kFindReplyLimit, &state->cancel);
+    // A copy of the name's characters, not of the shared text: the thread may end after the
+    // search, and the last release of a text shared with the caller would then be the
+    // thread's, unordered with the caller's own.
+    const QString ownName(port.constData(), port.size());
+    std::thread([state, probe, ownName] {
+        ProbeResult result = probe(ownName, kFindReplyLimit, &state->cancel);
         const std::lock_guard<std::mutex> lock(state->mutex);
         state->result = std::move(result);
         state->finished = true;
@@ -116,7 +121,7 @@ FindOutcome runFind(const QStringList &ports, std::FILE *out, std::FILE *err, Ev
         if (result.outcome == ProbeResult::Outcome::Answered) {
             ++answered;
             printLine(out, QStringLiteral("%1: a gateway answers (protection word %2)")
-                               .arg(port, protectionWordText(result.protectionWord)));
+                               .arg(port, HexText::word(result.protectionWord)));
             if (events)
                 events->found(port, result.protectionWord);
         } else if (named) {

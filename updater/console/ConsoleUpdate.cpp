@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace
 {
 constexpr int kPercentStep = 10;      // plain output: one progress line per this many percent
@@ -33,8 +35,12 @@ public:
             printLine(m_status);
     }
 
+    // The next progress text is a retry's.
+    void retry() { m_retryNext = true; }
+
     void progress(int percent, const QString &text)
     {
+        const bool retry = std::exchange(m_retryNext, false);
         m_progress = text;
         if (m_terminal) {
             redraw();
@@ -44,7 +50,6 @@ public:
             return;
         // Plain lines: every tenth, and each retry as it shows.
         const int step = percent / kPercentStep;
-        const bool retry = text.contains(QLatin1String("attempt"));
         if (text != m_lastPrinted && (step != m_lastStep || retry)) {
             m_lastStep = step;
             printLine(text);
@@ -84,6 +89,7 @@ private:
     QString m_progress;
     QString m_lastPrinted;
     int m_lastStep = -1;
+    bool m_retryNext = false;
 };
 
 } // namespace
@@ -126,6 +132,7 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
             recorder.takeDevice(*running);
         recorder.status(lines);
     };
+    host.onRetry = [&](const TransferRetry &) { printer.retry(); };
     host.onProgress = [&](int percent, const QString &text) {
         printer.progress(percent, text);
         if (running)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/TimeLimits.h"
 #include "probe/DeviceProbe.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ struct FindOptions {
     std::chrono::milliseconds portLimit = kFindPortLimit;
 
     // The longest a port's open may take before it is named as not answering.
-    static constexpr std::chrono::milliseconds kFindOpenLimit{5000};
+    static constexpr std::chrono::milliseconds kFindOpenLimit = PortOpenLimit::kLook;
     static constexpr std::chrono::milliseconds kFindPortLimit = kFindOpenLimit + kFindReplyLimit;
 };
 

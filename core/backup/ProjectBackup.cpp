@@ -1,4 +1,4 @@
-#include "project/ProjectBackup.h"
+#include "backup/ProjectBackup.h"
 
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"

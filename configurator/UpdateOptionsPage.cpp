@@ -1,0 +1,176 @@
+#include "UpdateOptionsPage.h"
+
+#include "HandlerGuard.h"
+#include "HistoryView.h"
+#include "Look.h"
+#include "PageControls.h"
+#include "StationWindow.h"
+#include "command/ProjectLayout.h"
+#include "platform/Paths.h"
+#include "backup/ProjectBackup.h"
+#include "project/Workspace.h"
+#include "service/BackupOutcome.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+
+#include <utility>
+
+namespace
+{
+// Layout of the page, in pixels. The page is taller than the instruction page; the wizard
+// grows when it is shown.
+constexpr int kMargin = 16;
+constexpr int kControlHeight = 24;
+constexpr int kBottomButtonsTop = 206;
+constexpr int kOptionsHeadingTop = 16;
+constexpr int kOptionTop[4] = {48, 72, 104, 128};
+constexpr int kOptionIndent[4] = {24, 48, 24, 48};
+constexpr int kExecuteWidth = 180;
+// The service part, below the update.
+constexpr int kBackupOptionTop = 160;
+constexpr int kBackupFolderTop = 236;
+constexpr int kBackupFolderHeight = 32;
+constexpr int kServiceTop = 274;
+constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
+constexpr int kLineButtonWidth = 180;
+
+const QString kBackupFirstText = QStringLiteral("Back up the device first");
+const QString kStationText = QStringLiteral("Production line\u2026");
+const QString kHistoryText = QStringLiteral("History\u2026");
+const QString kNothingToUpdate =
+    QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
+                   "with the options of this page.");
+
+QCheckBox *addOption(QWidget *parent, const QString &objectName, const QString &text, int left,
+                     int top)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(objectName);
+    box->setChecked(true);
+    box->move(left, top);
+    box->adjustSize();
+    return box;
+}
+} // namespace
+
+UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &prompter,
+                                     ServiceSection::Launch launch, int width, QWidget *parent)
+    : QFrame(parent), m_workspace(workspace), m_prompter(prompter), m_launch(std::move(launch))
+{
+    setObjectName(QStringLiteral("Panel1"));
+    setAccessibleName(QStringLiteral("Update Device Options"));
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    auto *heading = new QLabel(QStringLiteral("Update Device Options"), this);
+    heading->setObjectName(QStringLiteral("Label7"));
+    Look::applyFont(heading, Look::kFontPixelSize, true);
+    heading->move(kMargin, kOptionsHeadingTop);
+    heading->adjustSize();
+    CB_Firm = addOption(this, QStringLiteral("CB_Firm"), QStringLiteral("Firmware"),
+                        kOptionIndent[0], kOptionTop[0]);
+    CB_RFirm =
+        addOption(this, QStringLiteral("CB_RFirm"), QStringLiteral("Read Firmware when finish"),
+                  kOptionIndent[1], kOptionTop[1]);
+    CB_Proj = addOption(this, QStringLiteral("CB_Proj"), QStringLiteral("Project"),
+                        kOptionIndent[2], kOptionTop[2]);
+    CB_RProj =
+        addOption(this, QStringLiteral("CB_RProj"), QStringLiteral("Read Project when finish"),
+                  kOptionIndent[3], kOptionTop[3]);
+    m_execute = addButton(
+        this, QStringLiteral("LbButton4"), QStringLiteral("Execute update firmware"),
+        QRect(width - kMargin - kExecuteWidth, kBottomButtonsTop, kExecuteWidth, kControlHeight));
+    CB_Backup = addOption(this, QStringLiteral("CB_Backup"), kBackupFirstText, kOptionIndent[0],
+                          kBackupOptionTop);
+    CB_Backup->setChecked(false);
+    LBackupFolder = new QLabel(this);
+    LBackupFolder->setObjectName(QStringLiteral("LBackupFolder"));
+    LBackupFolder->setWordWrap(true);
+    LBackupFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LBackupFolder->setGeometry(kMargin, kBackupFolderTop, width - 2 * kMargin, kBackupFolderHeight);
+    m_service = new ServiceSection(workspace, prompter, m_launch, width, this);
+    m_service->move(0, kServiceTop);
+    // While the updater reads the device's settings it holds the port: no update meanwhile.
+    connect(m_service, &ServiceSection::readingChanged, this, [this](bool reading) {
+        m_execute->setEnabled(!reading);
+        m_station->setEnabled(!reading); // the reading holds a port the station may use
+    });
+    m_station = addButton(this, QStringLiteral("ProductionLine"), kStationText,
+                          QRect(kMargin, kLineButtonsTop, kLineButtonWidth, kControlHeight));
+    m_history = addButton(this, QStringLiteral("History"), kHistoryText,
+                          QRect(width - kMargin - kLineButtonWidth, kLineButtonsTop,
+                                kLineButtonWidth, kControlHeight));
+    // The update's options first, then what the update does, then the service.
+    QWidget::setTabOrder(CB_RProj, CB_Backup);
+    QWidget::setTabOrder(CB_Backup, m_execute);
+    QWidget::setTabOrder(m_execute, m_service->firstControl());
+    connect(m_execute, &QPushButton::clicked, this,
+            [this] { guardHandler(m_prompter, window(), [this] { execute(); }); });
+    connect(m_station, &QPushButton::clicked, this,
+            [this] { guardHandler(m_prompter, window(), [this] { openStation(); }); });
+    connect(m_history, &QPushButton::clicked, this,
+            [this] { guardHandler(m_prompter, window(), [this] { openHistory(); }); });
+}
+
+UpdateOptionsPage::~UpdateOptionsPage() = default;
+
+UpdateOptions UpdateOptionsPage::options() const
+{
+    UpdateOptions options;
+    options.writeFirmware = CB_Firm->isChecked();
+    options.readFirmware = CB_RFirm->isChecked();
+    options.writeProject = CB_Proj->isChecked();
+    options.readProject = CB_RProj->isChecked();
+    return options;
+}
+
+void UpdateOptionsPage::setPort(const QString &port)
+{
+    m_port = port;
+    m_service->setPort(port);
+}
+
+void UpdateOptionsPage::clearBackupOutcome()
+{
+    LBackupFolder->clear();
+}
+
+void UpdateOptionsPage::execute()
+{
+    QString parameters =
+        updaterParameters(m_port, options(), m_workspace.MasterDir, m_workspace.ProjectDir);
+    QString backupFolder;
+    if (CB_Backup->isChecked()) {
+        QString error;
+        backupFolder =
+            makeBackupFolder(m_workspace.ProjectDir, QDateTime::currentDateTime(), &error);
+        if (backupFolder.isEmpty()) {
+            m_prompter.error(window(), error);
+            return;
+        }
+        parameters = backupUpdateParameters(backupFolder, parameters);
+    }
+    const bool started = m_launch(parameters);
+    if (!backupFolder.isEmpty())
+        LBackupFolder->setText(backupOutcome(backupFolder, started));
+}
+
+void UpdateOptionsPage::openStation()
+{
+    const UpdateOptions options = this->options();
+    if (!options.writeFirmware && !options.writeProject) {
+        m_prompter.error(window(), kNothingToUpdate);
+        return;
+    }
+    StationWindow station(m_workspace, m_prompter, options, m_extraPorts, window());
+    m_prompter.execDialog(station);
+}
+
+void UpdateOptionsPage::openHistory()
+{
+    HistoryView view(joinPath(m_workspace.ProjectDir, ProjectLayout::kHistoryFileName), m_prompter,
+                     window());
+    m_prompter.execDialog(view);
+}
