@@ -2,6 +2,7 @@
 
 #include "HandlerGuard.h"
 #include "Look.h"
+#include "PlantRecordDialog.h"
 #include "base/PortText.h"
 #include "base/TimeText.h"
 #include "command/ProjectLayout.h"
@@ -31,8 +32,6 @@ const QString kStartText = QStringLiteral("&Start");
 const QString kStopText = QStringLiteral("S&top");
 const QString kCountersText = QStringLiteral("Passed: %1   Failed: %2   Total: %3");
 // The plant record: the settings file's [plant] record, and what the last update told of it.
-const QString kPlantSection = QStringLiteral("plant");
-const QString kPlantRecordKey = QStringLiteral("record");
 const QString kRecordWaiting = QStringLiteral("Plant record: %1");
 const QString kRecordSent = QStringLiteral("Plant record: reached, %1 row(s) pending");
 const QString kRecordPending = QStringLiteral("Plant record: not reached, %1 row(s) pending");
@@ -129,8 +128,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_setup.masterDir = workspace.MasterDir;
     m_setup.projectDir = workspace.ProjectDir;
     m_setup.historyPath = joinPath(workspace.ProjectDir, ProjectLayout::kHistoryFileName);
-    const QString plantRecord =
-        IniFile(settingsFilePath(workspace)).value(kPlantSection, kPlantRecordKey).trimmed();
+    const QString plantRecord = readPlantRecordValues(workspace).connection;
     QString recordText;
     if (!plantRecord.isEmpty()) {
         QString reason;

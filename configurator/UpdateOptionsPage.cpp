@@ -4,10 +4,11 @@
 #include "HistoryView.h"
 #include "Look.h"
 #include "PageControls.h"
+#include "PlantRecordDialog.h"
 #include "StationWindow.h"
+#include "backup/ProjectBackup.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
-#include "backup/ProjectBackup.h"
 #include "project/Workspace.h"
 #include "service/BackupOutcome.h"
 
@@ -34,12 +35,13 @@ constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
 constexpr int kBackupFolderHeight = 32;
 constexpr int kServiceTop = 274;
-constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
+constexpr int kLineButtonsTop = 592; // "Production line…", "Plant record…" and "History…"
 constexpr int kLineButtonWidth = 180;
 
 const QString kBackupFirstText = QStringLiteral("Back up the device first");
 const QString kStationText = QStringLiteral("Production line\u2026");
 const QString kHistoryText = QStringLiteral("History\u2026");
+const QString kPlantRecordText = QStringLiteral("Plant record\u2026");
 const QString kNothingToUpdate =
     QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
                    "with the options of this page.");
@@ -99,6 +101,9 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
     });
     m_station = addButton(this, QStringLiteral("ProductionLine"), kStationText,
                           QRect(kMargin, kLineButtonsTop, kLineButtonWidth, kControlHeight));
+    m_plantRecord = addButton(
+        this, QStringLiteral("PlantRecord"), kPlantRecordText,
+        QRect((width - kLineButtonWidth) / 2, kLineButtonsTop, kLineButtonWidth, kControlHeight));
     m_history = addButton(this, QStringLiteral("History"), kHistoryText,
                           QRect(width - kMargin - kLineButtonWidth, kLineButtonsTop,
                                 kLineButtonWidth, kControlHeight));
@@ -110,6 +115,8 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
             [this] { guardHandler(m_prompter, window(), [this] { execute(); }); });
     connect(m_station, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, window(), [this] { openStation(); }); });
+    connect(m_plantRecord, &QPushButton::clicked, this,
+            [this] { guardHandler(m_prompter, window(), [this] { openPlantRecord(); }); });
     connect(m_history, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, window(), [this] { openHistory(); }); });
 }
@@ -172,5 +179,16 @@ void UpdateOptionsPage::openHistory()
 {
     HistoryView view(joinPath(m_workspace.ProjectDir, ProjectLayout::kHistoryFileName), m_prompter,
                      window());
+    view.setPlantRecord(readPlantRecordValues(m_workspace).connection);
     m_prompter.execDialog(view);
+}
+
+void UpdateOptionsPage::openPlantRecord()
+{
+    PlantRecordDialog dialog(readPlantRecordValues(m_workspace), m_prompter, window());
+    if (m_prompter.execDialog(dialog) != QDialog::Accepted)
+        return;
+    QString error;
+    if (!savePlantRecordValues(m_workspace, dialog.values(), &error))
+        m_prompter.error(window(), error);
 }

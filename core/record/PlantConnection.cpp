@@ -20,9 +20,12 @@ constexpr char16_t kFirstPrintable = 0x20;
 
 using Pairs = std::vector<std::pair<QString, QString>>;
 
+// Where each pair stands in the string: its first character and the one after it.
+using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
+
 // The pairs of a connection string, or nothing with *reason when it is not one. A reason
 // names a position, never a value.
-std::optional<Pairs> parse(const QString &connection, QString *reason)
+std::optional<Pairs> parse(const QString &connection, QString *reason, Spans *spans = nullptr)
 {
     Pairs pairs;
     qsizetype i = 0;
@@ -37,6 +40,7 @@ std::optional<Pairs> parse(const QString &connection, QString *reason)
             ++i;
             continue;
         }
+        const qsizetype pairStart = i;
         const qsizetype assign = connection.indexOf(kAssign, i);
         const qsizetype nextSeparator = connection.indexOf(kPairSeparator, i);
         if (assign < 0 || (nextSeparator >= 0 && nextSeparator < assign))
@@ -73,6 +77,8 @@ std::optional<Pairs> parse(const QString &connection, QString *reason)
             i = end;
         }
         pairs.emplace_back(key, value);
+        if (spans)
+            spans->emplace_back(pairStart, i);
     }
     return pairs;
 }
@@ -128,6 +134,20 @@ bool check(const QString &connection, QString *reason)
 std::vector<std::pair<QString, QString>> parts(const QString &connection)
 {
     return parse(connection, nullptr).value_or(Pairs());
+}
+
+QString withoutPasswordParts(const QString &connection)
+{
+    Spans spans;
+    const std::optional<Pairs> pairs = parse(connection, nullptr, &spans);
+    if (!pairs)
+        return connection;
+    QStringList kept; // the other pairs exactly as typed
+    for (std::size_t n = 0; n < pairs->size(); ++n) {
+        if (!kPasswordKeys.contains((*pairs)[n].first))
+            kept << connection.mid(spans[n].first, spans[n].second - spans[n].first).trimmed();
+    }
+    return kept.size() == qsizetype(pairs->size()) ? connection : kept.join(kPairSeparator);
 }
 
 QString quoted(const QString &value)

@@ -14,6 +14,9 @@
 namespace PlantConnection
 {
 inline const QString kPasswordVariable = QStringLiteral("GATEWAY_PLANT_RECORD_PASSWORD");
+// Where the configurator keeps the connection: the settings file's [plant] record.
+inline const QString kSettingsSection = QStringLiteral("plant");
+inline const QString kSettingsKey = QStringLiteral("record");
 // Longer than any connection string a plant needs; a longer one is refused.
 constexpr qsizetype kMaximumLength = 1024;
 
@@ -22,6 +25,11 @@ constexpr qsizetype kMaximumLength = 1024;
 // list of KEY=VALUE pairs separated by ";" (a value may be braced: {a;b}, "}}" for "}"),
 // gives no DSN, Driver or FileDSN, or names a password (PWD, Password).
 bool check(const QString &connection, QString *reason);
+
+// connection without its password pairs (PWD, Password), the others as given; connection
+// as it is when it is not a list of pairs. For an edit box that must not go on showing a
+// password typed into it.
+QString withoutPasswordParts(const QString &connection);
 
 // The KEY=VALUE pairs of connection in order, keys upper case, values without their braces;
 // empty when check() would refuse it for its form.

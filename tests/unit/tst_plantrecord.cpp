@@ -6,11 +6,16 @@
 #include "record/PendingJournal.h"
 #include "record/PlantConnection.h"
 #include "record/PlantRecord.h"
+#include "record/PlantRecordTask.h"
 #include "record/PlantRow.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -42,6 +47,8 @@ private slots:
     void passwordOnlyForTheManager();
     void journal();
     void tableStatements();
+    void task_data();
+    void task();
 };
 
 void TestPlantRecord::check_data()
@@ -80,6 +87,10 @@ void TestPlantRecord::check()
     QVERIFY2(reason.contains(reasonHolds, Qt::CaseInsensitive), qPrintable(reason));
     QVERIFY2(!reason.contains(QStringLiteral("Sekret")), qPrintable(reason));
     QVERIFY2(!reason.contains(QStringLiteral("ret42")), qPrintable(reason));
+    // What an edit box keeps of a string refused for its password.
+    const QString kept = PlantConnection::withoutPasswordParts(connection);
+    QVERIFY2(!kept.contains(QStringLiteral("ret42")) || PlantConnection::parts(connection).empty(),
+             qPrintable(kept));
 }
 
 void TestPlantRecord::passwordOnlyForTheManager()
@@ -164,6 +175,57 @@ void TestPlantRecord::tableStatements()
         QVERIFY(table.contains(QRegularExpression(QStringLiteral("\\nrun_id +\\w+ +PRIMARY KEY"))));
         QVERIFY(statements.back().contains(QStringLiteral("device_runs_label")));
     }
+}
+
+void TestPlantRecord::task_data()
+{
+    QTest::addColumn<int>("jobMs");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("answers within the limit") << 0 << false << int(PlantAnswer::Outcome::Done);
+    QTest::newRow("no answer within the limit")
+        << 3000 << false << int(PlantAnswer::Outcome::TimedOut);
+    QTest::newRow("cancelled") << 3000 << true << int(PlantAnswer::Outcome::Cancelled);
+}
+
+// One answer for each start, on the owner's thread; a job left behind (time limit, cancel)
+// is dropped when it ends, even after its owner has gone.
+void TestPlantRecord::task()
+{
+    QFETCH(int, jobMs);
+    QFETCH(bool, cancelled);
+    QFETCH(int, outcome);
+    auto task = std::make_unique<PlantRecordTask>();
+    std::vector<PlantAnswer> answers;
+    connect(task.get(), &PlantRecordTask::finished,
+            [&answers](const PlantAnswer &answer) { answers.push_back(answer); });
+    task->start(
+        QStringLiteral("Driver={PostgreSQL Unicode};Server=db1;Database=plant"),
+        [jobMs](const QString &connection) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(jobMs));
+            PlantAnswer answer;
+            answer.outcome = PlantAnswer::Outcome::Done;
+            answer.message = connection;
+            return answer;
+        },
+        std::chrono::milliseconds(200));
+    QVERIFY(task->isRunning());
+    if (cancelled)
+        task->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), std::size_t(1), 2000);
+    QCOMPARE(int(answers.at(0).outcome), outcome);
+    QVERIFY(!task->isRunning());
+    if (outcome == int(PlantAnswer::Outcome::TimedOut))
+        QCOMPARE(answers.at(0).message,
+                 QStringLiteral("The plant record (server db1, database plant) did not answer "
+                                "within 0.2 s: the server may be off or out of reach, or a "
+                                "firewall holds the connection. Check the server's name and "
+                                "port, or ask the database's administrator."));
+    if (jobMs > 0) {
+        task.reset(); // the job is still running
+        QTest::qWait(jobMs + 200);
+    }
+    QCOMPARE(answers.size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestPlantRecord)
