@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,9 +125,7 @@ HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_search, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, this, [this] { search(); }); });
-    // Enter in the label field (a barcode scanner's) searches instead of closing the view.
-    connect(m_label, &QLineEdit::returnPressed, this,
-            [this] { guardHandler(m_prompter, this, [this] { search(); }); });
+    m_label->installEventFilter(this);
     connect(m_plantSource, &QRadioButton::toggled, this, [this](bool plant) {
         guardHandler(m_prompter, this, [this, plant] { showPlantRecord(plant); });
     });
@@ -163,6 +162,19 @@ HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget
     });
     close->setDefault(true);
     load();
+}
+
+bool HistoryView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the label field (a barcode scanner's) searches; it does not close the view.
+    if (watched == m_label && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            guardHandler(m_prompter, this, [this] { search(); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void HistoryView::setFileOpener(std::function<bool(const QUrl &)> opener)

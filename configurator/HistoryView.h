@@ -45,6 +45,9 @@ public:
     // Why the table is empty or incomplete; empty when every line was read.
     QString problem() const { return m_problem; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Line {
         QStringList fields; // in the order of the table's columns

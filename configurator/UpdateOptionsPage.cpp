@@ -10,6 +10,7 @@
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
 #include "project/Workspace.h"
+#include "record/PlantConnection.h"
 #include "service/BackupOutcome.h"
 
 #include <QCheckBox>
@@ -42,6 +43,9 @@ const QString kBackupFirstText = QStringLiteral("Back up the device first");
 const QString kStationText = QStringLiteral("Production line\u2026");
 const QString kHistoryText = QStringLiteral("History\u2026");
 const QString kPlantRecordText = QStringLiteral("Plant record\u2026");
+const QString kPlantRecordLeftOut =
+    QStringLiteral(". The update runs without the plant record: correct it in \"Plant "
+                   "record\u2026\".");
 const QString kNothingToUpdate =
     QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
                    "with the options of this page.");
@@ -148,6 +152,16 @@ void UpdateOptionsPage::execute()
 {
     QString parameters =
         updaterParameters(m_port, options(), m_workspace.MasterDir, m_workspace.ProjectDir);
+    // The plant record as the station passes it; one the updater would refuse is named and
+    // left out, and the update runs with the project's history alone.
+    const QString plantRecord = readPlantRecordValues(m_workspace).connection;
+    if (!plantRecord.isEmpty()) {
+        QString reason;
+        if (PlantConnection::check(plantRecord, &reason))
+            parameters = plantRecordParameters(plantRecord, parameters);
+        else
+            m_prompter.error(window(), reason + kPlantRecordLeftOut);
+    }
     QString backupFolder;
     if (CB_Backup->isChecked()) {
         QString error;

@@ -107,6 +107,10 @@ bool check(const QString &connection, QString *reason)
     for (const QChar c : connection) {
         if (c.unicode() < kFirstPrintable)
             return refuse(QStringLiteral("it holds a control character"));
+        // The station and the wizard hand it to the updater in double quotes.
+        if (c == QLatin1Char('"'))
+            return refuse(QStringLiteral("it holds a double quote (\"), which the updater's "
+                                         "command line cannot carry"));
     }
     QString why;
     const std::optional<Pairs> pairs = parse(connection, &why);

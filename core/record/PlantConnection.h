@@ -23,7 +23,8 @@ constexpr qsizetype kMaximumLength = 1024;
 // Whether connection may be used. False with *reason (which never repeats a value of the
 // string's password key) when it is empty, too long, holds a control character, is not a
 // list of KEY=VALUE pairs separated by ";" (a value may be braced: {a;b}, "}}" for "}"),
-// gives no DSN, Driver or FileDSN, or names a password (PWD, Password).
+// gives no DSN, Driver or FileDSN, names a password (PWD, Password), or holds a double quote
+// (the updater's command line carries it in double quotes).
 bool check(const QString &connection, QString *reason);
 
 // connection without its password pairs (PWD, Password), the others as given; connection

@@ -72,6 +72,7 @@ void TestPlantRecord::check_data()
     QTest::newRow("not KEY=VALUE") << "DSN=a;Sekret42" << false << "part 2";
     QTest::newRow("twice") << "DSN=a;dsn=b" << false << "twice";
     QTest::newRow("control character") << "DSN=a\n" << false << "control";
+    QTest::newRow("double quote") << "DSN=a\" --history \"x" << false << "double quote";
 }
 
 // A refusal says why and never repeats the password, not even in part.
