@@ -4,9 +4,11 @@
 // eight ports whose devices never answer, to measure the station's own CPU time while its
 // tiles wait (a probe a second on each). Prints the figures; the last lines are
 // "ratio R" (eight devices' time over one device's, target at most 1.15) and "waiting cpu P %"
-// (of one core, target under 5). Exit code 0 when every update ended OK.
+// (of one core, target under 5). Exit code 0 when every update ended OK. With --fast every
+// update runs with --fast (ratio target at most 1.15 as well), and the waiting tiles are not
+// measured again.
 //
-//     bench_station [folder of Ser_52813_Update and sim_gateway]
+//     bench_station [--fast] [folder of Ser_52813_Update and sim_gateway]
 
 #include "SimGateway.h"
 #include "TestFiles.h"
@@ -101,7 +103,10 @@ bool updateDevices(const StationSetup &setup, const QString &simProgram, int cou
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
+    const bool fast = arguments.size() > 1 && arguments.at(1) == QStringLiteral("--fast");
+    if (fast)
+        arguments.removeAt(1);
     const QString programDir =
         arguments.size() > 1 ? arguments.at(1) : QStringLiteral(GATEWAY_PROGRAM_DIR);
     const QString simProgram = programDir + QStringLiteral("/sim_gateway");
@@ -116,6 +121,7 @@ int main(int argc, char *argv[])
     setup.masterDir = dir.filePath(QStringLiteral("MASTER"));
     setup.projectDir = dir.filePath(QStringLiteral("PROJECTS/Line"));
     setup.historyPath = setup.projectDir + QStringLiteral("/history.csv");
+    setup.transfer.fast = fast;
     if (!QDir().mkpath(setup.masterDir) || !QDir().mkpath(setup.projectDir + "/bin") ||
         !writeFile(setup.masterDir + "/sim52813.sim", testPattern(kFirmwareSize, 1)) ||
         !writeFile(setup.projectDir + "/bin/bank.bin", testPattern(kProjectImageSize, 2)))
@@ -139,6 +145,11 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("not every update ended OK"));
     }
 
+    if (fast) {
+        std::printf("ratio %.2f (target at most %.2f, --fast)\n", eight.seconds / one.seconds,
+                    kRatioTarget);
+        return 0;
+    }
     // Eight tiles waiting for devices that never answer.
     std::vector<std::unique_ptr<SimGateway>> silent;
     QStringList ports;

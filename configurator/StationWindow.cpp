@@ -37,7 +37,7 @@ const QString kRecordSent = QStringLiteral("Plant record: reached, %1 row(s) pen
 const QString kRecordPending = QStringLiteral("Plant record: not reached, %1 row(s) pending");
 const QString kRecordRefused = QStringLiteral("Plant record: off (%1)");
 const QString kElapsedText = QStringLiteral("Time since Start: %1");
-const QString kJobText = QStringLiteral("Each device gets: %1. Project: %2");
+const QString kJobText = QStringLiteral("Each device gets: %1%2. Project: %3");
 const QString kLabelText = QStringLiteral("&Label (serial number):");
 const QString kNextLabel = QStringLiteral("Next device: %1");
 const QString kTileName = QStringLiteral("Port %1");
@@ -100,6 +100,17 @@ QString jobWords(const UpdateOptions &options)
     return words.isEmpty() ? QStringLiteral("nothing") : words.join(QStringLiteral(" and "));
 }
 
+// "; fast transfer, only what differs" after the jobs; empty for the standard rules.
+QString transferWords(const TransferOptions &transfer)
+{
+    QStringList words;
+    if (transfer.fast)
+        words << QStringLiteral("fast transfer");
+    if (transfer.changedOnly)
+        words << QStringLiteral("only what differs");
+    return words.isEmpty() ? QString() : QStringLiteral("; ") + words.join(QStringLiteral(", "));
+}
+
 QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -112,8 +123,8 @@ QPushButton *makeButton(const QString &name, const QString &text, QWidget *paren
 } // namespace
 
 StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
-                             const UpdateOptions &options, const QStringList &commandLinePorts,
-                             QWidget *parent)
+                             const UpdateOptions &options, const TransferOptions &transfer,
+                             const QStringList &commandLinePorts, QWidget *parent)
     : QDialog(parent), m_workspace(workspace), m_prompter(prompter)
 {
     setObjectName(QStringLiteral("StationWindow"));
@@ -125,6 +136,9 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
 
     m_setup.program = updaterProgramPath(workspace.ExeDir);
     m_setup.options = options;
+    // Only where offered: the updater refuses them without the read-backs.
+    if (transferOptionsOffered(options))
+        m_setup.transfer = transfer;
     m_setup.masterDir = workspace.MasterDir;
     m_setup.projectDir = workspace.ProjectDir;
     m_setup.historyPath = joinPath(workspace.ProjectDir, ProjectLayout::kHistoryFileName);
@@ -141,7 +155,9 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     }
 
     auto *layout = new QVBoxLayout(this);
-    auto *job = new QLabel(kJobText.arg(jobWords(options), nativePath(workspace.ProjectDir)), this);
+    auto *job = new QLabel(kJobText.arg(jobWords(options), transferWords(m_setup.transfer),
+                                        nativePath(workspace.ProjectDir)),
+                           this);
     job->setObjectName(QStringLiteral("StationJob"));
     job->setWordWrap(true);
     layout->addWidget(job);

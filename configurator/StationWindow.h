@@ -20,14 +20,16 @@ class QGridLayout;
 
 // The production-line station: the operator ticks the ports (remembered in the settings
 // file) and presses Start; each port gets a tile that waits for a device, updates it with the
-// wizard's four options and the project's files, shows the verdict until the device is taken
-// away, and waits for the next. The work is Station's (core/station); this window shows it.
+// wizard's four options (and "Fast transfer", "Only what differs") and the project's files, shows
+// the verdict until the device is taken away, and waits for the next. The work is Station's
+// (core/station); this window shows it.
 class StationWindow : public QDialog
 {
     Q_OBJECT
 public:
     StationWindow(const Workspace &workspace, Prompter &prompter, const UpdateOptions &options,
-                  const QStringList &commandLinePorts, QWidget *parent = nullptr);
+                  const TransferOptions &transfer, const QStringList &commandLinePorts,
+                  QWidget *parent = nullptr);
     ~StationWindow() override;
 
     // Applied to each port Start makes (tests: a stand-in prober, a short interval).

@@ -9,6 +9,8 @@
 #include "backup/ProjectBackup.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
+#include "project/IniFile.h"
+#include "project/Projects.h"
 #include "project/Workspace.h"
 #include "record/PlantConnection.h"
 #include "service/BackupOutcome.h"
@@ -31,6 +33,9 @@ constexpr int kOptionsHeadingTop = 16;
 constexpr int kOptionTop[4] = {48, 72, 104, 128};
 constexpr int kOptionIndent[4] = {24, 48, 24, 48};
 constexpr int kExecuteWidth = 180;
+// "Fast transfer" and "Only what differs", beside the firmware's two options.
+constexpr int kTransferLeft = 240;
+constexpr int kTransferTop[2] = {48, 72};
 // The service part, below the update.
 constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
@@ -40,6 +45,24 @@ constexpr int kLineButtonsTop = 592; // "Production line…", "Plant record…" 
 constexpr int kLineButtonWidth = 180;
 
 const QString kBackupFirstText = QStringLiteral("Back up the device first");
+const QString kFastText = QStringLiteral("Fast transfer");
+const QString kChangedOnlyText = QStringLiteral("Only what differs");
+const QString kFastHelp =
+    QStringLiteral("Takes each acknowledgement as soon as it is whole and sends a block whose "
+                   "acknowledgement is lost again after a short wait measured on the device. "
+                   "Leave it off for a boot loader that needs the quiet wait.");
+const QString kChangedOnlyHelp =
+    QStringLiteral("Reads each block first and writes only those that differ; the whole image "
+                   "is compared as usual. Leave it off for an image that changes everywhere.");
+const QString kNotOffered =
+    QStringLiteral(" Offered only while \"Read Firmware when finish\" is ticked with "
+                   "\"Firmware\" and \"Read Project when finish\" with \"Project\".");
+// Where the two are remembered for the next opening.
+const QString kSettingsSection = QStringLiteral("update");
+const QString kSettingsFastKey = QStringLiteral("fast");
+const QString kSettingsChangedOnlyKey = QStringLiteral("changedonly");
+const QString kSettingsOn = QStringLiteral("yes");
+const QString kSettingsOff = QStringLiteral("no");
 const QString kStationText = QStringLiteral("Production line\u2026");
 const QString kHistoryText = QStringLiteral("History\u2026");
 const QString kPlantRecordText = QStringLiteral("Plant record\u2026");
@@ -85,6 +108,13 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
     CB_RProj =
         addOption(this, QStringLiteral("CB_RProj"), QStringLiteral("Read Project when finish"),
                   kOptionIndent[3], kOptionTop[3]);
+    const IniFile settings(settingsFilePath(workspace));
+    CB_Fast = addOption(this, QStringLiteral("CB_Fast"), kFastText, kTransferLeft, kTransferTop[0]);
+    CB_Fast->setChecked(settings.value(kSettingsSection, kSettingsFastKey) == kSettingsOn);
+    CB_ChangedOnly = addOption(this, QStringLiteral("CB_ChangedOnly"), kChangedOnlyText,
+                               kTransferLeft, kTransferTop[1]);
+    CB_ChangedOnly->setChecked(settings.value(kSettingsSection, kSettingsChangedOnlyKey) ==
+                               kSettingsOn);
     m_execute = addButton(
         this, QStringLiteral("LbButton4"), QStringLiteral("Execute update firmware"),
         QRect(width - kMargin - kExecuteWidth, kBottomButtonsTop, kExecuteWidth, kControlHeight));
@@ -112,7 +142,9 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
                           QRect(width - kMargin - kLineButtonWidth, kLineButtonsTop,
                                 kLineButtonWidth, kControlHeight));
     // The update's options first, then what the update does, then the service.
-    QWidget::setTabOrder(CB_RProj, CB_Backup);
+    QWidget::setTabOrder(CB_RProj, CB_Fast);
+    QWidget::setTabOrder(CB_Fast, CB_ChangedOnly);
+    QWidget::setTabOrder(CB_ChangedOnly, CB_Backup);
     QWidget::setTabOrder(CB_Backup, m_execute);
     QWidget::setTabOrder(m_execute, m_service->firstControl());
     connect(m_execute, &QPushButton::clicked, this,
@@ -123,6 +155,40 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
             [this] { guardHandler(m_prompter, window(), [this] { openPlantRecord(); }); });
     connect(m_history, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, window(), [this] { openHistory(); }); });
+    for (QCheckBox *job : {CB_Firm, CB_RFirm, CB_Proj, CB_RProj})
+        connect(job, &QCheckBox::toggled, this,
+                [this] { guardHandler(m_prompter, window(), [this] { offerTransferOptions(); }); });
+    for (QCheckBox *transfer : {CB_Fast, CB_ChangedOnly})
+        connect(transfer, &QCheckBox::toggled, this, [this] {
+            guardHandler(m_prompter, window(), [this] { rememberTransferOptions(); });
+        });
+    offerTransferOptions();
+}
+
+void UpdateOptionsPage::offerTransferOptions()
+{
+    const bool offered = transferOptionsOffered(options());
+    const std::pair<QCheckBox *, const QString &> boxes[] = {{CB_Fast, kFastHelp},
+                                                             {CB_ChangedOnly, kChangedOnlyHelp}};
+    for (const auto &[box, help] : boxes) {
+        box->setEnabled(offered);
+        // Why a greyed option cannot be ticked, also for a screen reader.
+        const QString why = offered ? help : help + kNotOffered;
+        box->setToolTip(why);
+        box->setAccessibleDescription(why);
+    }
+}
+
+void UpdateOptionsPage::rememberTransferOptions()
+{
+    const IniFile settings(settingsFilePath(m_workspace));
+    QString error;
+    // Not remembered is no reason to refuse the tick; the next opening shows it unticked.
+    for (const auto &[key, box] :
+         {std::pair{kSettingsFastKey, CB_Fast}, std::pair{kSettingsChangedOnlyKey, CB_ChangedOnly}})
+        if (!settings.setValue(kSettingsSection, key, box->isChecked() ? kSettingsOn : kSettingsOff,
+                               &error))
+            qWarning("%s", qPrintable(error));
 }
 
 UpdateOptionsPage::~UpdateOptionsPage() = default;
@@ -135,6 +201,16 @@ UpdateOptions UpdateOptionsPage::options() const
     options.writeProject = CB_Proj->isChecked();
     options.readProject = CB_RProj->isChecked();
     return options;
+}
+
+TransferOptions UpdateOptionsPage::transfer() const
+{
+    TransferOptions transfer;
+    if (!transferOptionsOffered(options()))
+        return transfer;
+    transfer.fast = CB_Fast->isChecked();
+    transfer.changedOnly = CB_ChangedOnly->isChecked();
+    return transfer;
 }
 
 void UpdateOptionsPage::setPort(const QString &port)
@@ -150,8 +226,10 @@ void UpdateOptionsPage::clearBackupOutcome()
 
 void UpdateOptionsPage::execute()
 {
+    const UpdateOptions options = this->options();
     QString parameters =
-        updaterParameters(m_port, options(), m_workspace.MasterDir, m_workspace.ProjectDir);
+        transferOptionsText(transfer(), options) +
+        updaterParameters(m_port, options, m_workspace.MasterDir, m_workspace.ProjectDir);
     // The plant record as the station passes it; one the updater would refuse is named and
     // left out, and the update runs with the project's history alone.
     const QString plantRecord = readPlantRecordValues(m_workspace).connection;
@@ -185,7 +263,7 @@ void UpdateOptionsPage::openStation()
         m_prompter.error(window(), kNothingToUpdate);
         return;
     }
-    StationWindow station(m_workspace, m_prompter, options, m_extraPorts, window());
+    StationWindow station(m_workspace, m_prompter, options, transfer(), m_extraPorts, window());
     m_prompter.execDialog(station);
 }
 

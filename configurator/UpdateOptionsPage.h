@@ -10,7 +10,8 @@ class QLabel;
 class QPushButton;
 struct Workspace;
 
-// The Update Device wizard's options page (Panel1): the four update options, "Back up the
+// The Update Device wizard's options page (Panel1): the four update options, how the writes
+// run ("Fast transfer", "Only what differs", remembered in the settings file), "Back up the
 // device first", "Execute update firmware", the device's service (ServiceSection) and
 // "Production line…", "Plant record…" and "History…". It reads its controls; the wizard acts
 // on its signals.
@@ -29,6 +30,9 @@ public:
     void setExtraPorts(const QStringList &ports) { m_extraPorts = ports; }
     // The update the four check boxes ask for, read once for each run.
     UpdateOptions options() const;
+    // "Fast transfer" and "Only what differs" as ticked; none while they are not offered
+    // (the read-backs of what is written not ticked).
+    TransferOptions transfer() const;
     // Clears the line under the backup option (the backup folder of the latest run).
     void clearBackupOutcome();
 
@@ -45,6 +49,10 @@ public:
     QPushButton *executeButton() const { return m_execute; }
 
 private:
+    // The two transfer options are offered only while the read-backs they need are ticked.
+    void offerTransferOptions();
+    void rememberTransferOptions();
+
     const Workspace &m_workspace;
     Prompter &m_prompter;
     ServiceSection::Launch m_launch;
@@ -54,6 +62,8 @@ private:
     QCheckBox *CB_RFirm = nullptr;
     QCheckBox *CB_Proj = nullptr;
     QCheckBox *CB_RProj = nullptr;
+    QCheckBox *CB_Fast = nullptr;        // "Fast transfer"
+    QCheckBox *CB_ChangedOnly = nullptr; // "Only what differs"
     QPushButton *m_execute = nullptr;
     QCheckBox *CB_Backup = nullptr;
     QLabel *LBackupFolder = nullptr; // the backup folder of the latest run

@@ -252,7 +252,7 @@ void TFUpdate::T_Avvio_AutoTimer()
             m_sequence->RunAutoUpdate();
         // Only a stop that came before the update returned counts (even one it ended
         // without acting on); a later one just closes the window.
-        m_stoppedDuringUpdate = stopRequested();
+        m_stoppedDuringUpdate = stopRequested() && !m_sequence->complete();
         emit updateFinished(exitCode());
         // A stop was asked for: the worker is gone and the read-back files with it.
         if (stopRequested() || m_sequence->result() == UpdateSequence::Result::Stopped)

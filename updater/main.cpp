@@ -26,6 +26,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,6 +69,31 @@ bool attachParentConsole()
            SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 #endif
+
+// Whether a window can be shown. Where the platform plugin finds no display (an X11 or
+// Wayland session that is not there: a service, an ssh login) QApplication aborts the
+// program, so the window mode asks first.
+bool displayAvailable()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString platform =
+        qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0).trimmed();
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return x11 || wayland;
+    if (platform == QLatin1String("xcb"))
+        return x11;
+    if (platform.startsWith(QLatin1String("wayland")))
+        return wayland;
+    return true; // offscreen, vnc, eglfs, ...: a plugin that needs no desktop session
+#else
+    return true;
+#endif
+}
+
+const QString kNoDisplay = QStringLiteral("no display for the window (DISPLAY and WAYLAND_DISPLAY "
+                                          "are not set): give --console to run without one");
 
 // Opens the log: the one asked for, else the window mode's default, capped. A log that
 // cannot be opened is reported and the update runs without it.
@@ -143,6 +169,11 @@ int runPlantRecordJob(const UpdaterOptions &options)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // A reader that closes its end of a pipe (--events ... | head -1) must not end the run:
+    // a failed write to standard output is the stream's failure, seen where it is written.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef Q_OS_WIN
     // The classic rules of the platform's parameter reader, on the whole command line.
     const QStringList all = parametersOfCommandLine(QString::fromWCharArray(GetCommandLineW()));
@@ -173,8 +204,9 @@ int main(int argc, char *argv[])
 
     // Shown in a box only where the window would have been; the Windows console is attached
     // for every other refusal.
+    // The reason is printed before any window is tried; without a display it is all there is.
     const auto refuse = [&](const QString &reason, bool inWindow) {
-        if (!inWindow)
+        if (!inWindow || !displayAvailable())
             return refuseCommandLine(reason, stderr, nullptr);
         QApplication app(argc, argv);
         Look::applyApplicationLook();
@@ -225,10 +257,18 @@ int main(int argc, char *argv[])
     QString refusal;
     if (serviceRequest(options, &request, &refusal) != UpdateExit::kSucceeded)
         return refuse(refusal, !textMode);
+    // A refused run makes nothing: these are decided before the log and its folders are made.
+    if (request.parameterCount > 0 && !request.hasWork())
+        return refuse(UpdaterCommand::kRefusal, !textMode);
+    if (options.console && request.parameterCount == 0)
+        return refuse(ConsoleUpdate::kNoParameters, false);
+    if (!textMode && !displayAvailable())
+        return refuse(kNoDisplay, false);
     // The images, read once before any port opens: the run writes, compares and records
     // these bytes.
     loadImages(&request);
     UpdateLog log;
+    log.setFailureNotice([](const QString &why) { printMessage(stderr, why); });
     openLog(log, options, request);
     UpdateLog *usedLog = log.isOpen() ? &log : nullptr;
     RecordOptions record;

@@ -12,8 +12,15 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace
 {
+// The longest file name of the common file systems (ext4, NTFS), where the system cannot say.
+constexpr qsizetype kCommonNameMax = 255;
+
 const BackupManifest::Region *findRegion(const BackupManifest &manifest, const QString &name)
 {
     for (const BackupManifest::Region &region : manifest.regions) {
@@ -41,18 +48,69 @@ bool readSmallFile(const QString &path, qint64 limit, QByteArray *bytes, QString
     return true;
 }
 
+// The longest file name the file system under folder takes, and a name's length as it counts
+// it: bytes of the local encoding on POSIX, UTF-16 units on Windows.
+qsizetype longestName(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<qsizetype>(longest) : kCommonNameMax;
+#else
+    Q_UNUSED(folder);
+    return kCommonNameMax;
+#endif
+}
+
+qsizetype nameLength(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    return QFile::encodeName(name).size();
+#else
+    return name.size();
+#endif
+}
+
 // True when a new backup can be made at folder: the nearest folder that exists on its path
 // takes a new file. The probe file goes again at once; its failure gives the system's cause.
 bool canMakeIn(const QString &folder, QString *error)
 {
+    // A link whose target is missing stands in the way as well: it is not followed.
+    const auto present = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
     QString existing = QFileInfo(folder).absoluteFilePath();
-    while (!QFileInfo::exists(existing)) {
+    QStringList missing; // the names still to be made, outermost first
+    while (!present(existing)) {
         const QString parent = QFileInfo(existing).path();
         if (parent == existing)
             break;
+        missing.prepend(QFileInfo(existing).fileName());
         existing = parent;
     }
     const QFileInfo info(existing);
+    if (info.isSymLink() && !info.exists()) {
+        if (error)
+            *error = QStringLiteral("Cannot make the backup folder %1: %2 is a link to %3, which "
+                                    "does not exist. Name another folder.")
+                         .arg(nativePath(folder), nativePath(existing),
+                              nativePath(info.symLinkTarget()));
+        return false;
+    }
+    const qsizetype longest = longestName(existing);
+    for (const QString &name : std::as_const(missing)) {
+        const qsizetype length = nameLength(name);
+        if (length > longest) {
+            if (error)
+                *error = QStringLiteral("Cannot make the backup folder %1: the name \"%2\" is "
+                                        "too long for the system (%3 characters, at most %4). "
+                                        "Name a shorter folder.")
+                             .arg(nativePath(folder), name)
+                             .arg(length)
+                             .arg(longest);
+            return false;
+        }
+    }
     if (!info.isDir()) {
         if (error)
             *error = QStringLiteral("Cannot make the backup folder %1: %2 is a file. Name "

@@ -106,6 +106,11 @@ bool BackupManifest::fromJson(const QByteArray &json, BackupManifest *manifest, 
         const QByteArray hash = QByteArray::fromHex(object.value(kSha256Key).toString().toLatin1());
         if (region.name.isEmpty() || region.file.isEmpty())
             return fail(QStringLiteral("a region without a name or a file"));
+        // Which of two entries would be restored is no question to leave to chance.
+        for (const Region &earlier : read.regions) {
+            if (earlier.name == region.name)
+                return fail(QStringLiteral("the %1 region is named twice").arg(region.name));
+        }
         if (!fromHex(object.value(kFirstAddressKey), &region.firstAddress))
             return fail(QStringLiteral("the %1 region has no hexadecimal \"%2\"")
                             .arg(region.name, kFirstAddressKey));

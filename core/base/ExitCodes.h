@@ -18,7 +18,8 @@ constexpr int kNotStarted = 4;
 // for before the run returned counts (kStopped), also one that the run ended without acting
 // on; a stop asked for later (the window stays open with the result, the port is being
 // released) leaves the run's code. A run that never began because of a stop has
-// stopBeforeReturn set.
+// stopBeforeReturn set; a stop that came once the device was written and verified does not
+// set it (the work is done: UpdateSequence::complete()).
 constexpr int ofFinishedRun(bool stopBeforeReturn, int runExitCode)
 {
     return stopBeforeReturn ? kStopped : runExitCode;

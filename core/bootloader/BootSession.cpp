@@ -14,7 +14,8 @@ constexpr int kPollMs = 10;
 // An acknowledgement is complete once no new character has come for this long.
 constexpr int kAckQuietMs = kPollMs;
 // Give up on an acknowledgement after this long without any character (1100 polls).
-constexpr int kAckGiveUpMs = 1100 * kPollMs;
+constexpr int kAckGiveUpMs = BootSession::kAckGiveUpMs;
+static_assert(kAckGiveUpMs == 1100 * kPollMs, "the acknowledgement wait is 1100 polls");
 // Give up on a data reply after this long in all (50 polls).
 constexpr int kDataGiveUpMs = BootLoader::kDataReplyLimitMs;
 static_assert(kDataGiveUpMs == 50 * kPollMs, "the data wait is 50 polls");
@@ -40,6 +41,27 @@ QByteArray BootSession::lastReply() const
     return QByteArray(m_replyBuffer.data(), static_cast<qsizetype>(m_lastReplySize));
 }
 
+void BootSession::setFastAcknowledgement(bool on)
+{
+    m_fastRule = on;
+}
+
+int BootSession::lostAcknowledgementLimitMs() const
+{
+    if (!fastAcknowledgement() || m_slowestAckMs < 0)
+        return kAckGiveUpMs;
+    return std::clamp(kLostAckFactor * m_slowestAckMs, kLostAckMinimumMs, kAckGiveUpMs);
+}
+
+void BootSession::fallBack(std::uint32_t address, const char *reply, std::size_t size)
+{
+    if (m_fellBack)
+        return;
+    m_fellBack = true;
+    m_fallback.address = address;
+    m_fallback.reply = QByteArray(reply, static_cast<qsizetype>(size));
+}
+
 bool BootSession::readBlock(std::uint8_t selector, std::uint32_t address)
 {
     if (!SendCommandFrame(selector, address, Frame::kReadBlock, kBlockLength)) {
@@ -47,7 +69,15 @@ bool BootSession::readBlock(std::uint8_t selector, std::uint32_t address)
         ReceivedCount = 0;
         return false;
     }
-    return ReceiveDataFrame();
+    const bool afterFastAck = m_afterFastAck;
+    m_afterFastAck = false;
+    const bool good = ReceiveDataFrame();
+    // A broken reply right after a fast acknowledgement may hold what followed that
+    // acknowledgement: the quiet wait would have taken it with the acknowledgement.
+    if (afterFastAck && fastAcknowledgement() &&
+        (m_lastProblem == ReplyProblem::BadReply || m_lastProblem == ReplyProblem::Incomplete))
+        fallBack(m_writeAddress, m_replyBuffer.data(), 0);
+    return good;
 }
 
 bool BootSession::writeBlock(std::uint8_t selector, std::uint32_t address, const std::uint8_t *data)
@@ -55,6 +85,8 @@ bool BootSession::writeBlock(std::uint8_t selector, std::uint32_t address, const
     std::copy_n(data, Frame::kBlockSize, BlockBuffer.begin());
     if (!SendDataFrame(selector, address, Frame::kWriteBlock, kBlockLength))
         return false;
+    m_writeAddress = address;
+    m_afterFastAck = false;
     return WaitForOk();
 }
 
@@ -65,6 +97,12 @@ bool BootSession::sendFrame(std::size_t size)
     if (!usable()) {
         m_lastProblem = ReplyProblem::PortFailed;
         return false;
+    }
+    // Characters after a fast acknowledgement: it was not the whole reply. Looked at only
+    // under the fast rule; the standard exchange purges without looking.
+    if (m_afterFastAck && fastAcknowledgement() && m_link.bytesWaiting() > 0) {
+        const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kAckBufferSize);
+        fallBack(m_writeAddress, m_replyBuffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     // Nothing left over from an earlier exchange may be taken for this frame's reply.
     m_link.purgeOutput();
@@ -100,13 +138,21 @@ bool BootSession::WaitForOk()
     m_lastReplySize = 0;
     if (!usable())
         return false;
+    return fastAcknowledgement() ? waitFast() : waitQuiet(0);
+}
+
+bool BootSession::waitQuiet(std::size_t taken)
+{
     int silentMs = 0; // waited with nothing at all in the queue
     int quietMs = 0;  // waited since the queue last grew
     std::int64_t lastSeen = 0;
+    const auto ackSize = static_cast<std::int64_t>(Frame::kAckBufferSize);
     while (!stopRequested()) {
-        const std::int64_t waiting = m_link.bytesWaiting();
-        if (waiting < 0)
+        const std::int64_t queued = m_link.bytesWaiting();
+        if (queued < 0)
             return false;
+        // Characters already taken (after the fast rule gave up) count as waiting.
+        const std::int64_t waiting = static_cast<std::int64_t>(taken) + queued;
         if (waiting == 0 && silentMs >= kAckGiveUpMs) {
             m_lastProblem = ReplyProblem::NoReply;
             return false;
@@ -120,23 +166,79 @@ bool BootSession::WaitForOk()
         // it over in pieces): the rest is awaited within the same time limit as the reply.
         const bool longEnough = waiting >= static_cast<std::int64_t>(Frame::kAckMinimumLength) ||
                                 quietMs >= kAckGiveUpMs;
-        if (waiting > 0 && ((quietMs >= kAckQuietMs && longEnough) ||
-                            waiting >= static_cast<std::int64_t>(Frame::kAckBufferSize))) {
-            const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kAckBufferSize);
-            m_lastReplySize = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (waiting > 0 && ((quietMs >= kAckQuietMs && longEnough) || waiting >= ackSize)) {
+            const std::int64_t got =
+                m_link.read(m_replyBuffer.data() + taken, Frame::kAckBufferSize - taken);
+            const std::size_t size = taken + (got > 0 ? static_cast<std::size_t>(got) : 0);
+            m_lastReplySize = size;
             const bool acknowledged =
-                got > 0 &&
-                Frame::isAcknowledgement(m_replyBuffer.data(), static_cast<std::size_t>(got));
-            m_lastProblem = acknowledged ? ReplyProblem::None
-                            : got < static_cast<std::int64_t>(Frame::kAckMinimumLength)
-                                ? ReplyProblem::Incomplete
-                                : ReplyProblem::NotAcknowledged;
+                size > 0 && Frame::isAcknowledgement(m_replyBuffer.data(), size);
+            m_lastProblem = acknowledged                      ? ReplyProblem::None
+                            : size < Frame::kAckMinimumLength ? ReplyProblem::Incomplete
+                                                              : ReplyProblem::NotAcknowledged;
             return acknowledged;
         }
         const int step = waiting == 0 || quietMs >= kAckQuietMs ? kPollMs : kAckQuietMs - quietMs;
         const int spent = m_link.waitForInput(step);
         if (spent < 0)
             return false;
+        if (waiting == 0)
+            silentMs += spent;
+        else
+            quietMs += spent;
+    }
+    return false;
+}
+
+bool BootSession::waitFast()
+{
+    const int limitMs = lostAcknowledgementLimitMs();
+    const auto whole = static_cast<std::int64_t>(Frame::kAckMinimumLength);
+    int waitedMs = 0; // since the frame was sent
+    int silentMs = 0; // with nothing at all in the queue
+    int quietMs = 0;  // since the queue last grew
+    std::int64_t lastSeen = 0;
+    while (!stopRequested()) {
+        const std::int64_t waiting = m_link.bytesWaiting();
+        if (waiting < 0)
+            return false;
+        if (waiting >= whole) {
+            const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kAckBufferSize);
+            const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+            if (size == Frame::kAckMinimumLength &&
+                Frame::isAcknowledgement(m_replyBuffer.data(), size)) {
+                m_lastReplySize = size;
+                m_lastProblem = ReplyProblem::None;
+                m_slowestAckMs = std::max(m_slowestAckMs, waitedMs);
+                m_afterFastAck = true;
+                return true;
+            }
+            // Not one acknowledgement alone: this reply and every later one by the standard
+            // rule, the characters taken so far counting as its start.
+            fallBack(m_writeAddress, m_replyBuffer.data(), size);
+            return waitQuiet(size);
+        }
+        if (waiting == 0 && silentMs >= limitMs) {
+            m_lastProblem = ReplyProblem::NoReply; // lost: the fast rule stays
+            return false;
+        }
+        if (waiting > 0 && waiting != lastSeen) {
+            lastSeen = waiting;
+            quietMs = 0;
+        }
+        if (waiting > 0 && quietMs >= limitMs) {
+            // Part of one, and the rest does not come.
+            const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kAckBufferSize);
+            const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+            m_lastReplySize = size;
+            m_lastProblem = ReplyProblem::Incomplete;
+            fallBack(m_writeAddress, m_replyBuffer.data(), size);
+            return false;
+        }
+        const int spent = m_link.waitForInput(kPollMs);
+        if (spent < 0)
+            return false;
+        waitedMs += spent;
         if (waiting == 0)
             silentMs += spent;
         else

@@ -24,6 +24,15 @@
 //   kDataReplyLimitMs in all. What is still waiting afterwards is discarded.
 // A frame that the port refuses to send ends the exchange at once (ReplyProblem::WriteFailed,
 // the port's words in writeError()); nothing is waited for.
+//
+// The fast rule (setFastAcknowledgement, off by default) takes an acknowledgement as soon as
+// 7 characters have come that form one, without the quiet wait, and gives up on a lost one
+// after lostAcknowledgementLimitMs() instead of 11 s. The first write whose reply is anything
+// but exactly one acknowledgement (a refusal, characters after it, other characters before
+// it) turns the fast rule off for the rest of the session: fastFallback() then says where
+// and with which reply, and every later exchange is the standard one. A partial
+// acknowledgement that stops growing, characters left waiting when the next frame goes, and
+// a broken data reply right after a fast acknowledgement count the same.
 class BootSession
 {
 public:
@@ -53,6 +62,26 @@ public:
     // The link is open and has not failed.
     bool usable() const;
 
+    // The fast rule for write acknowledgements; on gives it back only while it has not
+    // fallen back in this session.
+    void setFastAcknowledgement(bool on);
+    bool fastAcknowledgement() const { return m_fastRule && !m_fellBack; }
+    // Set once the fast rule has been given up (at most once per session).
+    bool fellBack() const { return m_fellBack; }
+    const BootLoader::FastFallback &fastFallback() const { return m_fallback; }
+    // How long the fast rule waits for a lost acknowledgement: kLostAckFactor times the
+    // slowest acknowledgement this session has taken, at least kLostAckMinimumMs and at most
+    // the standard wait; the standard wait while none has come yet (and under the standard
+    // rule).
+    int lostAcknowledgementLimitMs() const;
+    // The slowest acknowledgement taken so far, in ms from the frame's send; -1 for none.
+    int slowestAcknowledgementMs() const { return m_slowestAckMs; }
+
+    // The standard wait for an acknowledgement that does not come, in ms (1100 polls).
+    static constexpr int kAckGiveUpMs = 11000;
+    static constexpr int kLostAckFactor = 4;
+    static constexpr int kLostAckMinimumMs = 100;
+
     // The frames and waits themselves.
     bool SendCommandFrame(std::uint8_t selector, std::uint32_t address, std::uint8_t command,
                           std::uint16_t length);
@@ -64,6 +93,10 @@ public:
 
 private:
     bool sendFrame(std::size_t size);
+    // The standard wait, with taken characters of the reply already in m_replyBuffer.
+    bool waitQuiet(std::size_t taken);
+    bool waitFast();
+    void fallBack(std::uint32_t address, const char *reply, std::size_t size);
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
 
     SerialLink &m_link;
@@ -75,4 +108,11 @@ private:
     std::size_t m_lastReplySize = 0; // characters WaitForOk took into m_replyBuffer
     BootLoader::ReplyProblem m_lastProblem = BootLoader::ReplyProblem::None;
     QString m_writeError;
+    // The fast rule.
+    bool m_fastRule = false;
+    bool m_fellBack = false;
+    bool m_afterFastAck = false;      // the last exchange was a write taken by the fast rule
+    std::uint32_t m_writeAddress = 0; // of the last write exchange
+    int m_slowestAckMs = -1;
+    BootLoader::FastFallback m_fallback;
 };

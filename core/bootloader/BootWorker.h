@@ -19,6 +19,7 @@ enum class State : std::int32_t {
     ReadBlocks = 5,
     WriteBlocks = 6,
     Finishing = 7,
+    WriteChangedBlocks = 8, // StartChangedWrite: read, and write only the blocks that differ
     ProtectionRead = 10,
 };
 
@@ -32,6 +33,7 @@ constexpr std::int32_t kStarted = 1;
 constexpr std::int32_t kBusy = -1;        // refused: the worker is not Idle
 constexpr std::int32_t kFileTooLong = -3; // refused: the bytes do not fit their region
 constexpr std::int32_t kBadRegion = -4;   // refused: no such region
+constexpr std::int32_t kNotOffered = -5;  // refused: this worker has no such transfer
 
 // Why one exchange with the boot loader failed.
 enum class ReplyProblem : std::int32_t {
@@ -44,12 +46,40 @@ enum class ReplyProblem : std::int32_t {
     WriteFailed,     // the port refused to send the frame (writeError in transferError())
 };
 
-// One failed attempt on a block, as the worker reports it.
+// Failed attempts on one block before a transfer is given up.
+constexpr std::int32_t kMaxAttempts = 10;
+
+// One failed attempt on a block, as the worker reports it; the sequence tells the host of
+// the attempt under way, and of how many one block is allowed, as a TransferRetry.
 struct Retry {
     std::uint32_t address = 0;
     std::int32_t attempt = 0; // 1 for the first failed attempt on this block
     ReplyProblem problem = ReplyProblem::None;
 };
+
+// Where the fast acknowledgement was given up for the rest of the run, and why.
+struct FastFallback {
+    std::uint32_t address = 0; // the block whose acknowledgement did not fit
+    QByteArray reply;          // the characters that did not fit, as they came; empty when the
+                               // data reply after the acknowledgement came broken
+};
+
+// How the worker runs the write transfers of its run; set while Idle before the first one.
+struct WriteMode {
+    // Take an acknowledgement as soon as it is whole and give up on a lost one after a wait
+    // measured on this device (BootSession); falls back to the standard rule by itself.
+    bool fastAcknowledgement = false;
+};
+
+// What a changed-only write did, block by block.
+struct BlockCounts {
+    std::int32_t written = 0;      // blocks written (and read back)
+    std::int32_t alreadyRight = 0; // blocks the device already held: read, not written
+};
+
+// A changed-only write stops reading ahead after this many differing blocks in a row and
+// writes, then reads back, the rest of the region as a plain write does.
+constexpr std::int32_t kDifferingRunLimit = 8;
 
 // Why a transfer was given up (TransferFailed 1).
 enum class TransferProblem : std::int32_t {
@@ -68,9 +98,6 @@ enum class ProtectionReply : std::int32_t {
     BadReply,     // a whole reply came, but garbled: wrong checksum or not one block
     Incomplete,   // part of a reply came; the rest not within kDataReplyLimitMs (late)
 };
-
-// Failed attempts on one block before a transfer is given up.
-constexpr std::int32_t kMaxAttempts = 10;
 
 // How long the worker waits for a data reply (a block read, the protection read), in ms.
 constexpr int kDataReplyLimitMs = 500;
@@ -95,7 +122,31 @@ public:
     // Writes the bytes given by setTransferData(). On success outFileLength receives their
     // number.
     virtual std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) = 0;
+    // Like StartProgramWrite, but each block is read first: a block whose bytes the device
+    // already holds is not written; one that differs is written and read back. Once
+    // transferData() holds the device's bytes over the written length, as a read of them
+    // would give (whole blocks), for the caller to compare; blockCounts() says what was
+    // written. kNotOffered from a worker without it.
+    virtual std::int32_t StartChangedWrite(std::uint8_t region, std::int32_t &outFileLength)
+    {
+        static_cast<void>(region);
+        static_cast<void>(outFileLength);
+        return BootLoader::kNotOffered;
+    }
     virtual void Finish() = 0;
+
+    // GUI thread, while Idle before the first write: how the writes run. Ignored by a worker
+    // without a fast rule.
+    virtual void setWriteMode(const BootLoader::WriteMode &mode) { static_cast<void>(mode); }
+    // Once the fast acknowledgement has been given up in this run: true, with where and why
+    // in *fallback. False while it holds (or was never asked for).
+    virtual bool fastFallback(BootLoader::FastFallback *fallback) const
+    {
+        static_cast<void>(fallback);
+        return false;
+    }
+    // The last changed-only write's counts; zeros before one, or from another write.
+    virtual BootLoader::BlockCounts blockCounts() const { return {}; }
 
     // Published values, safe to read from the GUI thread at any time.
     virtual BootLoader::State workerState() const = 0;

@@ -90,6 +90,39 @@ std::int32_t Tarm_SER::StartProgramWrite(std::uint8_t region, std::int32_t &outF
     return BootLoader::kStarted;
 }
 
+std::int32_t Tarm_SER::StartChangedWrite(std::uint8_t region, std::int32_t &outFileLength)
+{
+    if (workerState() != State::Idle)
+        return BootLoader::kBusy;
+    if (region >= MemoryMap::kRegionCount)
+        return BootLoader::kBadRegion;
+    const MemoryMap::RegionSpan span = MemoryMap::kRegions[region];
+    const qint64 length = m_transferData.size();
+    if (length > static_cast<qint64>(span.size()))
+        return BootLoader::kFileTooLong;
+    outFileLength = static_cast<std::int32_t>(length);
+    m_writeOffset = 0;
+    m_changedStep = ChangedStep::Compare;
+    m_differingRun = 0;
+    m_restStart = span.first;
+    // Room for every block at once, as for a read.
+    m_deviceData = QByteArray();
+    m_deviceData.reserve(static_cast<qsizetype>(length + Frame::kBlockSize));
+    beginTransfer(span.first, span.first + static_cast<std::uint32_t>(length) - 1,
+                  State::WriteChangedBlocks);
+    return BootLoader::kStarted;
+}
+
+bool Tarm_SER::fastFallback(BootLoader::FastFallback *fallback) const
+{
+    if (!m_fellBack.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    if (fallback)
+        *fallback = m_fallback;
+    return true;
+}
+
 void Tarm_SER::beginTransfer(std::uint32_t first, std::uint32_t end, State state)
 {
     MemorySelector = Frame::kProgramMemory;
@@ -102,6 +135,8 @@ void Tarm_SER::beginTransfer(std::uint32_t first, std::uint32_t end, State state
     m_transferProblem.store(BootLoader::TransferProblem::None, std::memory_order_relaxed);
     m_publishedAttempts.store(0, std::memory_order_relaxed);
     m_lostReplies.store(0, std::memory_order_relaxed);
+    m_blocksWritten.store(0, std::memory_order_relaxed);
+    m_blocksRight.store(0, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(m_reportMutex);
         m_lastRefusal.clear();
@@ -139,6 +174,9 @@ void Tarm_SER::Execute()
             break;
         case State::WriteBlocks:
             writeBlockPass();
+            break;
+        case State::WriteChangedBlocks:
+            changedBlockPass();
             break;
         case State::Finishing:
             // Finish during a transfer abandons it.
@@ -210,7 +248,9 @@ void Tarm_SER::sleepAfterFailedRead()
 void Tarm_SER::readBlockPass()
 {
     const std::uint32_t address = CurrentAddress.load(std::memory_order_relaxed);
-    if (m_session && m_session->readBlock(MemorySelector, address)) {
+    const bool good = m_session && m_session->readBlock(MemorySelector, address);
+    publishFallback(); // a read right after a fast acknowledgement may show it was not whole
+    if (good) {
         m_transferData.append(reinterpret_cast<const char *>(m_session->block()),
                               m_session->receivedCount());
         resetAttempts();
@@ -233,6 +273,7 @@ void Tarm_SER::writeBlockPass()
         endTransfer(BootLoader::TransferProblem::None);
         return;
     }
+    applyWriteMode();
     if (ResendPending == 0) {
         // The last block is padded with zeros to a whole block.
         std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
@@ -242,7 +283,10 @@ void Tarm_SER::writeBlockPass()
         m_writeOffset += count;
     }
     ResendPending = 0;
-    if (m_session && m_session->writeBlock(MemorySelector, address, BlockBuffer.data())) {
+    const bool acknowledged =
+        m_session && m_session->writeBlock(MemorySelector, address, BlockBuffer.data());
+    publishFallback();
+    if (acknowledged) {
         resetAttempts();
         address += Frame::kBlockSize;
         CurrentAddress.store(address, std::memory_order_relaxed);
@@ -253,6 +297,152 @@ void Tarm_SER::writeBlockPass()
     }
     if (address > end)
         endTransfer(BootLoader::TransferProblem::None);
+}
+
+void Tarm_SER::applyWriteMode()
+{
+    if (m_session)
+        m_session->setFastAcknowledgement(m_writeMode.fastAcknowledgement);
+}
+
+void Tarm_SER::publishFallback()
+{
+    if (!m_session || !m_session->fellBack() || m_fellBack.load(std::memory_order_relaxed))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        m_fallback = m_session->fastFallback();
+    }
+    m_fellBack.store(true, std::memory_order_release);
+}
+
+void Tarm_SER::takeImageBlock(std::uint32_t address)
+{
+    const qsizetype offset =
+        static_cast<qsizetype>(address - StartAddress.load(std::memory_order_relaxed));
+    std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
+    const qsizetype count = std::min<qsizetype>(Frame::kBlockSize, m_transferData.size() - offset);
+    std::copy_n(m_transferData.constData() + offset, count, BlockBuffer.begin());
+}
+
+bool Tarm_SER::deviceHoldsBlock(std::uint32_t address) const
+{
+    // Over the image's bytes alone, as the read-back is compared: what follows the image's
+    // end in its last block does not count.
+    const qsizetype offset =
+        static_cast<qsizetype>(address - StartAddress.load(std::memory_order_relaxed));
+    const qsizetype count = std::min<qsizetype>(Frame::kBlockSize, m_transferData.size() - offset);
+    const auto *image = reinterpret_cast<const std::uint8_t *>(m_transferData.constData() + offset);
+    return std::equal(image, image + count, m_session->block());
+}
+
+void Tarm_SER::keepReadBlock()
+{
+    m_deviceData.append(reinterpret_cast<const char *>(m_session->block()),
+                        m_session->receivedCount());
+}
+
+void Tarm_SER::changedBlockPass()
+{
+    const std::uint32_t address = CurrentAddress.load(std::memory_order_relaxed);
+    const std::uint32_t end = EndAddress.load(std::memory_order_relaxed);
+    if (address > end) {
+        if (m_changedStep == ChangedStep::WriteRest) {
+            // The rest is written: now read it back, from where it began.
+            m_changedStep = ChangedStep::ReadRest;
+            CurrentAddress.store(m_restStart, std::memory_order_relaxed);
+            return;
+        }
+        m_transferData.swap(m_deviceData); // the device's bytes, for transferData()
+        m_deviceData = QByteArray();
+        endTransfer(BootLoader::TransferProblem::None);
+        return;
+    }
+    if (!m_session) {
+        failedAttempt(address, BootLoader::ReplyProblem::PortFailed);
+        return;
+    }
+    applyWriteMode();
+    const std::uint32_t next = address + Frame::kBlockSize;
+    const auto readFailed = [&] {
+        publishFallback();
+        if (!failedAttempt(address, lastProblem()))
+            sleepAfterFailedRead();
+    };
+    switch (m_changedStep) {
+    case ChangedStep::Compare:
+        if (!m_session->readBlock(MemorySelector, address))
+            return readFailed();
+        publishFallback();
+        resetAttempts();
+        if (deviceHoldsBlock(address)) {
+            keepReadBlock();
+            m_differingRun = 0;
+            m_blocksRight.store(m_blocksRight.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
+            CurrentAddress.store(next, std::memory_order_relaxed);
+            return;
+        }
+        ++m_differingRun;
+        takeImageBlock(address);
+        m_changedStep = ChangedStep::Write;
+        return;
+    case ChangedStep::Write: {
+        const bool acknowledged =
+            m_session->writeBlock(MemorySelector, address, BlockBuffer.data());
+        publishFallback();
+        if (!acknowledged) {
+            failedAttempt(address, lastProblem()); // BlockBuffer stays: sent again unchanged
+            return;
+        }
+        resetAttempts();
+        m_changedStep = ChangedStep::ReadBack;
+        return;
+    }
+    case ChangedStep::ReadBack:
+        if (!m_session->readBlock(MemorySelector, address))
+            return readFailed();
+        publishFallback();
+        resetAttempts();
+        keepReadBlock(); // compared by the caller, with the rest
+        m_blocksWritten.store(m_blocksWritten.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
+        CurrentAddress.store(next, std::memory_order_relaxed);
+        if (m_differingRun >= BootLoader::kDifferingRunLimit) {
+            // Reading ahead no longer pays: the rest as a plain write and read-back.
+            m_changedStep = ChangedStep::WriteRest;
+            m_restStart = next;
+        } else {
+            m_changedStep = ChangedStep::Compare;
+        }
+        return;
+    case ChangedStep::WriteRest: {
+        if (ResendPending == 0)
+            takeImageBlock(address);
+        ResendPending = 0;
+        const bool acknowledged =
+            m_session->writeBlock(MemorySelector, address, BlockBuffer.data());
+        publishFallback();
+        if (!acknowledged) {
+            ResendPending = 1;
+            failedAttempt(address, lastProblem());
+            return;
+        }
+        resetAttempts();
+        m_blocksWritten.store(m_blocksWritten.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
+        CurrentAddress.store(next, std::memory_order_relaxed);
+        return;
+    }
+    case ChangedStep::ReadRest:
+        if (!m_session->readBlock(MemorySelector, address))
+            return readFailed();
+        publishFallback();
+        resetAttempts();
+        keepReadBlock();
+        CurrentAddress.store(next, std::memory_order_relaxed);
+        return;
+    }
 }
 
 BootLoader::ReplyProblem Tarm_SER::lastProblem() const

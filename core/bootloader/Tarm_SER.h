@@ -58,7 +58,15 @@ public:
     std::int32_t StartProtectionRead() override;
     std::int32_t StartProgramRead(std::uint8_t region, std::int32_t length) override;
     std::int32_t StartProgramWrite(std::uint8_t region, std::int32_t &outFileLength) override;
+    std::int32_t StartChangedWrite(std::uint8_t region, std::int32_t &outFileLength) override;
     void Finish() override;
+    void setWriteMode(const BootLoader::WriteMode &mode) override { m_writeMode = mode; }
+    bool fastFallback(BootLoader::FastFallback *fallback) const override;
+    BootLoader::BlockCounts blockCounts() const override
+    {
+        return {m_blocksWritten.load(std::memory_order_relaxed),
+                m_blocksRight.load(std::memory_order_relaxed)};
+    }
 
     BootLoader::State workerState() const override
     {
@@ -133,6 +141,14 @@ private:
 
     void readBlockPass();
     void writeBlockPass();
+    void changedBlockPass();
+    // The block at address as the image gives it, padded with zeros, into BlockBuffer.
+    void takeImageBlock(std::uint32_t address);
+    // Whether the session's last read holds the image's bytes of the block at address.
+    bool deviceHoldsBlock(std::uint32_t address) const;
+    void keepReadBlock();
+    void applyWriteMode();
+    void publishFallback();
     void protectionReadPass();
     void endTransfer(BootLoader::TransferProblem problem);
     // Counts a failed attempt on the block at address; true when the transfer must end.
@@ -159,6 +175,23 @@ private:
     std::array<std::uint8_t, FrameProtocol::kBlockBufferSize> BlockBuffer{}; // the block to send
     std::int32_t ResendPending = 0; // 1: BlockBuffer was not acknowledged, send it again
     int m_failedAttempts = 0;       // on the block at CurrentAddress
+
+    // A changed-only write: what the next pass does with the block at CurrentAddress. After
+    // kDifferingRunLimit differing blocks in a row, the rest from m_restStart on is written
+    // as a plain write does, then read back.
+    enum class ChangedStep { Compare, Write, ReadBack, WriteRest, ReadRest };
+    ChangedStep m_changedStep = ChangedStep::Compare; // worker thread while it runs
+    std::uint32_t m_restStart = 0;
+    std::int32_t m_differingRun = 0;
+    QByteArray m_deviceData; // worker thread while it runs: the device's bytes so far
+
+    // Owner thread while Idle (before a start); worker thread while a write runs.
+    BootLoader::WriteMode m_writeMode;
+    // Counts of the changed-only write; a reading one block behind is harmless.
+    std::atomic<std::int32_t> m_blocksWritten{0};
+    std::atomic<std::int32_t> m_blocksRight{0};
+    std::atomic<bool> m_fellBack{false}; // set (release) after m_fallback
+    BootLoader::FastFallback m_fallback; // guarded by m_reportMutex
 
     std::atomic<BootLoader::TransferProblem> m_transferProblem{BootLoader::TransferProblem::None};
     std::atomic<BootLoader::ProtectionReply> m_protectionReply{BootLoader::ProtectionReply::Good};

@@ -72,6 +72,25 @@ QString updaterParameters(const QString &port, const UpdateOptions &options,
     return text;
 }
 
+bool transferOptionsOffered(const UpdateOptions &options)
+{
+    return (options.writeFirmware || options.writeProject) &&
+           (!options.writeFirmware || options.readFirmware) &&
+           (!options.writeProject || options.readProject);
+}
+
+QString transferOptionsText(const TransferOptions &transfer, const UpdateOptions &options)
+{
+    if (!transferOptionsOffered(options))
+        return QString();
+    QString text;
+    if (transfer.fast)
+        text += UpdaterOption::kFast + kBlank;
+    if (transfer.changedOnly)
+        text += UpdaterOption::kChangedOnly + kBlank;
+    return text;
+}
+
 QString updaterProgramPath(const QString &exeDir, QChar separator, const QString &suffix)
 {
     return exeDir + separator + UpdaterCommand::kUpdaterBaseName + suffix;

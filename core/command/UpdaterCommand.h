@@ -31,6 +31,23 @@ struct UpdateOptions {
     bool readProject = false;   // "PR": read the parameter image back and compare
 };
 
+// How the writes of an update run ("--fast", "--changed-only"); both off by default, the
+// standard rules then hold. Each needs the read-back of every region it writes.
+struct TransferOptions {
+    bool fast = false;        // take each acknowledgement as soon as it is whole
+    bool changedOnly = false; // read each block first, write only those that differ
+    bool any() const { return fast || changedOnly; }
+};
+
+// True when options write something and read back every region they write (FR with FW,
+// PR with PW): only then may an update run fast or write only what differs.
+bool transferOptionsOffered(const UpdateOptions &options);
+
+// "--fast --changed-only " (the options transfer asks for, each with its blank), to stand in
+// front of updaterParameters(); empty when it asks for neither, or when they are not offered
+// for options.
+QString transferOptionsText(const TransferOptions &transfer, const UpdateOptions &options);
+
 namespace UpdaterCommand
 {
 // Parameter positions, counted from 1.
@@ -106,7 +123,8 @@ struct LoadedImage {
         NotRead = 0,  // not read (yet): the job needs no image, or nobody loaded it
         Read = 1,     // bytes hold the whole file, and it fits its region
         NotFound = 2, // no such file, or a folder: reason says which
-        Unusable = 3, // it cannot be read, or it is too large for its region: reason says why
+        Unusable = 3, // it cannot be read: reason says why
+        TooLarge = 4, // read whole (bytes and hash kept for the record), but larger than its region
     };
     QByteArray bytes;
     QByteArray sha256; // the 32 bytes of the hash of bytes; empty when bytes are not the file
@@ -135,6 +153,10 @@ struct UpdateRequest {
     // once before the port is opened (loadImages in UpdateSequence.h).
     LoadedImage firmwareImage, projectImage;
     QString projectImageName; // the parameter image's name in projectFolder; empty: bank.bin
+    // How the writes run (--fast, --changed-only); each needs the read-back of every region
+    // it writes, checked before the port is opened.
+    bool fastAcknowledgement = false; // take a whole acknowledgement at once
+    bool changedOnly = false;         // read each block first, write only those that differ
 
     // The project folder text directly followed by "bank.bin" (or projectImageName).
     QString projectImagePath() const;

@@ -23,6 +23,10 @@ inline const QString kCompare = QStringLiteral("--compare");
 inline const QString kReadSettings = QStringLiteral("--read-settings");
 inline const QString kPargen = QStringLiteral("--pargen");
 
+// How the writes run: faster, each verified.
+inline const QString kFast = QStringLiteral("--fast");
+inline const QString kChangedOnly = QStringLiteral("--changed-only");
+
 // The record of a run, and the search for the gateway.
 inline const QString kEvents = QStringLiteral("--events");
 inline const QString kHistory = QStringLiteral("--history");

@@ -1,8 +1,10 @@
 #include "platform/SaveFile.h"
 
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -31,16 +33,16 @@ bool writeInPlace(const QString &path, const QByteArray &bytes, QString *reason)
         setReason(reason, file.errorString());
         return false; // nothing written yet
     }
-    const qint64 written = file.seek(0) ? file.write(bytes) : -1;
-    if (written == bytes.size() && file.resize(bytes.size()) && file.flush()) {
+    qint64 written = 0;
+    QString failure; // from writeWhole: the system's cause and how much went out
+    if (file.seek(0) && writeWhole(file, bytes, &failure, &written) && file.resize(bytes.size()) &&
+        file.flush()) {
         file.close();
         if (file.error() == QFileDevice::NoError)
             return true;
     }
-    const QString failure =
-        written >= 0 && written < bytes.size()
-            ? QStringLiteral("Only %1 of %2 bytes could be written.").arg(written).arg(bytes.size())
-            : file.errorString();
+    if (failure.isEmpty())
+        failure = file.errorString();
     file.unsetError();
     // Only what was written over goes back: the rest still holds the old bytes (and a write
     // beyond a file size limit would fail again).
@@ -49,14 +51,39 @@ bool writeInPlace(const QString &path, const QByteArray &bytes, QString *reason)
                           file.write(old.constData(), overwritten) == overwritten &&
                           file.resize(old.size()) && file.flush();
     file.close();
-    setReason(reason, restored ? failure + QStringLiteral(" The old content was kept.")
+    setReason(reason, restored ? failure + QStringLiteral(". The old content was kept.")
                                : failure +
-                                     QStringLiteral(" The old content could not be put "
+                                     QStringLiteral(". The old content could not be put "
                                                     "back: ") +
                                      file.errorString());
     return false;
 }
 } // namespace
+
+bool writeWhole(QFileDevice &file, const QByteArray &bytes, QString *reason, qint64 *written)
+{
+    qint64 done = 0;
+    const auto count = qScopeGuard([&] {
+        if (written)
+            *written = done;
+    });
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString cause = file.error() != QFileDevice::NoError
+                                      ? file.errorString()
+                                      : QStringLiteral("the system took no more bytes");
+            setReason(reason, done > 0 ? QStringLiteral("%1 (%2 of %3 bytes written)")
+                                             .arg(cause)
+                                             .arg(done)
+                                             .arg(bytes.size())
+                                       : cause);
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
 
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
@@ -75,12 +102,7 @@ bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *reason
         setReason(reason, file.errorString());
         return false;
     }
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        setReason(reason, written < 0 ? file.errorString()
-                                      : QStringLiteral("Only %1 of %2 bytes could be written.")
-                                            .arg(written)
-                                            .arg(bytes.size()));
+    if (!writeWhole(file, bytes, reason)) {
         file.cancelWriting();
         return false;
     }
@@ -95,14 +117,17 @@ NewFileResult writeNewFile(const QString &path, const QByteArray &bytes, NewFile
                            QString *reason)
 {
     QFile file(path);
+    // Unbuffered: a write that goes in part shows in writeWhole with the system's cause.
     const QIODevice::OpenMode how =
-        QIODevice::WriteOnly |
+        QIODevice::WriteOnly | QIODevice::Unbuffered |
         (mode == NewFileMode::Exclusive ? QIODevice::NewOnly : QIODevice::Truncate);
     if (!file.open(how)) {
         setReason(reason, file.errorString());
         return NewFileResult::NotCreated;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeWhole(file, bytes, reason))
+        return NewFileResult::NotWritten;
+    if (!file.flush()) {
         setReason(reason, file.errorString());
         return NewFileResult::NotWritten;
     }

@@ -1,6 +1,7 @@
 #include "record/HistoryFile.h"
 
 #include "command/UpdaterCommand.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +9,13 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QThread>
+
+#include <algorithm>
+#include <iterator>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -20,8 +28,6 @@ constexpr QChar kFormulaGuard = QLatin1Char('\'');
 const QString kLockSuffix = QStringLiteral(".lock");
 constexpr int kLockPollMs = 5;
 constexpr int kMsPerSecond = 1000;
-// Longer than any header line the history has had.
-constexpr qint64 kHeaderReadLimit = 4096;
 
 // QLockFile's own wait doubles its sleep up to seconds, so one waiting run could starve
 // while others come and go; a short even poll takes turns fairly.
@@ -38,18 +44,28 @@ bool takeLock(QLockFile &lock)
     return true;
 }
 
-// Whether the history open in file starts with the header of a history made before the run
-// id. Reads the header line alone.
-bool startsWithLegacyHeader(QFile &file)
+// What stands at path when it is neither missing nor a regular file ("a folder", "a FIFO",
+// ...); empty otherwise. A link counts as what it leads to.
+QString notAFile(const QString &path)
 {
-    if (!file.seek(0))
-        return false;
-    QByteArray header = file.readLine(kHeaderReadLimit);
-    if (header.startsWith(kByteOrderMark))
-        header.remove(0, kByteOrderMark.size());
-    while (header.endsWith('\n') || header.endsWith('\r'))
-        header.chop(1);
-    return header == HistoryFile::formatLine(HistoryFile::legacyColumns());
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return QString();
+    if (info.isDir())
+        return QStringLiteral("a folder");
+#ifdef Q_OS_UNIX
+    struct stat status {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (S_ISFIFO(status.st_mode))
+            return QStringLiteral("a FIFO");
+        if (S_ISSOCK(status.st_mode))
+            return QStringLiteral("a socket");
+        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+            return QStringLiteral("a device");
+    }
+#endif
+    return QStringLiteral("something other than a file");
 }
 
 bool looksLikeFormula(const QString &text)
@@ -183,28 +199,50 @@ QStringList HistoryFile::columns()
             QStringLiteral("reason"),
             QStringLiteral("backup folder"),
             QStringLiteral("label"),
+            QStringLiteral("blocks written"),
+            QStringLiteral("blocks already right"),
             QStringLiteral("run id")};
 }
 
-QStringList HistoryFile::legacyColumns()
+namespace
 {
-    QStringList names = columns();
-    names.removeLast();
-    return names;
+// The header of a history made by this program or an older or newer one: the first
+// history's columns, then the later ones as far as it names them; beyond the columns known
+// here, anything.
+bool isHeader(const QStringList &record)
+{
+    const QStringList known = HistoryFile::columns();
+    if (record.size() < HistoryFile::kFirstColumnCount)
+        return false;
+    const qsizetype shared = std::min(record.size(), known.size());
+    return record.mid(0, shared) == known.mid(0, shared);
 }
+} // namespace
 
 QStringList HistoryFile::fields(const HistoryEntry &entry)
 {
-    return {entry.start,         entry.end,
-            entry.version,       entry.port,
-            entry.job,           entry.firmwareWrite,
-            entry.firmwareRead,  entry.projectWrite,
-            entry.projectRead,   entry.firmware,
-            entry.firmwareSize,  entry.firmwareSha256,
-            entry.projectSha256, entry.protectionWord,
-            entry.result,        entry.exitCode,
-            entry.reason,        entry.backupFolder,
-            entry.label,         entry.runId};
+    return {entry.start,
+            entry.end,
+            entry.version,
+            entry.port,
+            entry.job,
+            entry.firmwareWrite,
+            entry.firmwareRead,
+            entry.projectWrite,
+            entry.projectRead,
+            entry.firmware,
+            entry.firmwareSize,
+            entry.firmwareSha256,
+            entry.projectSha256,
+            entry.protectionWord,
+            entry.result,
+            entry.exitCode,
+            entry.reason,
+            entry.backupFolder,
+            entry.label,
+            entry.blocksWritten,
+            entry.blocksAlreadyRight,
+            entry.runId};
 }
 
 QByteArray HistoryFile::formatLine(const QStringList &fields)
@@ -218,32 +256,40 @@ QByteArray HistoryFile::formatLine(const QStringList &fields)
     return line;
 }
 
-HistoryLock::HistoryLock(const QString &historyPath) : m_lock(historyPath + kLockSuffix)
+HistoryLock::HistoryLock(const QString &historyPath)
+    : m_historyPath(historyPath), m_lock(historyPath + kLockSuffix)
 {
     m_lock.setStaleLockTime(HistoryFile::kStaleLockMs);
 }
 
 bool HistoryLock::take(QString *error)
 {
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // Something other than a file in either place would be taken for a lock that another run
+    // holds, or for a missing file: named as what it is.
+    const QString lockPath = m_historyPath + kLockSuffix;
+    if (const QString what = notAFile(m_historyPath); !what.isEmpty())
+        return fail(QStringLiteral("%1 is in its place; the history must be a file").arg(what));
+    if (const QString what = notAFile(lockPath); !what.isEmpty())
+        return fail(QStringLiteral("%1 is in the place of its lock file %2; remove it")
+                        .arg(what, QDir::toNativeSeparators(lockPath)));
     if (takeLock(m_lock))
         return true;
-    QString why;
     switch (m_lock.error()) {
     case QLockFile::LockFailedError:
-        why = QStringLiteral("another run has held it for more than %1 s")
-                  .arg(HistoryFile::kLockWaitMs / kMsPerSecond);
-        break;
+        return fail(QStringLiteral("another run has held it for more than %1 s")
+                        .arg(HistoryFile::kLockWaitMs / kMsPerSecond));
     case QLockFile::PermissionError:
-        why = QStringLiteral("no permission to write in its folder");
-        break;
+        return fail(QStringLiteral("no permission to write in its folder"));
     case QLockFile::NoError:
     case QLockFile::UnknownError:
-        why = QStringLiteral("its lock file cannot be made");
         break;
     }
-    if (error)
-        *error = why;
-    return false;
+    return fail(QStringLiteral("its lock file cannot be made"));
 }
 
 bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString *error)
@@ -273,12 +319,9 @@ bool HistoryFile::appendLocked(const QString &path, const HistoryEntry &entry, Q
         return fail(file.errorString());
     const qint64 oldSize = file.size();
     QByteArray bytes;
-    QStringList line = fields(entry);
     if (oldSize == 0)
         bytes = kByteOrderMark + formatLine(columns()) + kLineEnd;
-    else if (startsWithLegacyHeader(file))
-        line.removeLast(); // continued in its own columns, never rewritten
-    bytes += formatLine(line) + kLineEnd;
+    bytes += formatLine(fields(entry)) + kLineEnd;
     // A file that a crashed writer left without its last line end gets one first, so that
     // this line starts on its own.
     if (oldSize > 0 && file.seek(oldSize - 1)) {
@@ -288,12 +331,13 @@ bool HistoryFile::appendLocked(const QString &path, const HistoryEntry &entry, Q
     }
     if (!file.seek(oldSize))
         return fail(file.errorString());
-    const qint64 written = file.write(bytes);
-    const bool flushed = written == bytes.size() && file.flush();
-    if (!flushed) {
-        const QString why = file.errorString();
+    QString why;
+    if (!writeWhole(file, bytes, &why)) {
         // Whatever part of the line got out is taken back: no half line for the next run.
-        file.resize(oldSize);
+        if (file.size() != oldSize && !file.resize(oldSize))
+            return fail(why + QStringLiteral("; a part of the line is left at the file's end "
+                                             "(it could not be cut back: %1)")
+                                  .arg(file.errorString()));
         return fail(why);
     }
     file.close();
@@ -310,46 +354,57 @@ bool HistoryFile::read(const QByteArray &bytes, std::vector<HistoryEntry> *entri
     std::vector<QStringList> records;
     QString why;
     const bool whole = parseRecords(body, &records, &why);
-    const QStringList current = columns();
+    const QStringList header = columns();
     if (records.empty()) {
         if (!whole && error)
             *error = why;
         return whole; // an empty file holds no runs
     }
-    const QStringList legacy = legacyColumns();
-    if (records.front() != current && records.front() != legacy) {
+    if (!isHeader(records.front())) {
         if (error)
             *error = QStringLiteral("line 1: not the history's header (%1)")
-                         .arg(current.join(QLatin1Char(',')));
+                         .arg(header.mid(0, kFirstColumnCount).join(QLatin1Char(',')));
         return false;
     }
-    const QStringList &header = records.front();
     for (std::size_t i = 1; i < records.size(); ++i) {
         const QStringList &record = records[i];
         if (record.size() == 1 && record.front().isEmpty())
             continue; // an empty line
-        if (record.size() != header.size()) {
+        if (record.size() < kFirstColumnCount) {
             if (error)
-                *error = QStringLiteral("record %1: %2 fields, expected %3")
+                *error = QStringLiteral("record %1: %2 fields, expected at least %3")
                              .arg(i + 1)
                              .arg(record.size())
-                             .arg(header.size());
+                             .arg(kFirstColumnCount);
             return false;
         }
         QStringList f;
-        for (const QString &field : record)
-            f << unguard(field);
+        for (qsizetype k = 0; k < record.size() && k < header.size(); ++k)
+            f << unguard(record.at(k));
         HistoryEntry entry;
-        QString *const targets[] = {&entry.start,         &entry.end,
-                                    &entry.version,       &entry.port,
-                                    &entry.job,           &entry.firmwareWrite,
-                                    &entry.firmwareRead,  &entry.projectWrite,
-                                    &entry.projectRead,   &entry.firmware,
-                                    &entry.firmwareSize,  &entry.firmwareSha256,
-                                    &entry.projectSha256, &entry.protectionWord,
-                                    &entry.result,        &entry.exitCode,
-                                    &entry.reason,        &entry.backupFolder,
-                                    &entry.label,         &entry.runId};
+        QString *const targets[] = {&entry.start,
+                                    &entry.end,
+                                    &entry.version,
+                                    &entry.port,
+                                    &entry.job,
+                                    &entry.firmwareWrite,
+                                    &entry.firmwareRead,
+                                    &entry.projectWrite,
+                                    &entry.projectRead,
+                                    &entry.firmware,
+                                    &entry.firmwareSize,
+                                    &entry.firmwareSha256,
+                                    &entry.projectSha256,
+                                    &entry.protectionWord,
+                                    &entry.result,
+                                    &entry.exitCode,
+                                    &entry.reason,
+                                    &entry.backupFolder,
+                                    &entry.label,
+                                    &entry.blocksWritten,
+                                    &entry.blocksAlreadyRight,
+                                    &entry.runId};
+        Q_ASSERT(qsizetype(std::size(targets)) == header.size()); // one for every column
         for (qsizetype k = 0; k < f.size(); ++k)
             *targets[k] = f.at(k);
         entries->push_back(entry);

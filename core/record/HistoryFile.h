@@ -29,7 +29,10 @@ struct HistoryEntry {
     QString reason;         // why the run failed or stopped; may span lines
     QString backupFolder;   // the backup the run made or restored
     QString label;          // --label TEXT (a serial number)
-    QString runId;          // the run's UUID without braces; empty in a history made before it
+    // Columns added since the first history; empty in a line written before them.
+    QString blocksWritten;      // a changed-only run's blocks written, decimal; else empty
+    QString blocksAlreadyRight; // and the blocks it found already right
+    QString runId;              // the run's UUID without braces
 
     bool operator==(const HistoryEntry &other) const;
     bool operator!=(const HistoryEntry &other) const { return !(*this == other); }
@@ -37,11 +40,14 @@ struct HistoryEntry {
 
 // The history file: CSV as spreadsheets read it, one header line, then one line per run,
 // oldest first.
+// - Columns are only ever added at the end. A file is continued under the header it was
+//   made with, never rewritten: a line may carry more trailing columns than its header
+//   names (written by a newer program), or fewer than the program knows (written by an
+//   older one, or before a column came); a reader takes the columns it knows and leaves
+//   the rest empty.
 // - UTF-8 with a byte-order mark, so that a spreadsheet on Windows shows "ä" as "ä".
 // - Fields are separated by commas and ended by CRLF. A field that holds a comma, a double
 //   quote, a line break or a leading or trailing blank is quoted, inner quotes doubled.
-// - A history made before the run id was recorded keeps its header: its lines are continued
-//   without the run id (legacyColumns()), never rewritten; read() takes either header.
 // - A text field that a spreadsheet would take for a formula (its first character one of
 //   = + - @, a tab or a carriage return) is written with a leading apostrophe, as the usual
 //   defence against formula injection; read() removes it again.
@@ -50,23 +56,26 @@ class HistoryFile
 public:
     // The header texts, in column order.
     static QStringList columns();
-    // The header of a history made before the run id: columns() without its last.
-    static QStringList legacyColumns();
+    // The first history's columns: every header and line holds at least these.
+    static constexpr qsizetype kFirstColumnCount = 19;
 
     // Appends entry as one line to the file at path, made with its byte-order mark and
     // header line when it does not exist or is empty. Several processes may append to one
     // file at once: a lock file beside it (path + ".lock", removed again) lets one write at
     // a time, and each line is written whole; a write that fails leaves the file as it was.
-    // Waits at most kLockWaitMs for the lock. False with *error (naming the file and the
-    // cause) when the line could not be written.
+    // Waits at most kLockWaitMs for the lock. A history begun under an older header is
+    // continued under it, never rewritten: the line still carries every column. False with
+    // *error (naming the file and the cause) when the line could not be written.
     static bool append(const QString &path, const HistoryEntry &entry, QString *error);
     // The same with the history's lock already held (HistoryLock).
     static bool appendLocked(const QString &path, const HistoryEntry &entry, QString *error);
 
     // The entries of a history file's bytes, oldest first. A byte-order mark is skipped; the
-    // first line must be the header. False with *error ("record N: ...", counting the header
-    // as record 1) on a malformed record;
-    // *entries then holds the lines before it.
+    // first line must be a header: the first history's columns, then as many of the later
+    // ones as it was made with, then any a newer program added. A line holds at least the
+    // first history's columns; columns not known here are left out, known ones it lacks are
+    // empty. False with *error ("record N: ...", counting the header as record 1) on a
+    // malformed record; *entries then holds the lines before it.
     static bool read(const QByteArray &bytes, std::vector<HistoryEntry> *entries, QString *error);
 
     // One line as written (without its CRLF), and one line's fields back.
@@ -86,9 +95,11 @@ class HistoryLock
 public:
     explicit HistoryLock(const QString &historyPath);
     // Waits at most HistoryFile::kLockWaitMs. False with *error (the cause, without the
-    // file's name) when the lock could not be taken.
+    // file's name) when the lock could not be taken, or when something other than a file
+    // stands where the history or its lock file belongs.
     bool take(QString *error);
 
 private:
+    QString m_historyPath;
     QLockFile m_lock;
 };

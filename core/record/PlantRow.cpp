@@ -41,6 +41,8 @@ const std::vector<PlantColumn> &plantColumns()
         {QStringLiteral("reason"), T::Text, &E::reason},
         {QStringLiteral("backup_folder"), T::Text, &E::backupFolder},
         {QStringLiteral("label"), T::Text, &E::label},
+        {QStringLiteral("blocks_written"), T::Integer, &E::blocksWritten},
+        {QStringLiteral("blocks_already_right"), T::Integer, &E::blocksAlreadyRight},
         {QStringLiteral("station"), T::Text, nullptr, &PlantRow::station},
         {QStringLiteral("operator"), T::Text, nullptr, &PlantRow::operatorName},
         {QStringLiteral("record_version"), T::Integer},

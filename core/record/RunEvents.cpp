@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -124,6 +126,27 @@ QByteArray progress(const QString &phase, const QString &text, int percent, std:
         .text();
 }
 
+QByteArray fallback(const QString &phase, const QString &text, std::uint32_t address,
+                    const QDateTime &now)
+{
+    return JsonObject("fallback", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("address", HexText::address(address))
+        .text();
+}
+
+QByteArray blocks(const QString &phase, const QString &text, std::int32_t written,
+                  std::int32_t alreadyRight, const QDateTime &now)
+{
+    return JsonObject("blocks", now)
+        .add("phase", phase)
+        .add("text", text)
+        .add("written", written)
+        .add("alreadyRight", alreadyRight)
+        .text();
+}
+
 QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
 {
     JsonObject object("end", now);
@@ -136,8 +159,13 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
         object.add("protectionWord", HexText::word(facts.protectionWord));
     else
         object.null("protectionWord");
-    return object.add("backupFolder", facts.backupFolder)
-        .add("runId", facts.runId)
+    object.add("backupFolder", facts.backupFolder);
+    if (facts.blockCountsKnown)
+        object.add("blocksWritten", facts.blocksWritten)
+            .add("blocksAlreadyRight", facts.blocksAlreadyRight);
+    else
+        object.null("blocksWritten").null("blocksAlreadyRight");
+    return object.add("runId", facts.runId)
         .add("record", facts.recordState)
         .add("recordPending", facts.recordPending)
         .text();
@@ -204,12 +232,20 @@ void EventStream::found(const QString &port, std::uint32_t protectionWord)
 
 bool EventStream::writeLine(const QByteArray &line)
 {
-    if (!m_out)
+    // After a failed write nothing more goes out: a later write that got through in part
+    // would leave a broken line behind a reader that came back.
+    if (!m_out || m_failed)
         return false;
     const QByteArray whole = line + '\n';
+    errno = 0;
     const bool ok = std::fwrite(whole.constData(), 1, static_cast<std::size_t>(whole.size()),
                                 m_out) == static_cast<std::size_t>(whole.size()) &&
-                    std::fflush(m_out) == 0;
+                    std::fflush(m_out) == 0 && !std::ferror(m_out);
+    if (!ok && !m_failed) {
+        const int cause = errno;
+        m_failure = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause))
+                               : QStringLiteral("the stream refused the line");
+    }
     m_failed = m_failed || !ok;
     return ok;
 }

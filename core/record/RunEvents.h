@@ -16,8 +16,11 @@
 //   start     version, job, port, label, runId, files [{name, size, sha256}]
 //   status    line ("INIT", "FIRMWARE", "PROJECT"), text (as the status line shows it)
 //   progress  phase, text (as the bar shows it), percent, address ("0x" and 6 digits)
+//   fallback  phase, text, address: the fast acknowledgement given up (once a run, --fast)
+//   blocks    phase, text, written, alreadyRight: a changed-only write's blocks
 //   end       exitCode, result ("OK", "failed", "stopped"), status (the three lines),
 //             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder,
+//             blocksWritten and blocksAlreadyRight (the run's changed-only writes, or null),
 //             runId, record (the plant record: "sent", "pending" or "off"), recordPending
 //             (the history's rows still waiting for the plant record)
 //   found     port, protectionWord
@@ -28,6 +31,10 @@ QByteArray start(const RunFacts &facts, const QDateTime &now);
 QByteArray status(const QString &line, const QString &text, const QDateTime &now);
 QByteArray progress(const QString &phase, const QString &text, int percent, std::uint32_t address,
                     const QDateTime &now);
+QByteArray fallback(const QString &phase, const QString &text, std::uint32_t address,
+                    const QDateTime &now);
+QByteArray blocks(const QString &phase, const QString &text, std::int32_t written,
+                  std::int32_t alreadyRight, const QDateTime &now);
 QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now);
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now);
 
@@ -55,11 +62,17 @@ public:
     // False when dropped by the rate limit.
     bool progress(const QString &phase, const QString &text, int percent, std::uint32_t address);
     void end(const RunFacts &facts, qint64 durationMs);
+    // A whole line as made above, not rate-limited (fallback, blocks).
+    void note(const QByteArray &line) { writeLine(line); }
+    QDateTime now() const { return m_now(); }
     void found(const QString &port, std::uint32_t protectionWord);
-    // A whole line as made above; false when it could not be written.
+    // A whole line as made above; false when it could not be written. Once a write has
+    // failed (a reader that closed its end of the pipe, a full disk) no further line is tried.
     bool writeLine(const QByteArray &line);
 
     bool failed() const { return m_failed; } // a write or flush failed
+    // The system's words for the first write that failed ("Broken pipe"); empty before.
+    QString failure() const { return m_failure; }
 
 private:
     std::FILE *m_out;
@@ -69,4 +82,5 @@ private:
     qint64 m_lastProgressMs = 0;
     bool m_anyProgress = false;
     bool m_failed = false;
+    QString m_failure;
 };

@@ -81,6 +81,10 @@ HistoryEntry historyEntry(const RunFacts &facts)
     entry.reason = facts.reason;
     entry.backupFolder = facts.backupFolder;
     entry.label = facts.label;
+    if (facts.blockCountsKnown) {
+        entry.blocksWritten = QString::number(facts.blocksWritten);
+        entry.blocksAlreadyRight = QString::number(facts.blocksAlreadyRight);
+    }
     entry.runId = facts.runId;
     return entry;
 }

@@ -41,6 +41,10 @@ struct RunFacts {
     QString reason;
     QString backupFolder;
     QString label;
+    // The blocks the run's changed-only writes wrote and found already right.
+    bool blockCountsKnown = false;
+    std::int32_t blocksWritten = 0;
+    std::int32_t blocksAlreadyRight = 0;
     QString runId; // a UUID without braces, made when the run begins (newRunId())
     // The plant record's part of the end event: "sent" (the database has the run's row),
     // "pending" (it waits in the journal beside the history) or "off" (no plant record, or

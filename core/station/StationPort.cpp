@@ -25,6 +25,9 @@ QString quoted(const QString &text)
 StationPort::StationPort(const StationSetup &setup, const QString &portName, QObject *parent)
     : QObject(parent), m_setup(setup), m_portName(portName)
 {
+    // The updater gets them only where they are offered; the tile says what it got.
+    if (transferOptionsOffered(m_setup.options))
+        m_tile.setTransfer(m_setup.transfer);
     m_prober = [](const QString &port, const std::atomic<bool> *cancel) {
         return probeDevice(port, kReplyLimit, cancel);
     };
@@ -78,6 +81,7 @@ QString StationPort::updaterParameters(const QString &label) const
         text += UpdaterOption::kLabel + kBlank + quoted(label) + kBlank;
     if (!m_setup.plantRecord.isEmpty())
         text += UpdaterOption::kPlantRecord + kBlank + quoted(m_setup.plantRecord) + kBlank;
+    text += transferOptionsText(m_setup.transfer, m_setup.options);
     return text +
            ::updaterParameters(m_portName, m_setup.options, m_setup.masterDir, m_setup.projectDir);
 }

@@ -21,8 +21,9 @@ struct StationSetup {
     UpdateOptions options;
     QString masterDir;
     QString projectDir;
-    QString historyPath; // the project's history.csv
-    QString plantRecord; // the plant record's connection string ([plant] record); empty: none
+    QString historyPath;      // the project's history.csv
+    QString plantRecord;      // the plant record's connection string ([plant] record); empty: none
+    TransferOptions transfer; // --fast, --changed-only for every device (when offered)
 };
 
 // One port of the station: waits for a device by asking the port for its protection word

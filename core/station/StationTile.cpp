@@ -1,5 +1,6 @@
 #include "station/StationTile.h"
 
+#include "base/BlockText.h"
 #include "command/UpdaterCommand.h"
 
 namespace
@@ -21,6 +22,9 @@ const QString kCrashed =
     QStringLiteral("the updater ended unexpectedly (it crashed or was killed).");
 const QString kStartFailed = QStringLiteral("the updater cannot be started: %1");
 const QString kStopAfterUpdate = QStringLiteral("Stopped (the last update was stopped)");
+const QString kFastTransfer = QStringLiteral("fast transfer");
+const QString kFastGivenUp = QStringLiteral("fast transfer given up (standard wait)");
+const QString kChangedOnly = QStringLiteral("only what differs");
 
 QString sentence(QString text)
 {
@@ -82,6 +86,7 @@ StationTile::Action StationTile::probed(const ProbeResult &result)
             m_phase.clear();
             m_percent = -1;
             m_reason.clear();
+            m_fastGivenUp = false;
             return Action::StartUpdater;
         }
         if (result.outcome == Outcome::CannotOpen) {
@@ -126,6 +131,9 @@ void StationTile::event(const UpdaterEvent &event)
         if (!event.text.isEmpty() && m_percent < 0)
             m_phase =
                 event.line.isEmpty() ? event.text : event.line + QStringLiteral(": ") + event.text;
+        break;
+    case UpdaterEvent::Kind::Fallback:
+        m_fastGivenUp = true;
         break;
     case UpdaterEvent::Kind::End:
         m_endSeen = true;
@@ -221,7 +229,25 @@ QString StationTile::stateText() const
         text = kFailed.arg(m_reason);
         break;
     }
-    return m_label.isEmpty() ? text : kLabelled.arg(text, m_label);
+    if (!m_label.isEmpty())
+        text = kLabelled.arg(text, m_label);
+    const QString transfer = transferText();
+    return transfer.isEmpty() ? text : text + QLatin1Char('\n') + transfer;
+}
+
+QString StationTile::transferText() const
+{
+    QStringList parts;
+    if (m_transfer.fast)
+        parts << (m_fastGivenUp ? kFastGivenUp : kFastTransfer);
+    if (m_transfer.changedOnly)
+        parts << (m_endSeen && m_end.blocksWritten >= 0 && m_end.blocksAlreadyRight >= 0
+                      ? BlockText::counts(m_end.blocksWritten, m_end.blocksAlreadyRight)
+                      : kChangedOnly);
+    QString text = parts.join(QStringLiteral(", "));
+    if (!text.isEmpty())
+        text.front() = text.front().toUpper();
+    return text;
 }
 
 StationTile::Tone StationTile::tone() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "command/UpdaterCommand.h"
 #include "probe/DeviceProbe.h"
 #include "station/UpdaterEvent.h"
 
@@ -29,6 +30,9 @@ public:
     // The colour a window gives the state.
     enum class Tone { Neutral, Busy, Good, Bad, Warning };
 
+    // How the updates of this tile run; said on the tile while one runs and after it.
+    void setTransfer(const TransferOptions &transfer) { m_transfer = transfer; }
+
     Action start();
     Action stop();
     Action probed(const ProbeResult &result);
@@ -55,6 +59,8 @@ public:
 
 private:
     Action finish(Verdict verdict, const QString &reason);
+    // "Fast transfer, only what differs" and what became of them; empty for a standard run.
+    QString transferText() const;
 
     State m_state = State::Off;
     bool m_stoppedByUser = false;
@@ -66,4 +72,6 @@ private:
     QString m_reason;    // Failed: why; PortUnavailable: the port's problem
     QString m_lastWords; // Off after a stop: what became of the last update
     Verdict m_verdict = Verdict::None;
+    TransferOptions m_transfer;
+    bool m_fastGivenUp = false; // the latest update's fast acknowledgement was given up
 };

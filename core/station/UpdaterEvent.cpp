@@ -18,7 +18,7 @@ struct Kinds {
 constexpr Kinds kKinds[] = {
     {"start", UpdaterEvent::Kind::Start},       {"status", UpdaterEvent::Kind::Status},
     {"progress", UpdaterEvent::Kind::Progress}, {"end", UpdaterEvent::Kind::End},
-    {"found", UpdaterEvent::Kind::Found},
+    {"found", UpdaterEvent::Kind::Found},       {"fallback", UpdaterEvent::Kind::Fallback},
 };
 } // namespace
 
@@ -64,6 +64,12 @@ UpdaterEvent parseUpdaterEvent(const QByteArray &line)
     const QJsonValue duration = object.value(QStringLiteral("durationMs"));
     if (duration.isDouble())
         event.durationMs = static_cast<qint64>(duration.toDouble());
+    const auto count = [&object](const char *key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        return value.isDouble() && value.toInt() >= 0 ? value.toInt() : -1;
+    };
+    event.blocksWritten = count("blocksWritten");
+    event.blocksAlreadyRight = count("blocksAlreadyRight");
     for (const QJsonValue &status : object.value(QStringLiteral("status")).toArray())
         event.status << status.toString();
     return event;

@@ -13,6 +13,7 @@ struct UpdaterEvent {
         Progress, // "progress": phase, percent, address
         End,      // "end": exit code, result, reason, status lines, protection word
         Found,    // "found": a port that answered --find
+        Fallback, // "fallback": the fast acknowledgement given up for the rest of the run
         Other,    // a well-formed event of a kind the station does not know (newer updater)
         Invalid,  // not a JSON object with a text "event": a line the updater did not mean
     };
@@ -33,6 +34,9 @@ struct UpdaterEvent {
     qint64 durationMs = -1;
     QString record;         // End: the plant record, "sent", "pending" or "off"; empty: not told
     int recordPending = -1; // End: the history's rows still waiting for it; -1: not told
+    // End of a changed-only run: its blocks written and already right; -1 otherwise.
+    int blocksWritten = -1;
+    int blocksAlreadyRight = -1;
 };
 
 namespace UpdaterResult

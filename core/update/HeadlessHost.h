@@ -33,6 +33,7 @@ public:
     std::function<void(const QStringList &lines)> onStatus;
     std::function<void(int percent, const QString &text)> onProgress;
     std::function<void(const QString &reason)> onReason;
+    std::function<void(const TransferNotes::Note &note)> onNote;
     // Told of a retry whose text the bar did not show yet, right before onProgress of it.
     std::function<void(const TransferRetry &retry)> onRetry;
     // Asked by stopRequested() besides requestStop(), e.g. for a stop signal's flag.
@@ -45,6 +46,11 @@ public:
     void setProgressText(const QString &text) override;
     void showRetry(const TransferRetry &retry, const QString &text) override;
     void showReason(const QString &reason) override;
+    void transferNote(const TransferNotes::Note &note) override
+    {
+        if (onNote)
+            onNote(note);
+    }
     std::unique_ptr<BootWorker> createWorker(const QString &portName) override;
     void startProgressTimer() override { m_progressTimer.start(); }
     void stopProgressTimer() override { m_progressTimer.stop(); }

@@ -35,15 +35,16 @@ void loadImage(std::uint8_t region, const QString &path, LoadedImage *image)
         UpdateReasons::startFailure(BootLoader::kFileTooLong, region, path, size, true);
     if (size > kMaxLoadedImageBytes)
         return refuse(Load::Unusable, tooLarge);
-    // One more byte than expected shows a file that grew while it was read.
-    const QByteArray bytes = file.read(kMaxLoadedImageBytes + 1);
+    // Read with its size (a read of the limit would reserve the whole limit); one more byte
+    // than expected shows a file that grew while it was read.
+    const QByteArray bytes = file.read(size + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() != size)
         return refuse(Load::Unusable,
                       UpdateReasons::imageNotRead(path, file.errorString(), bytes.size(), size));
     image->bytes = bytes;
     image->sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     if (size > static_cast<qint64>(MemoryMap::regionSpan(region).size()))
-        return refuse(Load::Unusable, tooLarge); // the bytes stay: the record names the file
+        return refuse(Load::TooLarge, tooLarge); // the bytes stay: the record names the file
     image->load = Load::Read;
 }
 } // namespace

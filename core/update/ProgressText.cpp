@@ -57,6 +57,11 @@ QString retry(const QString &phase, int percent, const TransferRetry &retry)
                .arg(retry.attemptsAllowed);
 }
 
+QString withFastOff(const QString &text)
+{
+    return text + kSeparator + QStringLiteral("standard acknowledgement wait");
+}
+
 QString figures(qint64 bytes, qint64 elapsedMs)
 {
     const double seconds = static_cast<double>(elapsedMs) / kMsPerSecond;

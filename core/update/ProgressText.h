@@ -22,6 +22,10 @@ QString text(const QString &phase, int percent, qint64 doneBytes, qint64 totalBy
 // "Writing firmware 42 % · block 0x004000, attempt 2 of 3" while a block is tried again.
 QString retry(const QString &phase, int percent, const TransferRetry &retry);
 
+// text, then " · standard acknowledgement wait": the bar for the rest of a run whose fast
+// acknowledgement was given up.
+QString withFastOff(const QString &text);
+
 // "4096 bytes in 1.25 s (3.2 KiB/s)": what a transfer moved in elapsedMs.
 QString figures(qint64 bytes, qint64 elapsedMs);
 

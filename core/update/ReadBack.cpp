@@ -3,15 +3,55 @@
 #include "platform/SaveFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
 constexpr qint64 kCompareStep = 200; // bytes compared per read
+
+enum class Created { Made, Taken, Failed };
+
+// Creates name, empty, only if nothing is there yet, and closes it again. The system's own
+// answer says whether the name was taken: a look at the name afterwards would miss a file that
+// another run made and deleted again in between, or a link that leads nowhere.
+Created createExclusively(const QString &name, QString *reason)
+{
+#ifdef Q_OS_WIN
+    const int descriptor =
+        _wopen(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16()),
+               _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int descriptor =
+        ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+    if (descriptor >= 0) {
+#ifdef Q_OS_WIN
+        _close(descriptor);
+#else
+        ::close(descriptor);
+#endif
+        return Created::Made;
+    }
+    const int cause = errno;
+    *reason = QString::fromLocal8Bit(std::strerror(cause));
+    return cause == EEXIST ? Created::Taken : Created::Failed;
 }
+} // namespace
 
 namespace ReadBack
 {
@@ -50,25 +90,16 @@ QString createFile(const QString &name, QString *error)
     const QString stem = name.endsWith(kExtension) ? name.chopped(kExtension.size()) : name;
     const QString extension = name.endsWith(kExtension) ? kExtension : QString();
     QString reason;
-    bool triedAgain = false;
-    for (int n = 1; n <= kMaxNameTries;) {
+    for (int n = 1; n <= kMaxNameTries; ++n) {
         const QString candidate =
             n == 1 ? name : stem + QLatin1Char('_') + QString::number(n) + extension;
-        QFile file(candidate);
-        // NewOnly: created by this call or not at all, even when another run tries the same
-        // name at the same moment.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // Created by this call or not at all, even when another run tries the same name at
+        // the same moment.
+        const Created created = createExclusively(candidate, &reason);
+        if (created == Created::Made)
             return candidate;
-        reason = file.errorString();
-        if (QFileInfo::exists(candidate)) {
-            ++n; // taken: the next name
-            continue;
-        }
-        // Gone again: another run made and removed it in between, or the folder itself is the
-        // trouble. One more try at the same name tells which.
-        if (triedAgain)
-            break;
-        triedAgain = true;
+        if (created == Created::Failed)
+            break; // not a name taken: the folder itself is the trouble
     }
     if (error)
         *error = QStringLiteral("Cannot create the read-back file %1: %2").arg(name, reason);
@@ -90,7 +121,10 @@ QString keep(const QString &wantedName, const QByteArray &bytes, QString *error)
         *error = QStringLiteral("Cannot write the read-back file %1: %2. Make room on the disk "
                                 "and run the update again.")
                      .arg(name, reason);
-        QFile::remove(name);
+        QFile made(name);
+        if (!made.remove() && QFileInfo::exists(name))
+            *error += QStringLiteral(" It could not be deleted either (%1): delete %2 by hand.")
+                          .arg(made.errorString(), name);
         return QString();
     }
     return name;

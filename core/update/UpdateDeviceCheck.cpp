@@ -69,6 +69,8 @@ void UpdateSequence::InitWorker()
         return; // one worker per run
     // The worker opens the port as the first act of its thread.
     m_worker = m_host.createWorker(m_request.portName);
+    if (m_worker && m_request.fastAcknowledgement)
+        m_worker->setWriteMode({true});
 }
 
 bool UpdateSequence::waitUntilOpenTried()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/TransferNotes.h"
 #include "update/TransferRetry.h"
 #include "update/UpdateStatus.h"
 
@@ -31,6 +32,9 @@ public:
     virtual void showRetry(const TransferRetry &retry, const QString &text);
     // Why the run failed or stopped, in plain words; shown under the bar. Empty: none.
     virtual void showReason(const QString &reason) = 0;
+    // A note of the transfer (the fast acknowledgement given up, a changed-only write's
+    // counts), once each, for a program that records events. By default nothing.
+    virtual void transferNote(const TransferNotes::Note &note) { static_cast<void>(note); }
     // Blocks the GUI thread; no messages are processed. By default the wait really sleeps and
     // ends early once stopRequested() (looked at every kStopPollMs); the sequence checks it
     // right after. Tests on virtual time override it.

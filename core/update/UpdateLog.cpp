@@ -1,5 +1,7 @@
 #include "update/UpdateLog.h"
 
+#include "platform/SaveFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -94,7 +96,14 @@ void UpdateLog::write(const QString &text)
     QByteArray lines;
     for (const QString &line : text.split(QLatin1Char('\n')))
         lines += (stamp + QStringLiteral("  ") + line + QLatin1Char('\n')).toUtf8();
-    m_file.write(lines);
+    QString why;
+    if (writeWhole(m_file, lines, &why) || m_writeFailed)
+        return;
+    m_writeFailed = true;
+    if (m_failureNotice)
+        m_failureNotice(QStringLiteral("Warning: cannot write the log %1: %2. The run goes on; "
+                                       "lines of it may be missing from the log.")
+                            .arg(QDir::toNativeSeparators(m_path), why));
 }
 
 QString UpdateLog::defaultPath()

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 // The updater's log: one timestamped line per event of a run, appended to a text file, so
 // that a failed update leaves something to look at and to send to support.
 //
@@ -33,8 +36,16 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_path; }
 
-    // Appends "date time  text"; text with line breaks gives one line per part.
+    // Appends "date time  text"; text with line breaks gives one line per part. A write that
+    // fails (a full disk) is told once to the failure notice, with the file and the system's
+    // cause; the run goes on, and later lines are still tried.
     void write(const QString &text);
+    // Where a failed write is told; none: it is only remembered (writeFailed()).
+    void setFailureNotice(std::function<void(const QString &why)> notice)
+    {
+        m_failureNotice = std::move(notice);
+    }
+    bool writeFailed() const { return m_writeFailed; }
 
     // The default log's path: the platform's application-data folder (on Linux
     // ~/.local/share/<program>, on Windows %APPDATA%\<program>) + kDefaultFileName.
@@ -42,5 +53,7 @@ public:
 
 private:
     QFile m_file;
+    std::function<void(const QString &)> m_failureNotice;
+    bool m_writeFailed = false;
     QString m_path; // as opened (on Windows the file is opened by its handle, without a name)
 };

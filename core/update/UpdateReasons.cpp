@@ -290,4 +290,24 @@ QString verifyFailed(std::uint8_t region, const ReadBackComparison &comparison,
     return why;
 }
 
+QString restoreBrokenOff(const QString &folder, bool firmwareVerified)
+{
+    const QString native = QDir::toNativeSeparators(folder);
+    return firmwareVerified
+               ? QStringLiteral("The device now holds the backup's firmware (verified) and a "
+                                "project region partly overwritten from the backup. Run the "
+                                "restore from %1 again.")
+                     .arg(native)
+               : QStringLiteral("The device now holds a firmware region partly overwritten "
+                                "from the backup, and its project region untouched: it will not "
+                                "start. Run the restore from %1 again.")
+                     .arg(native);
+}
+
+QString readBackNotDeleted(const QString &name, const QString &error)
+{
+    return QStringLiteral("The read-back file %1 could not be deleted (%2): delete it by hand.")
+        .arg(name, error);
+}
+
 } // namespace UpdateReasons

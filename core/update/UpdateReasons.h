@@ -54,6 +54,9 @@ constexpr qsizetype kMaxQuotedReply = 40;
 QString imageNotFound(std::uint8_t region, const QString &path);
 QString imageNotOpened(const QString &path, const QString &error);
 QString imageNotRead(const QString &path, const QString &error, qint64 read, qint64 size);
+// Said after the reason of an image too large for its region, found before the port opened.
+inline const QString kPortNotOpened =
+    QStringLiteral("The port was not opened; nothing was written.");
 
 // The device check: the port's open was not tried within UpdateTiming::kPortOpenLimit, no
 // connection to the port could be set up, the port did not open (without the port's own
@@ -79,6 +82,10 @@ QString restoreNotRead(const QString &folder, std::uint8_t region);
 QString nothingToCompare(const QString &path);
 // An update with the empty firmware image at path.
 QString emptyFirmware(const QString &path);
+// A restore from folder whose write the device broke off: what the device now holds (the
+// firmware goes first; the project is written only after the firmware was verified, so
+// firmwareVerified says which region was being written) and what to do.
+QString restoreBrokenOff(const QString &folder, bool firmwareVerified);
 // A restore whose device does not hold the SHA-256 the backup's manifest gives for region.
 QString manifestMismatch(std::uint8_t region);
 // A read-back of region, compared in memory, whose file could not be kept (fileError says
@@ -89,5 +96,8 @@ QString readBackNotKept(std::uint8_t region, const ReadBackComparison &compariso
 // look at, empty for none.
 QString verifyFailed(std::uint8_t region, const ReadBackComparison &comparison,
                      const QString &keptAs);
+// A read-back file of this run, named, that could not be deleted (error is the system's
+// words).
+QString readBackNotDeleted(const QString &name, const QString &error);
 
 } // namespace UpdateReasons

@@ -2,6 +2,7 @@
 
 #include "base/HexText.h"
 #include "base/MemoryMap.h"
+#include "update/TransferNotes.h"
 #include "update/UpdateLog.h"
 
 #include <QFile>
@@ -83,14 +84,26 @@ void UpdateSequence::RunAutoUpdate()
                 .arg(m_request.portName, jobs.join(QLatin1Char(' ')), m_request.firmwarePath,
                      m_request.projectFolder));
 
-    const Flow flow = runSteps();
+    Flow flow = runSteps();
     m_inTransfer = false;
-    m_host.setProgressText(QString());
+    // A changed-only run ends on what it wrote and what was already right.
+    m_host.setProgressText(m_blockCountsKnown ? TransferNotes::runBlockCounts(m_blockCounts)
+                                              : QString());
+    if (m_blockCountsKnown)
+        log(QStringLiteral("Blocks: ") + TransferNotes::runBlockCounts(m_blockCounts));
+    if (flow == Flow::Stop && workVerified()) {
+        // Only a pause was left (before the project phase that is not asked for, or before
+        // the end): the device holds what was asked, verified.
+        log(QStringLiteral("Stop asked after the device was written and verified: the update "
+                           "is complete"));
+        flow = Flow::End;
+    }
     if (flow == Flow::Stop) {
         stopWorker();
         removeReadBackFiles();
         m_result = Result::Stopped;
         setReason(UpdateReasons::stopped(m_writeStarted, m_backupAsked && !m_backupKept));
+        tellUndeleted();
         log(QStringLiteral("Outcome: stopped, exit code %1").arg(exitCode()));
         return;
     }
@@ -103,6 +116,7 @@ void UpdateSequence::RunAutoUpdate()
                    : Result::Failed;
     if (m_result == Result::Failed && m_reason.isEmpty())
         setReason(UpdateReasons::kDidNotEndWell);
+    tellUndeleted();
     log(QStringLiteral("Outcome: %1; exit code %2")
             .arg(statusLines().join(QStringLiteral(", ")))
             .arg(exitCode()));
@@ -114,6 +128,8 @@ UpdateSequence::Flow UpdateSequence::runSteps()
     m_firmware = m_request.jobs.writeFirmware ? FirmwareStatus::Waiting : FirmwareStatus::NotUsed;
     m_project = m_request.jobs.writeProject ? ProjectStatus::Waiting : ProjectStatus::NotUsed;
     showCodes();
+    if (imageTooLarge())
+        return Flow::End;
 
     if (const Flow check = deviceCheck(); check != Flow::Go)
         return check;
@@ -159,6 +175,43 @@ UpdateSequence::Flow UpdateSequence::runSteps()
         m_worker->Finish();
     }
     return Flow::End;
+}
+
+bool UpdateSequence::imageTooLarge()
+{
+    const bool firmware =
+        m_request.jobs.writeFirmware && m_request.firmwareImage.load == LoadedImage::Load::TooLarge;
+    const bool project =
+        m_request.jobs.writeProject && m_request.projectImage.load == LoadedImage::Load::TooLarge;
+    if (!firmware && !project)
+        return false;
+    QStringList why;
+    if (firmware) {
+        m_firmware = FirmwareStatus::Error;
+        why << m_request.firmwareImage.reason;
+    }
+    if (project) {
+        m_project = ProjectStatus::Error;
+        why << m_request.projectImage.reason;
+    }
+    showCodes();
+    why << UpdateReasons::kPortNotOpened;
+    setReason(why.join(QLatin1Char('\n')));
+    return true;
+}
+
+bool UpdateSequence::workVerified() const
+{
+    if (!m_request.hasUpdateWork() || m_init != InitStatus::Ok || m_serviceFailed ||
+        (m_backupAsked && !m_backupKept))
+        return false;
+    // A restore reads back all it writes; a compare "writes" what it reads and compares.
+    const UpdateOptions &jobs = m_request.jobs;
+    const bool firmwareDone =
+        !jobs.writeFirmware || (m_firmware == FirmwareStatus::Ok && jobs.readFirmware);
+    const bool projectDone =
+        !jobs.writeProject || (m_project == ProjectStatus::Ok && jobs.readProject);
+    return firmwareDone && projectDone;
 }
 
 UpdateSequence::Flow UpdateSequence::firmwarePhase()
@@ -241,6 +294,10 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
         }
         return verifyPhase(region, filePath, image, code);
     }
+    // Only what differs needs the read-back of what it writes; an empty image has nothing
+    // to compare.
+    if (m_request.changedOnly && readBack && !image.isEmpty() && m_request.restoreFolder.isEmpty())
+        return changedOnlyPhase(region, filePath, image, code, size);
 
     m_worker->setTransferData(image);
     std::int32_t written = 0;
@@ -278,6 +335,47 @@ UpdateSequence::Flow UpdateSequence::runPhase(std::uint8_t region, const QString
     return verifyPhase(region, filePath, image, code);
 }
 
+template <typename Status>
+UpdateSequence::Flow UpdateSequence::changedOnlyPhase(std::uint8_t region, const QString &filePath,
+                                                      const QByteArray &image, Status *code,
+                                                      std::int32_t *size)
+{
+    const QString name = regionName(region);
+    m_worker->setTransferData(image);
+    std::int32_t written = 0;
+    const std::int32_t started = m_worker->StartChangedWrite(region, written);
+    if (started != BootLoader::kStarted) {
+        *code = Status::Error;
+        showCodes();
+        setReason(UpdateReasons::startFailure(started, region, filePath, image.size(), true));
+        return Flow::Go;
+    }
+    *size = written;
+    m_writeStarted = true;
+    log(QStringLiteral("Writing %1, only what differs: \"%2\", %3 bytes to %4")
+            .arg(name, filePath)
+            .arg(written)
+            .arg(hex(regionStart(region), kAddressDigits)));
+    const TransferEnd end =
+        followTransfer(QStringLiteral("Writing %1").arg(name), code, Status::Writing);
+    if (transferWentWrong(end, true, code))
+        return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
+    const BootLoader::BlockCounts counts = m_worker->blockCounts();
+    m_blockCounts.written += counts.written;
+    m_blockCounts.alreadyRight += counts.alreadyRight;
+    m_blockCountsKnown = true;
+    TransferNotes::Note note;
+    note.kind = TransferNotes::Note::Kind::BlockCounts;
+    note.phase = QStringLiteral("Writing %1").arg(name);
+    note.text = TransferNotes::blockCounts(name, counts);
+    note.counts = counts;
+    log(QStringLiteral("Blocks of the ") + note.text);
+    m_host.transferNote(note);
+    // Every block was read from the device, as it is now: that is the read-back.
+    const QByteArray device = m_worker->transferData();
+    return verifyPhase(region, filePath, image, code, &device);
+}
+
 void UpdateSequence::ShowStatus(InitStatus init, FirmwareStatus firmware, ProjectStatus project)
 {
     m_host.showStatus(statusText(init), statusText(firmware), statusText(project));
@@ -299,16 +397,38 @@ bool UpdateSequence::pause(int milliseconds)
 void UpdateSequence::stopWorker()
 {
     m_host.stopProgressTimer();
+    m_portWasOpened = portWasOpened();
     // Stops the worker's thread and closes the port and any transfer file.
     m_worker.reset();
 }
 
 void UpdateSequence::removeReadBackFiles()
 {
-    for (const QString &name : std::as_const(m_readBackFiles)) {
-        if (QFileInfo::exists(name))
-            QFile::remove(name);
-    }
+    for (const QString &name : std::as_const(m_readBackFiles))
+        deleteReadBack(name);
+    m_readBackFiles.clear();
+}
+
+bool UpdateSequence::deleteReadBack(const QString &name)
+{
+    QFile file(name);
+    if (file.remove() || !QFileInfo::exists(name))
+        return true;
+    const QString note = UpdateReasons::readBackNotDeleted(name, file.errorString());
+    log(QStringLiteral("Warning: ") + note);
+    if (!m_undeleted.contains(note))
+        m_undeleted << note;
+    return false;
+}
+
+void UpdateSequence::tellUndeleted()
+{
+    if (m_undeleted.isEmpty())
+        return;
+    // Said after the run's own reason, which it never replaces: the device is not the trouble.
+    const QString notes = m_undeleted.join(QLatin1Char(' '));
+    m_reason = m_reason.isEmpty() ? notes : m_reason + QLatin1Char(' ') + notes;
+    m_host.showReason(m_reason);
 }
 
 void UpdateSequence::setReason(const QString &reason)

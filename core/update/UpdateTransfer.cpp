@@ -3,6 +3,7 @@
 #include "base/HexText.h"
 #include "base/MemoryMap.h"
 #include "update/ProgressText.h"
+#include "update/TransferNotes.h"
 #include "update/UpdateLog.h"
 
 #include <algorithm>
@@ -33,7 +34,12 @@ bool UpdateSequence::transferWentWrong(TransferEnd end, bool writing, Status *co
     if (end != TransferEnd::Done) {
         *code = Status::Error;
         showCodes();
-        setReason(transferFailureReason(end, writing));
+        QString why = transferFailureReason(end, writing);
+        if (writing && !m_request.restoreFolder.isEmpty())
+            why += QLatin1Char(' ') +
+                   UpdateReasons::restoreBrokenOff(m_request.restoreFolder,
+                                                   m_firmware == FirmwareStatus::Ok);
+        setReason(why);
         return true;
     }
     return false;
@@ -112,6 +118,10 @@ void UpdateSequence::T_AutoTimer()
     if (!m_inTransfer)
         return;
     logRetries();
+    // Once given up, the fast acknowledgement's end stays on the bar.
+    const auto bar = [this](const QString &text) {
+        return m_fastFallbackSaid ? ProgressText::withFastOff(text) : text;
+    };
     const std::int32_t failed = m_worker->failedAttempts();
     if (failed > 0) {
         TransferRetry retry;
@@ -120,19 +130,35 @@ void UpdateSequence::T_AutoTimer()
         retry.attemptsAllowed = BootLoader::kMaxAttempts;
         if (m_lastRetry.address == current)
             retry.cause = m_lastRetry.problem;
-        m_host.showRetry(retry, ProgressText::retry(m_phase, percent, retry));
+        m_host.showRetry(retry, bar(ProgressText::retry(m_phase, percent, retry)));
         return;
     }
     const qint64 total = static_cast<qint64>(end - start) + 1;
     const qint64 done = std::min<qint64>(static_cast<qint64>(current - start), total);
     m_host.setProgressText(
-        ProgressText::text(m_phase, percent, done, total, m_phaseClock.elapsed()));
+        bar(ProgressText::text(m_phase, percent, done, total, m_phaseClock.elapsed())));
+}
+
+void UpdateSequence::noteFastFallback()
+{
+    BootLoader::FastFallback fallback;
+    if (m_fastFallbackSaid || !m_worker || !m_worker->fastFallback(&fallback))
+        return;
+    m_fastFallbackSaid = true;
+    TransferNotes::Note note;
+    note.kind = TransferNotes::Note::Kind::FastFallback;
+    note.phase = m_phase;
+    note.text = TransferNotes::fastFallback(fallback);
+    note.fallback = fallback;
+    log(note.text);
+    m_host.transferNote(note);
 }
 
 void UpdateSequence::logRetries()
 {
     if (!m_worker)
         return;
+    noteFastFallback();
     for (const BootLoader::Retry &retry : m_worker->takeRetries()) {
         log(QStringLiteral("Retry: block %1, attempt %2 of %3 failed: %4")
                 .arg(HexText::address(retry.address))

@@ -18,7 +18,8 @@ using MemoryMap::regionName;
 
 template <typename Status>
 UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QString &filePath,
-                                                 const QByteArray &image, Status *code)
+                                                 const QByteArray &image, Status *code,
+                                                 const QByteArray *deviceBytes)
 {
     const QString name = regionName(region);
     const bool restore = !m_request.restoreFolder.isEmpty();
@@ -27,23 +28,25 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
     const bool keepFile = !m_request.compare && !restore;
     const QString reading =
         m_request.compare ? QStringLiteral("Comparing") : QStringLiteral("Reading back");
-    m_host.setProgress(0);
     const std::int32_t size = static_cast<std::int32_t>(image.size());
-    const std::int32_t readStarted = m_worker->StartProgramRead(region, size);
-    if (readStarted != BootLoader::kStarted) {
-        *code = Status::Error;
-        showCodes();
-        setReason(UpdateReasons::startFailure(readStarted, region, filePath, size, false));
-        return Flow::Go;
+    if (!deviceBytes) {
+        m_host.setProgress(0);
+        const std::int32_t readStarted = m_worker->StartProgramRead(region, size);
+        if (readStarted != BootLoader::kStarted) {
+            *code = Status::Error;
+            showCodes();
+            setReason(UpdateReasons::startFailure(readStarted, region, filePath, size, false));
+            return Flow::Go;
+        }
+        log(QStringLiteral("%1 %2: %3 bytes").arg(reading, name).arg(size));
+        const TransferEnd end =
+            followTransfer(QStringLiteral("%1 %2").arg(reading, name), code, Status::Reading);
+        if (transferWentWrong(end, false, code))
+            return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
     }
-    log(QStringLiteral("%1 %2: %3 bytes").arg(reading, name).arg(size));
-    const TransferEnd end =
-        followTransfer(QStringLiteral("%1 %2").arg(reading, name), code, Status::Reading);
-    if (transferWentWrong(end, false, code))
-        return end == TransferEnd::Stopped ? Flow::Stop : Flow::Go;
 
     // Compared in memory, over the image's length (the device is read in whole blocks).
-    const QByteArray device = m_worker->transferData();
+    const QByteArray device = deviceBytes ? *deviceBytes : m_worker->transferData();
     QBuffer imageBuffer;
     imageBuffer.setData(image);
     QBuffer deviceBuffer;
@@ -84,10 +87,8 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
         m_readBackFiles.append(keptAs);
     }
     if (equal) {
-        if (keepFile) {
-            QFile::remove(keptAs);
+        if (keepFile && deleteReadBack(keptAs))
             m_readBackFiles.removeAll(keptAs);
-        }
         *code = Status::Ok;
         log(QStringLiteral("Verify %1: equal").arg(name));
     } else {
@@ -100,11 +101,9 @@ UpdateSequence::Flow UpdateSequence::verifyPhase(std::uint8_t region, const QStr
     return Flow::Go;
 }
 
-template UpdateSequence::Flow UpdateSequence::verifyPhase<FirmwareStatus>(std::uint8_t,
-                                                                          const QString &,
-                                                                          const QByteArray &,
-                                                                          FirmwareStatus *);
-template UpdateSequence::Flow UpdateSequence::verifyPhase<ProjectStatus>(std::uint8_t,
-                                                                         const QString &,
-                                                                         const QByteArray &,
-                                                                         ProjectStatus *);
+template UpdateSequence::Flow
+UpdateSequence::verifyPhase<FirmwareStatus>(std::uint8_t, const QString &, const QByteArray &,
+                                            FirmwareStatus *, const QByteArray *);
+template UpdateSequence::Flow
+UpdateSequence::verifyPhase<ProjectStatus>(std::uint8_t, const QString &, const QByteArray &,
+                                           ProjectStatus *, const QByteArray *);

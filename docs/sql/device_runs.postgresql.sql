@@ -23,6 +23,8 @@ CREATE TABLE IF NOT EXISTS device_runs (
     reason          text,
     backup_folder   text,
     label           text,                    -- the device's label (serial number)
+    blocks_written  integer,                 -- a changed-only run's blocks written
+    blocks_already_right integer,            -- and found already right
     station         text,                    -- the computer's name
     operator        text,                    -- the signed-in user
     record_version  integer     NOT NULL     -- the row's format: 1

@@ -23,6 +23,8 @@ IF OBJECT_ID(N'device_runs', N'U') IS NULL CREATE TABLE device_runs (
     reason          nvarchar(max),
     backup_folder   nvarchar(1024),
     label           nvarchar(400),     -- indexed: at most 400 characters
+    blocks_written  int,
+    blocks_already_right int,
     station         nvarchar(256),
     operator        nvarchar(256),
     record_version  int               NOT NULL

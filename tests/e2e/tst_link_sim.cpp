@@ -52,6 +52,7 @@ private slots:
     void readsTheProtectionWord();
     void deadDevice();
     void deviceThatStopsAnswering();
+    void deviceThatGivesUp();
     void vanishedDevice();
     void portThatCannotBeOpened_data();
     void portThatCannotBeOpened();
@@ -178,6 +179,35 @@ void TestLinkSim::deviceThatStopsAnswering()
     QCOMPARE(worker->transferFailed(), 1);
     QCOMPARE(worker->currentAddress(), MemoryMap::kProjectSpan.first + 5 * 128);
     QCOMPARE(worker->transferData().size(), 5 * 128);
+}
+
+// A boot loader that refuses every block from the sixth on: the write ends, refused, at that
+// block, and only the blocks before it are stored.
+void TestLinkSim::deviceThatGivesUp()
+{
+    constexpr int kBlock = 128;
+    constexpr int kTaken = 5;
+    SimGateway sim;
+    QVERIFY2(sim.start({"--refuse-after", QString::number(kTaken)}), qPrintable(sim.error()));
+    std::unique_ptr<Tarm_SER> worker = startWorker(sim.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(worker->portOpened(), 1, kOpenTimeoutMs);
+
+    const QByteArray image = testPattern(8 * kBlock, 7);
+    worker->setTransferData(image);
+    std::int32_t length = 0;
+    QCOMPARE(worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QVERIFY(waitIdle(*worker));
+    QCOMPARE(worker->transferFailed(), 1);
+    QCOMPARE(worker->transferProblem(), BootLoader::TransferProblem::Refused);
+    QVERIFY(!worker->lastRefusal().contains("O.K."));
+    const quint32 first = MemoryMap::kProjectSpan.first;
+    QCOMPARE(worker->currentAddress(), first + kTaken * kBlock);
+
+    worker.reset();
+    const QByteArray memory = sim.stop();
+    QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
+    QCOMPARE(memory.mid(first, kTaken * kBlock), image.left(kTaken * kBlock));
+    QCOMPARE(memory.mid(first + kTaken * kBlock, kBlock), QByteArray(kBlock, '\xFF'));
 }
 
 void TestLinkSim::vanishedDevice()

@@ -132,7 +132,8 @@ void TestStationSim::makeWindow(int ports)
     QStringList names;
     for (int index = 0; index < ports; ++index)
         names << linkPath(index);
-    m_window = std::make_unique<StationWindow>(m_workspace, m_prompter, options, names);
+    m_window =
+        std::make_unique<StationWindow>(m_workspace, m_prompter, options, TransferOptions(), names);
     m_window->setProgram(updaterProgram());
     auto *list = m_window->findChild<QListWidget *>("StationPorts");
     for (int row = 0; row < list->count(); ++row)

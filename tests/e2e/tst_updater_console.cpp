@@ -293,32 +293,37 @@ void TestUpdaterConsole::windowRefusalWaitsInABox()
 void TestUpdaterConsole::severalAtOnce_data()
 {
     QTest::addColumn<bool>("oneFolder");
-    QTest::newRow("a folder each") << false;
+    QTest::addColumn<int>("runs");
+    QTest::newRow("a folder each") << false << 3;
     // The program folder's MASTER image, or one project flashed into several gateways.
-    QTest::newRow("one folder") << true;
+    QTest::newRow("one folder") << true << 3;
+    // A station's eight tiles: one image and one bin folder. Mended: two runs could meet on a
+    // read-back file's name, and one good run then ended 1 ("File exists").
+    QTest::newRow("eight, one image and one bin folder") << true << 8;
 }
 
 // Production lines flash several gateways at once, one updater per port.
 void TestUpdaterConsole::severalAtOnce()
 {
     QFETCH(bool, oneFolder);
-    constexpr int kRuns = 3;
+    QFETCH(int, runs);
+    const int kRuns = runs;
     std::vector<std::unique_ptr<SimGateway>> sims;
     std::vector<std::unique_ptr<RunFolder>> folders;
-    std::vector<std::unique_ptr<QProcess>> runs;
+    std::vector<std::unique_ptr<QProcess>> updaters;
     for (int i = 0; i < kRuns; ++i) {
         sims.push_back(std::make_unique<SimGateway>());
         QVERIFY2(sims.back()->start(), qPrintable(sims.back()->error()));
         if (!oneFolder || folders.empty())
             folders.push_back(std::make_unique<RunFolder>());
-        runs.push_back(std::make_unique<QProcess>());
-        runs.back()->start(updaterProgram(),
-                           QStringList{"--console"} +
-                               folders.back()->parameters(sims.back()->portName(), "FW FR PW PR"));
+        updaters.push_back(std::make_unique<QProcess>());
+        updaters.back()->start(updaterProgram(), QStringList{"--console"} +
+                                                     folders.back()->parameters(
+                                                         sims.back()->portName(), "FW FR PW PR"));
     }
     for (int i = 0; i < kRuns; ++i) {
-        QVERIFY(runs[i]->waitForFinished(kRunTimeoutMs));
-        QCOMPARE(runs[i]->exitCode(), 0);
+        QVERIFY(updaters[i]->waitForFinished(kRunTimeoutMs));
+        QVERIFY2(updaters[i]->exitCode() == 0, updaters[i]->readAllStandardError().constData());
         QCOMPARE(sims[i]->stop().mid(0x4000, kImageSize), testPattern(kImageSize, 3));
     }
     for (const auto &folder : folders)

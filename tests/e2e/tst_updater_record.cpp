@@ -137,14 +137,21 @@ void TestUpdaterRecord::events_data()
     QTest::addColumn<bool>("stop"); // SIGTERM once the firmware is being written
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("status");
+    QTest::addColumn<QStringList>("options"); // the updater's, besides the record's
     QTest::newRow("whole update") << QStringList() << false << 0
-                                  << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: OK"};
+                                  << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: OK"}
+                                  << QStringList();
+    QTest::newRow("whole update, fast and changed-only")
+        << QStringList() << false << 0 << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: OK"}
+        << QStringList{"--fast", "--changed-only"};
     QTest::newRow("failed: a byte stored wrongly")
         << QStringList{"--flip-byte-at", "4100"} << false << 1
-        << QStringList{"INIT: OK", "FIRMWARE: Error After Read", "PROJECT: Waiting..."};
+        << QStringList{"INIT: OK", "FIRMWARE: Error After Read", "PROJECT: Waiting..."}
+        << QStringList();
     QTest::newRow("stopped while writing")
         << QStringList{"--baud", "115200"} << true << 2
-        << QStringList{"INIT: OK", "FIRMWARE: Write in Progress...", "PROJECT: Waiting..."};
+        << QStringList{"INIT: OK", "FIRMWARE: Write in Progress...", "PROJECT: Waiting..."}
+        << QStringList();
 }
 
 // Every line a whole JSON object, in the order start, status..., progress..., end; the text
@@ -155,6 +162,8 @@ void TestUpdaterRecord::events()
     QFETCH(bool, stop);
     QFETCH(int, exitCode);
     QFETCH(QStringList, status);
+    QFETCH(QStringList, options);
+    const bool changedOnly = options.contains(QStringLiteral("--changed-only"));
 
     Project project;
     SimGateway sim;
@@ -163,7 +172,7 @@ void TestUpdaterRecord::events()
     QProcess process;
     process.start(updaterProgram(),
                   QStringList{"--console", "--events", "--label", label, "--log", project.log} +
-                      project.parameters(sim.portName(), "FW FR PW PR"));
+                      options + project.parameters(sim.portName(), "FW FR PW PR"));
     QVERIFY(process.waitForStarted());
     if (stop) {
         QDeadlineTimer deadline(kRunTimeoutMs);
@@ -218,6 +227,8 @@ void TestUpdaterRecord::events()
     QStringList seen;
     QDateTime lastProgress;
     int progressLines = 0;
+    int blocksEvents = 0;
+    int blocksWritten = 0;
     QDateTime previous = timeOf(start);
     QVERIFY(previous.isValid());
     QCOMPARE(previous.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
@@ -232,6 +243,13 @@ void TestUpdaterRecord::events()
                         .contains(event.value("line").toString()));
             seen << event.value("line").toString() + QStringLiteral(": ") +
                         event.value("text").toString();
+            continue;
+        }
+        if (kind == QLatin1String("blocks")) {
+            // Once a region, and only from a changed-only run.
+            QVERIFY(changedOnly);
+            blocksWritten += event.value("written").toInt();
+            ++blocksEvents;
             continue;
         }
         QCOMPARE(kind, QStringLiteral("progress"));
@@ -277,6 +295,14 @@ void TestUpdaterRecord::events()
     QCOMPARE(entry.exitCode, QString::number(exitCode));
     QCOMPARE(entry.reason, end.value("reason").toString());
     QCOMPARE(entry.label, label);
+    // A changed-only run's blocks: the device was blank, so every one was written.
+    QCOMPARE(blocksEvents, changedOnly ? 2 : 0);
+    QCOMPARE(end.value("blocksWritten").isNull(), !changedOnly);
+    QCOMPARE(entry.blocksWritten,
+             changedOnly ? QString::number(end.value("blocksWritten").toInt()) : QString());
+    QCOMPARE(entry.blocksAlreadyRight, changedOnly ? QStringLiteral("0") : QString());
+    if (changedOnly)
+        QCOMPARE(end.value("blocksWritten").toInt(), blocksWritten);
     const QDateTime started = QDateTime::fromString(entry.start, Qt::ISODate);
     const QDateTime ended = QDateTime::fromString(entry.end, Qt::ISODate);
     QVERIFY2(started.isValid() && ended.isValid() && started <= ended,

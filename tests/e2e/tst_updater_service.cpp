@@ -81,6 +81,8 @@ private slots:
     void backupThatCannotFinish_data();
     void backupThatCannotFinish();
     void restorePutsTheBackupBack();
+    void restoreBrokenOff_data();
+    void restoreBrokenOff();
     void compare_data();
     void compare();
     void readSettings_data();
@@ -250,6 +252,69 @@ void TestUpdaterService::restorePutsTheBackupBack()
              qPrintable(refused.err));
     QVERIFY2(!untouched.stop().isEmpty(), qPrintable(untouched.error()));
     QCOMPARE(untouched.readFrames() + untouched.writeFrames(), 0);
+}
+
+void TestUpdaterService::restoreBrokenOff_data()
+{
+    QTest::addColumn<bool>("inFirmware"); // the device gives up in the firmware's write (else
+                                          // in the project's, after the firmware's verify)
+    QTest::addColumn<int>("stored");      // blocks of that write it stores before it gives up
+    QTest::addColumn<QStringList>("status");
+    QTest::addColumn<QString>("holds"); // the end of the reason; FOLDER: the backup's
+
+    // Mended: each said only which block the device did not take.
+    QTest::newRow("in the firmware")
+        << true << 200 << QStringList{"INIT: OK", "FIRMWARE: Error", "PROJECT: Waiting..."}
+        << "The device now holds a firmware region partly overwritten from the backup, and its "
+           "project region untouched: it will not start. Run the restore from FOLDER again.";
+    QTest::newRow("in the project")
+        << false << 20 << QStringList{"INIT: OK", "FIRMWARE: OK", "PROJECT: Error"}
+        << "The device now holds the backup's firmware (verified) and a project region partly "
+           "overwritten from the backup. Run the restore from FOLDER again.";
+}
+
+// A restore that the device breaks off says what the device now holds, as the device's
+// memory shows it, and that the restore must be run again. The device refuses every block
+// from one on (a boot loader that has given up), which ends the write within a second.
+void TestUpdaterService::restoreBrokenOff()
+{
+    QFETCH(bool, inFirmware);
+    QFETCH(int, stored);
+    QFETCH(QStringList, status);
+    QFETCH(QString, holds);
+    Device original(51);
+    const QString folder = original.path(QStringLiteral("backup"));
+    {
+        SimGateway sim;
+        QVERIFY2(sim.start(original.loads()), qPrintable(sim.error()));
+        const Finished run = runUpdater({"--console", "--backup", folder, sim.portName()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    }
+    Device other(52);
+    SimGateway sim;
+    // The protection read, then the firmware's write and read-back before the project's write.
+    constexpr int kFirmwareBlocks = kFirmwareSize / kBlock;
+    const int frames = kProtectionRead + (inFirmware ? 0 : 2 * kFirmwareBlocks) + stored;
+    QVERIFY2(sim.start(other.loads() + QStringList{"--refuse-after", QString::number(frames)}),
+             qPrintable(sim.error()));
+    const Finished run = runUpdater({"--console", "--restore", folder, sim.portName()});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(lines(run.out).mid(lines(run.out).size() - 3), status);
+    QVERIFY2(run.err.contains("The boot loader refused block "), qPrintable(run.err));
+    QVERIFY2(run.err.trimmed().endsWith(
+                 QString(holds).replace("FOLDER", QDir::toNativeSeparators(folder))),
+             qPrintable(run.err));
+
+    const QByteArray memory = sim.stop();
+    QVERIFY2(!memory.isEmpty(), qPrintable(sim.error()));
+    const int firmwareBack = inFirmware ? stored * kBlock : kFirmwareSize;
+    const int projectBack = inFirmware ? 0 : stored * kBlock;
+    QCOMPARE(memory.mid(kFirmwareStart, firmwareBack), original.firmware.left(firmwareBack));
+    QCOMPARE(memory.mid(kFirmwareStart + firmwareBack, kFirmwareSize - firmwareBack),
+             other.firmware.mid(firmwareBack));
+    QCOMPARE(memory.mid(kProjectStart, projectBack), original.project.left(projectBack));
+    QCOMPARE(memory.mid(kProjectStart + projectBack, kProjectSize - projectBack),
+             other.project.mid(projectBack));
 }
 
 void TestUpdaterService::compare_data()

@@ -1,10 +1,12 @@
 // Stand-in for the updater's console mode with --events in the station's test:
-//     Ser_52813_Update --console --events --history FILE [--label TEXT] PORT FW FR PW PR IMAGE BIN
+//     Ser_52813_Update --console --events --history FILE [--label TEXT] [--fast] [--changed-only]
+//         PORT FW FR PW PR IMAGE BIN
 // Plain C++, so it is a native program wherever the test runs.
 //
-// It appends one line "PORT|LABEL|RESULT" to FILE, prints the run's events on standard output
-// (one JSON object per line, flushed) and a line of text on standard error. By the
-// environment, each a port name:
+// It appends one line "PORT|LABEL|RESULT" to FILE (with "|--fast --changed-only" after it,
+// as far as they were given; a changed-only run ends on 2 blocks written, 1150 right), prints the
+// run's events on standard output (one JSON object per line, flushed) and a line of text on
+// standard error. By the environment, each a port name:
 //   GATEWAY_STATION_FAIL: that port's run fails (a verification error), exit 1;
 //   GATEWAY_STATION_SLOW: that port's run takes up to kSlowSeconds, so the test can stop it;
 //       SIGTERM stops it with result "stopped", exit 2.
@@ -63,19 +65,24 @@ std::string quoted(const std::string &text)
     return out + "\"";
 }
 
+std::string g_transfer; // "--fast --changed-only", as far as given
+
 int finish(const std::string &history, const std::string &port, const std::string &label,
            const std::string &result, int exitCode, const std::string &reason)
 {
     if (FILE *file = std::fopen(history.c_str(), "a")) {
-        std::fprintf(file, "%s|%s|%s\n", port.c_str(), label.c_str(), result.c_str());
+        std::fprintf(file, "%s|%s|%s%s%s\n", port.c_str(), label.c_str(), result.c_str(),
+                     g_transfer.empty() ? "" : "|", g_transfer.c_str());
         std::fclose(file);
     }
+    const bool changedOnly = g_transfer.find("--changed-only") != std::string::npos;
     if (!reason.empty())
         std::fprintf(stderr, "Ser_52813_Update: %s\n", reason.c_str());
     event("{\"event\":\"end\",\"time\":\"2026-12-16T10:00:00+00:00\",\"exitCode\":" +
           std::to_string(exitCode) + ",\"result\":" + quoted(result) +
           ",\"status\":[],\"reason\":" + quoted(reason) +
-          ",\"durationMs\":100,\"protectionWord\":\"0x00000000\",\"backupFolder\":\"\"}");
+          ",\"durationMs\":100,\"protectionWord\":\"0x00000000\",\"backupFolder\":\"\"" +
+          (changedOnly ? ",\"blocksWritten\":2,\"blocksAlreadyRight\":1150}" : "}"));
     return exitCode;
 }
 } // namespace
@@ -90,6 +97,10 @@ int main(int argc, char **argv)
         const std::string argument = argv[i];
         if (argument == "--console" || argument == "--events")
             continue;
+        if (argument == "--fast" || argument == "--changed-only") {
+            g_transfer += (g_transfer.empty() ? "" : " ") + argument;
+            continue;
+        }
         if ((argument == "--history" || argument == "--label") && i + 1 < argc) {
             (argument == "--history" ? history : label) = argv[++i];
             continue;

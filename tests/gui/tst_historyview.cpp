@@ -49,6 +49,7 @@ private slots:
     void noHistoryYet();
     void damagedFile();
     void searchByLabel();
+    void olderHeaderContinued();
 
 private:
     QString cell(HistoryView &view, int row, const QString &name);
@@ -194,6 +195,36 @@ void TestHistoryView::searchByLabel()
     view.search();
     QCOMPARE(table->rowCount(), 3);
     QVERIFY(m_prompter.shown.empty());
+}
+
+// A history made before the block columns, continued by a changed-only run: both lines
+// show, the older one without block counts.
+void TestHistoryView::olderHeaderContinued()
+{
+    const HistoryEntry old = entry("2026-12-16T08:00:00+01:00", "OK", "SN-1");
+    const QByteArray before =
+        "\xEF\xBB\xBF" +
+        HistoryFile::formatLine(HistoryFile::columns().mid(0, HistoryFile::kFirstColumnCount)) +
+        "\r\n" +
+        HistoryFile::formatLine(HistoryFile::fields(old).mid(0, HistoryFile::kFirstColumnCount)) +
+        "\r\n";
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    HistoryEntry changed = entry("2026-12-16T08:05:00+01:00", "OK", "SN-2");
+    changed.blocksWritten = "1";
+    changed.blocksAlreadyRight = "1151";
+    QString error;
+    QVERIFY2(HistoryFile::append(m_path, changed, &error), qPrintable(error));
+    HistoryView view(m_path, m_prompter);
+    QCOMPARE(view.findChild<QTableWidget *>("HistoryTable")->rowCount(), 2);
+    QVERIFY2(view.problem().isEmpty(), qPrintable(view.problem()));
+    QCOMPARE(cell(view, 0, "blocks written"), QString("1"));
+    QCOMPARE(cell(view, 0, "blocks already right"), QString("1151"));
+    QCOMPARE(cell(view, 1, "label"), QString("SN-1"));
+    QCOMPARE(cell(view, 1, "blocks written"), QString());
 }
 
 QTEST_MAIN(TestHistoryView)

@@ -91,9 +91,19 @@ private slots:
     void portsRemembered();
     void scannedLabels();
     void accessibleTiles();
+    void transferOptions_data();
+    void transferOptions();
 
 private:
-    void makeWindow();
+    static UpdateOptions everything()
+    {
+        UpdateOptions options;
+        options.writeFirmware = options.readFirmware = true;
+        options.writeProject = options.readProject = true;
+        return options;
+    }
+    void makeWindow(const UpdateOptions &options = everything(),
+                    const TransferOptions &transfer = TransferOptions());
     void tick(const QStringList &ports);
     QFrame *tile(int index);
     QString tileText(int index);
@@ -132,13 +142,10 @@ void TestStation::cleanup()
     qunsetenv("GATEWAY_STATION_SLOW");
 }
 
-void TestStation::makeWindow()
+void TestStation::makeWindow(const UpdateOptions &options, const TransferOptions &transfer)
 {
-    UpdateOptions options;
-    options.writeFirmware = options.readFirmware = true;
-    options.writeProject = options.readProject = true;
     m_window.reset();
-    m_window = std::make_unique<StationWindow>(m_workspace, m_prompter, options, kPorts);
+    m_window = std::make_unique<StationWindow>(m_workspace, m_prompter, options, transfer, kPorts);
     m_window->setProgram(kStandIn);
     const std::shared_ptr<Devices> devices = m_devices;
     m_window->setPortSetup([devices](StationPort &port) {
@@ -377,6 +384,48 @@ void TestStation::accessibleTiles()
             QAccessible::queryAccessibleInterface(m_window->findChild<QPushButton *>(button));
         QVERIFY(!control->text(QAccessible::Name).isEmpty());
     }
+}
+
+void TestStation::transferOptions_data()
+{
+    QTest::addColumn<bool>("readProject"); // PR with PW: the two are offered
+    QTest::addColumn<QString>("job");      // the options line, up to the project
+    QTest::addColumn<QString>("line");     // the updater's history line
+    QTest::addColumn<QString>("shown");    // the tile once the update has passed
+    QTest::newRow("offered") << true
+                             << "Each device gets: firmware, read back and project, read back; "
+                                "fast transfer, only what differs."
+                             << kPorts.at(0) + "||OK|--fast --changed-only"
+                             << kPassed + "\nFast transfer, 2 blocks written, 1150 already right";
+    QTest::newRow("not offered without PR")
+        << false << "Each device gets: firmware, read back and project." << kPorts.at(0) + "||OK"
+        << kPassed;
+}
+
+// "Fast transfer" and "Only what differs" reach every device's updater where they are
+// offered; the options line and each tile say so.
+void TestStation::transferOptions()
+{
+    QFETCH(bool, readProject);
+    QFETCH(QString, job);
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    UpdateOptions options = everything();
+    options.readProject = readProject;
+    TransferOptions transfer;
+    transfer.fast = transfer.changedOnly = true;
+    makeWindow(options, transfer);
+    QVERIFY2(m_window->findChild<QLabel *>("StationJob")->text().startsWith(job + " Project: "),
+             qPrintable(m_window->findChild<QLabel *>("StationJob")->text()));
+    tick({kPorts.at(0)});
+    m_devices->plug(kPorts.at(0), true);
+    m_window->startStation();
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1   Failed: 0   Total: 1"), kWaitMs);
+    QCOMPARE(history(), QStringList{line});
+    QCOMPARE(tileText(0), shown);
+    QAccessibleInterface *state =
+        QAccessible::queryAccessibleInterface(tile(0)->findChild<QLabel *>("TileState"));
+    QCOMPARE(state->text(QAccessible::Name), shown);
 }
 
 QTEST_MAIN(TestStation)

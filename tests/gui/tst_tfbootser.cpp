@@ -126,6 +126,9 @@ private slots:
     void optionsBecomeTokens_data();
     void optionsBecomeTokens();
     void pathsWithBlanksAndNoProject();
+    void transferOptionsOffered_data();
+    void transferOptionsOffered();
+    void transferOptionsRemembered();
     void blockedOpen_data();
     void blockedOpen();
     void findAsksEachPort_data();
@@ -602,6 +605,104 @@ void TestTFBootSer::optionsBecomeTokens()
     QCOMPARE(splitParameters(m_launches[0].parameters).mid(1, 4), flags);
 }
 
+void TestTFBootSer::transferOptionsOffered_data()
+{
+    QTest::addColumn<QStringList>("jobs"); // the four options ticked
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("changedOnly");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QStringList>("front"); // the command line's options before the port
+    const QStringList all{"CB_Firm", "CB_RFirm", "CB_Proj", "CB_RProj"};
+    QTest::newRow("everything read back, both")
+        << all << true << true << true << QStringList{"--fast", "--changed-only"};
+    QTest::newRow("everything read back, fast")
+        << all << true << false << true << QStringList{"--fast"};
+    QTest::newRow("everything read back, changed-only")
+        << all << false << true << true << QStringList{"--changed-only"};
+    QTest::newRow("firmware alone, read back") << QStringList{"CB_Firm", "CB_RFirm"} << true << true
+                                               << true << QStringList{"--fast", "--changed-only"};
+    QTest::newRow("project not read back")
+        << QStringList{"CB_Firm", "CB_RFirm", "CB_Proj"} << true << true << false << QStringList();
+    QTest::newRow("firmware not read back")
+        << QStringList{"CB_Firm", "CB_Proj", "CB_RProj"} << true << true << false << QStringList();
+    QTest::newRow("nothing written")
+        << QStringList{"CB_RFirm", "CB_RProj"} << true << true << false << QStringList();
+    QTest::newRow("neither ticked") << all << false << false << true << QStringList();
+}
+
+// "Fast transfer" and "Only what differs" are offered only while the read-backs of what is
+// written are ticked; ticked and offered, they go in front of the port on the command line,
+// and a greyed one says why.
+void TestTFBootSer::transferOptionsOffered()
+{
+    NEEDS_PORTS();
+    QFETCH(QStringList, jobs);
+    QFETCH(bool, fast);
+    QFETCH(bool, changedOnly);
+    QFETCH(bool, offered);
+    QFETCH(QStringList, front);
+    connectAndNext();
+    child<QCheckBox>("CB_Fast")->setChecked(fast);
+    child<QCheckBox>("CB_ChangedOnly")->setChecked(changedOnly);
+    for (const char *name : {"CB_Firm", "CB_RFirm", "CB_Proj", "CB_RProj"})
+        child<QCheckBox>(name)->setChecked(jobs.contains(QLatin1String(name)));
+    for (const char *name : {"CB_Fast", "CB_ChangedOnly"}) {
+        auto *box = child<QCheckBox>(name);
+        QCOMPARE(box->isEnabled(), offered);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(box);
+        QCOMPARE(face->role(), QAccessible::CheckBox);
+        QCOMPARE(face->text(QAccessible::Name), box->text());
+        QCOMPARE(face->text(QAccessible::Description).contains("Offered only while"), !offered);
+        QCOMPARE(face->state().disabled, !offered);
+    }
+    QCOMPARE(child<QCheckBox>("CB_Fast")->text(), QString("Fast transfer"));
+    QCOMPARE(child<QCheckBox>("CB_ChangedOnly")->text(), QString("Only what differs"));
+    // The ticks stay while not offered: ticking the read-back again offers them as they were.
+    QCOMPARE(child<QCheckBox>("CB_Fast")->isChecked(), fast);
+    click("LbButton4");
+    QCOMPARE(m_launches.size(), std::size_t(1));
+    const QStringList tokens = splitParameters(m_launches[0].parameters);
+    QCOMPARE(tokens.mid(0, front.size()), front);
+    QCOMPARE(tokens.size(), front.size() + 7);
+    QCOMPARE(tokens.at(front.size()), m_ports.at(0));
+
+    // The station gets the same, and says so on its options line.
+    if (jobs.contains("CB_Firm") || jobs.contains("CB_Proj")) {
+        QString shownJob;
+        m_prompter.dialogScripts.push_back([&](QDialog &dialog) {
+            if (auto *station = qobject_cast<StationWindow *>(&dialog))
+                shownJob = station->findChild<QLabel *>("StationJob")->text();
+            return int(QDialog::Rejected);
+        });
+        click("ProductionLine");
+        QCOMPARE(shownJob.contains("fast transfer"), offered && fast);
+        QCOMPARE(shownJob.contains("only what differs"), offered && changedOnly);
+    }
+}
+
+// The two ticks are remembered in the settings file for the wizard's next opening; nothing
+// else of the file changes.
+void TestTFBootSer::transferOptionsRemembered()
+{
+    const QString settings =
+        m_workspace.ExeDir + QDir::separator() + ProjectLayout::kSettingsFileName;
+    QVERIFY(writeFile(settings, "[lastproj]\r\nprojectname=Plant 2\r\n"));
+    m_wizard = std::make_unique<TFBootSer>(m_workspace, m_prompter);
+    QVERIFY(!child<QCheckBox>("CB_Fast")->isChecked()); // the standard rules by default
+    QVERIFY(!child<QCheckBox>("CB_ChangedOnly")->isChecked());
+    child<QCheckBox>("CB_ChangedOnly")->setChecked(true);
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(bytes.startsWith("[lastproj]\r\nprojectname=Plant 2\r\n"), bytes.constData());
+    QVERIFY2(bytes.contains("[update]") && bytes.contains("changedonly=yes") &&
+                 bytes.contains("fast=no"),
+             bytes.constData());
+    m_wizard = std::make_unique<TFBootSer>(m_workspace, m_prompter);
+    QVERIFY(!child<QCheckBox>("CB_Fast")->isChecked());
+    QVERIFY(child<QCheckBox>("CB_ChangedOnly")->isChecked());
+}
+
 void TestTFBootSer::pathsWithBlanksAndNoProject()
 {
     NEEDS_PORTS();
@@ -877,11 +978,12 @@ void TestTFBootSer::keyboardRoad()
 
     // Tab goes round the options page's controls and reaches "Execute update firmware".
     QStringList reached;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Tab);
         reached << m_wizard->focusWidget()->objectName();
     }
-    QVERIFY2(reached.contains("LbButton4") && reached.contains("CB_RProj"),
+    QVERIFY2(reached.contains("LbButton4") && reached.contains("CB_RProj") &&
+                 reached.contains("CB_ChangedOnly"),
              qPrintable(reached.join(' ')));
     QTest::keyClick(m_wizard.get(), Qt::Key_Escape);
     QVERIFY(!m_wizard->isVisible());
@@ -1330,12 +1432,12 @@ void TestTFBootSer::serviceControlsForEveryone()
     connectAndNext();
     child<QCheckBox>("CB_RProj")->setFocus();
     QStringList reached;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Tab);
         reached << m_wizard->focusWidget()->objectName();
     }
-    QCOMPARE(reached, (QStringList{"CB_Backup", "LbButton4", "ReadSettings", "RestoreBackup",
-                                   "SettingsTable"}));
+    QCOMPARE(reached, (QStringList{"CB_Fast", "CB_ChangedOnly", "CB_Backup", "LbButton4",
+                                   "ReadSettings", "RestoreBackup", "SettingsTable"}));
     child<QCheckBox>("CB_Backup")->setFocus();
     QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Space);
     QVERIFY(child<QCheckBox>("CB_Backup")->isChecked());

@@ -151,6 +151,12 @@ QStringList ScriptedLink::transcript() const
     return m_transcript;
 }
 
+QStringList ScriptedLink::timedTranscript() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timedTranscript;
+}
+
 QList<QByteArray> ScriptedLink::writes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -279,9 +285,12 @@ bool ScriptedLink::write(const char *data, std::size_t size, QString *error)
     const auto shown = [](const QByteArray &bytes) {
         return QString::fromLatin1(bytes).replace(QLatin1Char('\r'), QLatin1String("\\r"));
     };
+    const auto at = [](qint64 ms) { return QStringLiteral("%1 ").arg(ms, 6); };
     m_transcript.append(QStringLiteral("> ") + shown(frame));
+    m_timedTranscript.append(at(m_nowMs) + m_transcript.back());
     for (const Piece &piece : reply) {
         m_transcript.append(QStringLiteral("< ") + shown(piece.data));
+        m_timedTranscript.append(at(m_nowMs + piece.delayMs) + m_transcript.back());
         m_scheduled.push_back(Scheduled{piece.data, m_nowMs + piece.delayMs});
     }
     std::stable_sort(m_scheduled.begin(), m_scheduled.end(),

@@ -76,6 +76,9 @@ public:
     // Every frame written ("> ") and every reply or piece of one handed to it ("< "), one per
     // line in order, CR written as \r: a protocol change shows as a diff of this text.
     QStringList transcript() const;
+    // The same, each line after the virtual time in ms at which the frame was written or the
+    // reply was due: "  120 > ...". Shows the waits between the exchanges.
+    QStringList timedTranscript() const;
     QStringList mismatches() const;
     QString openedName() const;
     LineSettings openedSettings() const;
@@ -117,6 +120,7 @@ private:
     qint64 m_nowMs = 0;
     QList<QByteArray> m_writes;
     QStringList m_transcript;
+    QStringList m_timedTranscript;
     QStringList m_mismatches;
     QString m_openedName;
     LineSettings m_openedSettings;

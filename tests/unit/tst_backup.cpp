@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <functional>
 
 namespace
@@ -98,6 +101,8 @@ private slots:
     void checksBackup();
     void checksNewFolder_data();
     void checksNewFolder();
+    void checksNewFolderPlace_data();
+    void checksNewFolderPlace();
     void makesAndRemovesOnlyItsOwnFiles();
     void incompleteRegionKeepsNothing();
     void serviceRequests_data();
@@ -211,6 +216,14 @@ void TestBackup::checksBackup_data()
     }) << "the firmware region has no SHA-256 of 64 hexadecimal digits";
     QTest::newRow("folder missing")
         << Damage([](const QString &f) { QDir(f).removeRecursively(); }) << "does not exist.";
+    // Mended: the first of the two entries was restored, the second ignored.
+    QTest::newRow("a region named twice") << Damage([](const QString &f) {
+        QByteArray json = readAll(manifestPath(f));
+        const qsizetype first = json.indexOf('{', json.indexOf("\"regions\""));
+        const qsizetype end = json.indexOf('}', first) + 1;
+        json.insert(end, ',' + json.mid(first, end - first));
+        QVERIFY(writeFile(manifestPath(f), json));
+    }) << "cannot be used: the firmware region is named twice.";
 }
 
 void TestBackup::checksBackup()
@@ -267,6 +280,49 @@ void TestBackup::checksNewFolder()
     QString why;
     QCOMPARE(BackupCheck::checkNewFolder(folder, &why), error.isEmpty());
     QVERIFY2(why.contains(error), qPrintable(why));
+}
+
+void TestBackup::checksNewFolderPlace_data()
+{
+    QTest::addColumn<QString>("name");   // the backup folder, in a temporary folder
+    QTest::addColumn<QString>("linkTo"); // made a link to this first; empty: none
+    QTest::addColumn<QString>("error");  // a part of the reason; empty: accepted
+
+    // Mended: each of these passed the check, and the backup failed once the port was open.
+    QTest::newRow("a link to nothing") << "backup"
+                                       << "gone"
+                                       << "is a link to %1, which does not exist. Name another "
+                                          "folder.";
+    QTest::newRow("a name too long") << QString(300, QLatin1Char('n')) << ""
+                                     << "is too long for the system (300 characters, at most ";
+    QTest::newRow("a name too long, a level below")
+        << QStringLiteral("new/") + QString(256, QLatin1Char('n')) << ""
+        << "is too long for the system (256 characters";
+    QTest::newRow("a link to a folder") << "backup"
+                                        << "."
+                                        << "";
+}
+
+void TestBackup::checksNewFolderPlace()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, linkTo);
+    QFETCH(QString, error);
+#ifndef Q_OS_UNIX
+    if (!linkTo.isEmpty())
+        QSKIP("links need POSIX here");
+#endif
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(name);
+    const QString target = dir.filePath(linkTo);
+    if (!linkTo.isEmpty())
+        QVERIFY(QFile::link(target, folder));
+    QString why;
+    QCOMPARE(BackupCheck::checkNewFolder(folder, &why), error.isEmpty());
+    QVERIFY2(
+        why.contains(error.contains(QLatin1String("%1")) ? error.arg(nativePath(target)) : error),
+        qPrintable(why));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
 }
 
 // Two runs into one folder: the second cannot take the first one's files, and each removes
@@ -523,6 +579,8 @@ void TestBackup::fullDiskWhileStoring()
     QVERIFY2(error.startsWith(QStringLiteral("Cannot write %1: ").arg(nativePath(path))),
              qPrintable(error));
     QVERIFY2(!error.contains(QLatin1String("holds")), qPrintable(error));
+    // Mended: a write that went in part said "Unknown error".
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
 #endif
 }

@@ -27,6 +27,10 @@ private slots:
     void exchange();
     void closedLinkSendsNothing();
     void staleInputIsDiscarded();
+    void fastAcknowledgement_data();
+    void fastAcknowledgement();
+    void fastRuleFallsBackForGood();
+    void brokenDataReplyAfterAFastAcknowledgement();
 };
 
 void TestBootSession::exchange_data()
@@ -133,6 +137,145 @@ void TestBootSession::staleInputIsDiscarded()
     QVERIFY(link.bytesWaiting() > 0);
     QVERIFY(session.readBlock(0, kAddress + 128));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(session.block()), 128), other);
+}
+
+// The fast rule on a write whose reply is scripted, after an optional first write that was
+// acknowledged at once after earlierAckMs (so that the lost-acknowledgement wait is measured).
+void TestBootSession::fastAcknowledgement_data()
+{
+    QTest::addColumn<int>("earlierAckMs"); // -1: no earlier acknowledgement
+    QTest::addColumn<Pieces>("reply");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<ReplyProblem>("problem");
+    QTest::addColumn<QByteArray>("fallback"); // the reply that ended the fast rule; "-": none
+    QTest::addColumn<int>("ms");              // virtual time of the exchange
+
+    const QByteArray ack = ScriptedLink::ack();
+    const QByteArray none = "-";
+    // Taken when whole: no 10 ms of quiet after it.
+    QTest::newRow("whole") << -1 << Pieces{{ack, 0}} << true << ReplyProblem::None << none << 0;
+    QTest::newRow("whole, after the line time")
+        << -1 << Pieces{{ack, 25}} << true << ReplyProblem::None << none << 25;
+    QTest::newRow("split, whole at the second piece")
+        << -1 << Pieces{{ack.left(4), 20}, {ack.mid(4), 40}} << true << ReplyProblem::None << none
+        << 40;
+    // Anything but one acknowledgement alone: the standard rule takes the rest of the reply
+    // and judges it; the fast rule is off from here.
+    QTest::newRow("trailer with it")
+        << -1 << Pieces{{ack + "\r\n", 0}} << true << ReplyProblem::None << ack + "\r\n"
+        << 10;
+    QTest::newRow("split, other characters after it")
+        << -1 << Pieces{{ack.left(4), 0}, {ack.mid(4) + "XY", 20}} << true << ReplyProblem::None
+        << ack + "XY" << 30;
+    QTest::newRow("other characters before it")
+        << -1 << Pieces{{"\r\n" + ack, 0}} << false << ReplyProblem::NotAcknowledged << "\r\n" + ack
+        << 10;
+    QTest::newRow("refusal") << -1 << Pieces{{ScriptedLink::nak(), 0}} << false
+                             << ReplyProblem::NotAcknowledged << ScriptedLink::nak() << 10;
+    QTest::newRow("refusal, its tail late")
+        << -1 << Pieces{{ScriptedLink::nak(), 0}, {"XX", 5}} << false
+        << ReplyProblem::NotAcknowledged << ScriptedLink::nak() << 15;
+    // Lost: the fast rule stays; the wait is the standard one until an acknowledgement has
+    // been seen, then four times the slowest, at least 100 ms, at most the standard wait.
+    QTest::newRow("lost, none seen yet")
+        << -1 << Pieces{} << false << ReplyProblem::NoReply << none << 11000;
+    QTest::newRow("lost, after one of 30 ms")
+        << 30 << Pieces{} << false << ReplyProblem::NoReply << none << 120;
+    QTest::newRow("lost, after one of 10 ms")
+        << 10 << Pieces{} << false << ReplyProblem::NoReply << none << 100;
+    QTest::newRow("lost, after a slow one")
+        << 4000 << Pieces{} << false << ReplyProblem::NoReply << none << 11000;
+    QTest::newRow("slow, after a quick one")
+        << 30 << Pieces{{ack, 110}} << true << ReplyProblem::None << none << 110;
+    QTest::newRow("part of one, the rest never comes")
+        << 30 << Pieces{{ack.left(3), 0}} << false << ReplyProblem::Incomplete << ack.left(3)
+        << 120;
+}
+
+void TestBootSession::fastAcknowledgement()
+{
+    QFETCH(int, earlierAckMs);
+    QFETCH(Pieces, reply);
+    QFETCH(bool, result);
+    QFETCH(ReplyProblem, problem);
+    QFETCH(QByteArray, fallback);
+    QFETCH(int, ms);
+
+    ScriptedLink link;
+    QVERIFY(link.open(QStringLiteral("COM3"), LineSettings{}));
+    const auto *data = reinterpret_cast<const std::uint8_t *>(kBlock.constData());
+    BootSession session(link);
+    session.setFastAcknowledgement(true);
+    if (earlierAckMs >= 0) {
+        link.expect(ScriptedLink::writeFrame(kAddress - 128, kBlock),
+                    Pieces{{ScriptedLink::ack(), earlierAckMs}});
+        QVERIFY(session.writeBlock(0, kAddress - 128, data));
+        QCOMPARE(session.slowestAcknowledgementMs(), earlierAckMs);
+    }
+    link.expect(ScriptedLink::writeFrame(kAddress, kBlock), reply);
+    const qint64 begin = link.virtualTimeMs();
+    QCOMPARE(session.writeBlock(0, kAddress, data), result);
+    QCOMPARE(session.lastProblem(), problem);
+    QCOMPARE(link.virtualTimeMs() - begin, qint64(ms));
+    QCOMPARE(session.fellBack(), fallback != "-");
+    QCOMPARE(session.fastAcknowledgement(), fallback == "-");
+    if (session.fellBack()) {
+        QCOMPARE(session.fastFallback().address, kAddress);
+        QCOMPARE(session.fastFallback().reply, fallback);
+    }
+    QVERIFY2(link.mismatches().isEmpty(), qPrintable(link.mismatches().join(u'\n')));
+}
+
+// Once fallen back, every later acknowledgement waits for its quiet time and a lost one for
+// the whole standard wait; a trailer that comes after the fast rule took an acknowledgement
+// is seen when the next frame goes.
+void TestBootSession::fastRuleFallsBackForGood()
+{
+    ScriptedLink link;
+    QVERIFY(link.open(QStringLiteral("COM3"), LineSettings{}));
+    const auto *data = reinterpret_cast<const std::uint8_t *>(kBlock.constData());
+    BootSession session(link);
+    session.setFastAcknowledgement(true);
+    link.expect(ScriptedLink::writeFrame(kAddress, kBlock),
+                Pieces{{ScriptedLink::ack(), 20}, {"\r\n", 25}});
+    link.expect(ScriptedLink::writeFrame(kAddress + 128, kBlock),
+                Pieces{{ScriptedLink::ack(), 20}});
+    link.expect(ScriptedLink::writeFrame(kAddress + 256, kBlock), Pieces{});
+    QVERIFY(session.writeBlock(0, kAddress, data));
+    QVERIFY(!session.fellBack());
+    link.waitForInput(50); // the trailer arrives while nobody waits
+    qint64 begin = link.virtualTimeMs();
+    QVERIFY(session.writeBlock(0, kAddress + 128, data));
+    QVERIFY(session.fellBack());
+    QCOMPARE(session.fastFallback().address, kAddress);
+    QCOMPARE(session.fastFallback().reply, QByteArray("\r\n"));
+    QCOMPARE(link.virtualTimeMs() - begin, 30); // 20, then the quiet wait
+    begin = link.virtualTimeMs();
+    QVERIFY(!session.writeBlock(0, kAddress + 256, data));
+    QCOMPARE(link.virtualTimeMs() - begin, BootSession::kAckGiveUpMs);
+    QCOMPARE(session.lostAcknowledgementLimitMs(), BootSession::kAckGiveUpMs);
+}
+
+// A trailer that arrives after the next frame has gone out lands in its reply; a read then
+// comes broken, which ends the fast rule too (the block is read again).
+void TestBootSession::brokenDataReplyAfterAFastAcknowledgement()
+{
+    ScriptedLink link;
+    QVERIFY(link.open(QStringLiteral("COM3"), LineSettings{}));
+    BootSession session(link);
+    session.setFastAcknowledgement(true);
+    link.expect(ScriptedLink::writeFrame(kAddress, kBlock),
+                Pieces{{ScriptedLink::ack(), 20}, {"\r\n", 25}});
+    const QByteArray reply = ScriptedLink::dataReply(kBlock);
+    // 258 characters wait, the trailer's two among them, before the checksum has come.
+    link.expect(ScriptedLink::readFrame(kAddress),
+                Pieces{{reply.left(200), 10}, {reply.mid(200, 56), 20}, {reply.mid(256), 30}});
+    QVERIFY(session.writeBlock(0, kAddress,
+                               reinterpret_cast<const std::uint8_t *>(kBlock.constData())));
+    QVERIFY(!session.readBlock(0, kAddress));
+    QCOMPARE(session.lastProblem(), ReplyProblem::BadReply);
+    QVERIFY(session.fellBack());
+    QCOMPARE(session.fastFallback().address, kAddress);
 }
 
 QTEST_GUILESS_MAIN(TestBootSession)

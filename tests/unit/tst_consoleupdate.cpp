@@ -19,8 +19,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace
@@ -56,6 +59,50 @@ private:
     std::FILE *m_file;
 };
 
+// A stream that hands each write to a test: the test sees what the program prints the moment
+// it prints it, and can make the stream fail from a given write on (a reader that closed its
+// end of the pipe).
+class WatchedStream
+{
+public:
+    std::function<void(const QByteArray &written)> onWrite;
+    int failFromWrite = -1; // the n-th write (from 0) and every later one fail with EPIPE
+
+    WatchedStream()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void *self, const char *data, std::size_t size) -> ssize_t {
+            return static_cast<WatchedStream *>(self)->take(data, size);
+        };
+        m_file = fopencookie(this, "w", io);
+        std::setvbuf(m_file, nullptr, _IONBF, 0);
+    }
+    ~WatchedStream() { std::fclose(m_file); }
+    WatchedStream(const WatchedStream &) = delete;
+    WatchedStream &operator=(const WatchedStream &) = delete;
+
+    std::FILE *file() const { return m_file; }
+    const QByteArray &text() const { return m_text; }
+
+private:
+    ssize_t take(const char *data, std::size_t size)
+    {
+        if (failFromWrite >= 0 && m_writes++ >= failFromWrite) {
+            errno = EPIPE;
+            return -1;
+        }
+        const QByteArray bytes(data, static_cast<qsizetype>(size));
+        m_text += bytes;
+        if (onWrite)
+            onWrite(bytes);
+        return static_cast<ssize_t>(size);
+    }
+
+    std::FILE *m_file = nullptr;
+    QByteArray m_text;
+    int m_writes = 0;
+};
+
 } // namespace
 
 class TestConsoleUpdate : public QObject
@@ -68,6 +115,8 @@ private slots:
     void readSettingsStopSignal();
     void imageChangedDuringRun_data();
     void imageChangedDuringRun();
+    void eventsThatCannotBeWritten_data();
+    void eventsThatCannotBeWritten();
 };
 
 void TestConsoleUpdate::imageChangedDuringRun_data()
@@ -172,7 +221,9 @@ void TestConsoleUpdate::imageChangedDuringRun()
 
 void TestConsoleUpdate::stopSignal_data()
 {
-    QTest::addColumn<QString>("at"); // the worker call during which the signal comes
+    // The worker call during which the signal comes; "printed TEXT": as standard output
+    // shows TEXT.
+    QTest::addColumn<QString>("at");
     QTest::addColumn<int>("signal"); // sent to the process
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error"); // standard error; empty: nothing
@@ -184,10 +235,19 @@ void TestConsoleUpdate::stopSignal_data()
         << "write 0" << int(SIGINT) << 2
         << program + "Stopped before the update was complete; the read-back files were deleted. "
                      "Run the update again to complete the device.\n";
-    // Nothing was written: the reason does not ask to run the update again.
+    // Nothing was written: the reason does not ask to run the update again. The port had
+    // been opened: the run keeps its history line.
     QTest::newRow("SIGHUP during the protection read")
         << "protection" << int(SIGHUP) << 2
         << program + "Stopped before the update began; nothing was written.\n";
+    // Mended: both regions were written and verified, yet the run ended 2 and asked for the
+    // update to be run again.
+    QTest::newRow("SIGTERM in the pause after PROJECT: OK")
+        << "printed PROJECT: OK" << int(SIGTERM) << 0 << "";
+    QTest::newRow("SIGTERM in the pause after FIRMWARE: OK")
+        << "printed FIRMWARE: OK" << int(SIGTERM) << 2
+        << program + "Stopped before the update was complete; the read-back files were deleted. "
+                     "Run the update again to complete the device.\n";
 }
 
 void TestConsoleUpdate::stopSignal()
@@ -213,28 +273,113 @@ void TestConsoleUpdate::stopSignal()
     QElapsedTimer clock;
     clock.start();
     bool raised = false;
+    const QString printed = at.startsWith(QLatin1String("printed ")) ? at.mid(8) : QString();
+    const auto raiseOnce = [&, signal] {
+        if (!raised) {
+            raised = true;
+            std::raise(signal);
+        }
+    };
     const auto makeWorker = [&](const QString &) {
         auto worker = std::make_unique<FakeBootWorker>([&] { return clock.elapsed(); });
         worker->transferTime = 100;
-        worker->onCall = [&, signal](const QString &what) {
-            if (!raised && what.startsWith(at)) {
-                raised = true;
-                std::raise(signal);
-            }
+        worker->onCall = [&](const QString &what) {
+            if (printed.isEmpty() && what.startsWith(at))
+                raiseOnce();
         };
         return std::unique_ptr<BootWorker>(std::move(worker));
     };
-    Stream out, err;
-    const int code = runConsoleUpdate(request, nullptr, out.file(), err.file(), false, makeWorker);
+    WatchedStream out;
+    out.onWrite = [&](const QByteArray &written) {
+        if (!printed.isEmpty() && QString::fromLocal8Bit(written).contains(printed))
+            raiseOnce();
+    };
+    Stream err;
+    RecordOptions record;
+    record.historyPath = dir.filePath(QStringLiteral("history.csv"));
+    const int code =
+        runConsoleUpdate(request, nullptr, out.file(), err.file(), false, makeWorker, record);
+    const QString shown = QString::fromLocal8Bit(out.text());
 
     QVERIFY(raised);
     QVERIFY(StopSignals::raised());
     QCOMPARE(code, exitCode);
     QCOMPARE(err.text(), error);
     if (exitCode == 0)
-        QVERIFY2(out.text().endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: OK\n")),
-                 qPrintable(out.text()));
+        QVERIFY2(shown.endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: OK\n")),
+                 qPrintable(shown));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.b79")}, QDir::Files), QStringList());
+    // Every one of these runs opened the port: each keeps its line, with its own result.
+    QFile history(record.historyPath);
+    QVERIFY2(history.open(QIODevice::ReadOnly), "no history line");
+    std::vector<HistoryEntry> entries;
+    QString why;
+    QVERIFY2(HistoryFile::read(history.readAll(), &entries, &why), qPrintable(why));
+    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries[0].exitCode, QString::number(exitCode));
+}
+
+void TestConsoleUpdate::eventsThatCannotBeWritten_data()
+{
+    QTest::addColumn<int>("failFromWrite"); // the first event write that fails
+    QTest::newRow("closed before the start event") << 0;
+    QTest::newRow("closed during the firmware write") << 6;
+}
+
+// Mended: a reader that closed its end of the events' pipe ended the run (SIGPIPE, exit
+// 141), leaving a half-written device with no end and no history line. The run goes on to
+// its own end; standard error says once that the events stopped.
+void TestConsoleUpdate::eventsThatCannotBeWritten()
+{
+    QFETCH(int, failFromWrite);
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath(ProjectLayout::kFirmwareImageName);
+    const QString bank = dir.filePath(ProjectLayout::kProjectImageName);
+    for (const QString &path : {firmware, bank}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(300, '\x42')), 300);
+    }
+    const UpdateRequest request = parseUpdateParameters(
+        {QStringLiteral("COM5"), QStringLiteral("FW"), QStringLiteral("FR"), QStringLiteral("PW"),
+         QStringLiteral("PR"), firmware, dir.path() + QLatin1Char('/')});
+    StopSignals stops;
+    QElapsedTimer clock;
+    clock.start();
+    const auto makeWorker = [&](const QString &) {
+        auto worker = std::make_unique<FakeBootWorker>([&] { return clock.elapsed(); });
+        worker->transferTime = 300;
+        return std::unique_ptr<BootWorker>(std::move(worker));
+    };
+    WatchedStream events;
+    events.failFromWrite = failFromWrite;
+    Stream out, err;
+    RecordOptions record;
+    record.events = events.file();
+    record.historyPath = dir.filePath(QStringLiteral("history.csv"));
+    const int code =
+        runConsoleUpdate(request, nullptr, out.file(), err.file(), false, makeWorker, record);
+
+    QCOMPARE(code, int(UpdateExit::kSucceeded));
+    QVERIFY2(out.text().endsWith(QStringLiteral("INIT: OK\nFIRMWARE: OK\nPROJECT: OK\n")),
+             qPrintable(out.text()));
+    const QString warning = UpdaterCommand::kUpdaterBaseName +
+                            QStringLiteral(": Warning: the events stopped: standard output cannot "
+                                           "be written (%1). The run goes on without them.\n")
+                                .arg(QString::fromLocal8Bit(std::strerror(EPIPE)));
+    QCOMPARE(err.text(), warning);
+    // What got out is whole lines.
+    for (const QByteArray &line : events.text().split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
+    }
+    QFile history(record.historyPath);
+    QVERIFY2(history.open(QIODevice::ReadOnly), "no history line");
+    std::vector<HistoryEntry> entries;
+    QString why;
+    QVERIFY2(HistoryFile::read(history.readAll(), &entries, &why), qPrintable(why));
+    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries[0].result, QStringLiteral("OK"));
 }
 
 void TestConsoleUpdate::readSettingsStopSignal_data()

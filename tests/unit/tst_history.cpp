@@ -3,13 +3,20 @@
 #include "record/RunFacts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -31,12 +38,6 @@ HistoryEntry sampleEntry(const QString &label = QStringLiteral("SN-0001"))
     return historyEntry(facts);
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -56,10 +57,13 @@ private slots:
     void quotedBytes();
     void readRefuses_data();
     void readRefuses();
+    void otherHeadersContinued_data();
+    void otherHeadersContinued();
     void eightWritersAtOnce();
     void lineAfterTornEnd();
-    void legacyHistoryContinued();
     void unwritable();
+    void notAFile_data();
+    void notAFile();
     void fullDiskKeepsFile();
 };
 
@@ -97,6 +101,11 @@ void TestHistory::entryFromFacts()
     projectOnly.protectionKnown = true;
     projectOnly.protectionWord = 0xABC;
     QCOMPARE(historyEntry(projectOnly).protectionWord, QStringLiteral("0x00000ABC"));
+    QCOMPARE(historyEntry(projectOnly).blocksWritten, QString()); // not a changed-only run
+    projectOnly.blockCountsKnown = true;
+    projectOnly.blocksAlreadyRight = 128;
+    QCOMPARE(historyEntry(projectOnly).blocksWritten, QStringLiteral("0"));
+    QCOMPARE(historyEntry(projectOnly).blocksAlreadyRight, QStringLiteral("128"));
 }
 
 void TestHistory::firstAppendWritesHeader()
@@ -111,9 +120,11 @@ void TestHistory::firstAppendWritesHeader()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
                              "start,end,version,port,job,FW,FR,PW,PR,firmware,firmware size,"
                              "firmware SHA-256,bank.bin SHA-256,protection word,result,exit code,"
-                             "reason,backup folder,label,run id\r\n"));
+                             "reason,backup folder,label,blocks written,blocks already right,"
+                             "run id\r\n"));
     QCOMPARE(bytes.count("start,end"), 1);
-    QVERIFY(bytes.endsWith(",SN-0002," + sampleEntry().runId.toLatin1() + "\r\n"));
+    // No block counts without --changed-only.
+    QVERIFY(bytes.endsWith(",SN-0002,,," + sampleEntry().runId.toLatin1() + "\r\n"));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock"))); // the lock is gone again
     std::vector<HistoryEntry> entries;
     QVERIFY2(HistoryFile::read(bytes, &entries, &error), qPrintable(error));
@@ -199,8 +210,16 @@ void TestHistory::readRefuses_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("not a history")
         << QByteArray("a,b,c\r\n") << 0 << "line 1: not the history's header";
+    QStringList renamed = HistoryFile::columns();
+    renamed.last() = QStringLiteral("blocks right");
+    QTest::newRow("a later column named otherwise")
+        << HistoryFile::formatLine(renamed) + "\r\n" + good << 0
+        << "line 1: not the history's header";
+    QTest::newRow("the first columns cut short")
+        << HistoryFile::formatLine(HistoryFile::columns().mid(0, 18)) + "\r\n"
+        << 0 << "line 1: not the history's header";
     QTest::newRow("too few fields") << header + good + "x,y\r\n"
-                                    << 1 << "record 3: 2 fields, expected 20";
+                                    << 1 << "record 3: 2 fields, expected at least 19";
     QTest::newRow("unclosed quote")
         << header + good + "\"open" << 1 << "line 3: a quoted field is not closed";
     QTest::newRow("quote inside field") << header + "ab\"c\r\n"
@@ -226,6 +245,80 @@ void TestHistory::readRefuses()
     QVERIFY(HistoryFile::read("\xEF\xBB\xBF" + HistoryFile::formatLine(HistoryFile::columns()),
                               &entries, &why));
     QVERIFY(entries.empty());
+}
+
+void TestHistory::otherHeadersContinued_data()
+{
+    // Histories made by older programs (the first columns only; then with the block columns
+    // but before the run id) and one made by a newer one (a column after those known here),
+    // each with a line of its own writer.
+    const QStringList all = HistoryFile::columns();
+    const qsizetype beforeRunId = all.indexOf(QStringLiteral("run id"));
+    const QStringList first = all.mid(0, HistoryFile::kFirstColumnCount);
+    const QStringList firstLine =
+        HistoryFile::fields(sampleEntry(QStringLiteral("old"))).mid(0, first.size());
+    QStringList blocksLine =
+        HistoryFile::fields(sampleEntry(QStringLiteral("blocks"))).mid(0, beforeRunId);
+    blocksLine.replace(first.size(), QStringLiteral("5"));
+    QStringList newerLine = HistoryFile::fields(sampleEntry(QStringLiteral("newer")));
+    newerLine.replace(first.size(), QStringLiteral("7"));
+    newerLine.replace(first.size() + 1, QStringLiteral("1145"));
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("blocksWritten");
+    QTest::addColumn<QString>("runId");
+    QTest::newRow("first header") << HistoryFile::formatLine(first)
+                                  << HistoryFile::formatLine(firstLine) << "old"
+                                  << ""
+                                  << "";
+    QTest::newRow("header before the run id") << HistoryFile::formatLine(all.mid(0, beforeRunId))
+                                              << HistoryFile::formatLine(blocksLine) << "blocks"
+                                              << "5"
+                                              << "";
+    QTest::newRow("newer header") << HistoryFile::formatLine(HistoryFile::columns()
+                                                             << QStringLiteral("station"))
+                                  << HistoryFile::formatLine(newerLine << QStringLiteral("L-17"))
+                                  << "newer"
+                                  << "7" << sampleEntry().runId;
+}
+
+// An older history is continued under its own header, never rewritten: the added line
+// carries every column, and every line reads back with what it holds (the run id included).
+void TestHistory::otherHeadersContinued()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, label);
+    QFETCH(QString, blocksWritten);
+    QFETCH(QString, runId);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const QByteArray before = "\xEF\xBB\xBF" + header + "\r\n" + line + "\r\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    HistoryEntry added = sampleEntry(QStringLiteral("added"));
+    added.blocksWritten = QStringLiteral("3");
+    added.blocksAlreadyRight = QStringLiteral("1149");
+    added.runId = QStringLiteral("5d7c2a10-0c4e-4a8e-8f3e-9b1f2a6c4e21");
+    QString error;
+    QVERIFY2(HistoryFile::append(path, added, &error), qPrintable(error));
+
+    // Continued, not rewritten: the header and the line before stay byte for byte.
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith(before));
+    QCOMPARE(bytes.mid(before.size()),
+             HistoryFile::formatLine(HistoryFile::fields(added)) + "\r\n");
+    std::vector<HistoryEntry> entries;
+    QVERIFY2(HistoryFile::read(bytes, &entries, &error), qPrintable(error));
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries[0].label, label);
+    QCOMPARE(entries[0].blocksWritten, blocksWritten);
+    QCOMPARE(entries[0].runId, runId);
+    QCOMPARE(entries[1], added);
 }
 
 void TestHistory::eightWritersAtOnce()
@@ -286,42 +379,7 @@ void TestHistory::lineAfterTornEnd()
     QVERIFY(HistoryFile::append(path, sampleEntry(QStringLiteral("next")), &error));
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.contains(",torn\r\n"));
-    QVERIFY(bytes.endsWith(",next," + sampleEntry().runId.toLatin1() + "\r\n"));
-}
-
-// A history made before the run id keeps its header and its lines byte for byte; the runs
-// that follow are added in its columns, and both kinds of file read back.
-void TestHistory::legacyHistoryContinued()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.csv"));
-    QStringList oldLine = HistoryFile::fields(sampleEntry(QStringLiteral("old")));
-    oldLine.removeLast();
-    const QByteArray before = "\xEF\xBB\xBF" +
-                              HistoryFile::formatLine(HistoryFile::legacyColumns()) + "\r\n" +
-                              HistoryFile::formatLine(oldLine) + "\r\n";
-    QVERIFY(writeBytes(path, before));
-    QString error;
-    QVERIFY2(HistoryFile::append(path, sampleEntry(QStringLiteral("new")), &error),
-             qPrintable(error));
-    const QByteArray after = readAll(path);
-    QVERIFY(after.startsWith(before));
-    std::vector<HistoryEntry> entries;
-    QVERIFY2(HistoryFile::read(after, &entries, &error), qPrintable(error));
-    QCOMPARE(entries.size(), std::size_t(2));
-    QCOMPARE(entries[0].label, QStringLiteral("old"));
-    QCOMPARE(entries[1].label, QStringLiteral("new"));
-    QCOMPARE(entries[1].runId, QString()); // this file has no column for it
-    HistoryEntry expected = sampleEntry(QStringLiteral("new"));
-    expected.runId.clear();
-    QCOMPARE(entries[1], expected);
-
-    // A new history has the column, and its value reads back.
-    const QString fresh = dir.filePath(QStringLiteral("new.csv"));
-    QVERIFY(HistoryFile::append(fresh, sampleEntry(), &error));
-    QVERIFY(HistoryFile::read(readAll(fresh), &entries, &error));
-    QCOMPARE(entries.size(), std::size_t(1));
-    QCOMPARE(entries[0].runId, sampleEntry().runId);
+    QVERIFY(bytes.endsWith(",next,,," + sampleEntry().runId.toLatin1() + "\r\n"));
 }
 
 void TestHistory::unwritable()
@@ -337,7 +395,50 @@ void TestHistory::unwritable()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
     QVERIFY(
         !HistoryFile::append(dir.filePath(QStringLiteral("folder.csv")), sampleEntry(), &error));
+    QVERIFY2(error.endsWith(QStringLiteral("a folder is in its place; the history must be a file")),
+             qPrintable(error));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("folder.csv.lock"))));
+}
+
+void TestHistory::notAFile_data()
+{
+    QTest::addColumn<QString>("made");  // what stands in the way: "fifo" or "lock folder"
+    QTest::addColumn<QString>("error"); // the end of the reason
+    // Mended: a FIFO read "No such file or directory"; a folder in the lock's place read
+    // "another run has held it for more than 10 s", after ten seconds.
+    QTest::newRow("a FIFO in the file's place")
+        << "fifo"
+        << "a FIFO is in its place; the history must be a file";
+    QTest::newRow("a folder in the lock's place")
+        << "lock folder"
+        << "a folder is in the place of its lock file %1; remove it";
+}
+
+void TestHistory::notAFile()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const QString lock = path + QStringLiteral(".lock");
+    if (made == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("FIFOs are POSIX");
+#endif
+    } else {
+        QVERIFY(QDir().mkdir(lock));
+    }
+    QElapsedTimer took;
+    took.start();
+    QString why;
+    QVERIFY(!HistoryFile::append(path, sampleEntry(), &why));
+    QVERIFY2(why.endsWith(error.contains(QLatin1String("%1"))
+                              ? error.arg(QDir::toNativeSeparators(lock))
+                              : error),
+             qPrintable(why));
+    QVERIFY2(took.elapsed() < HistoryFile::kLockWaitMs / 2, "said at once, not after the wait");
 }
 
 void TestHistory::fullDiskKeepsFile()
@@ -357,6 +458,8 @@ void TestHistory::fullDiskKeepsFile()
         QVERIFY(!HistoryFile::append(path, big, &error));
     }
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    // Mended: a line that went out in part said "Unknown error".
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QCOMPARE(readAll(path), before); // no half line left for the next run
     QVERIFY(HistoryFile::append(path, sampleEntry(QStringLiteral("later")), &error));
     std::vector<HistoryEntry> entries;

@@ -60,7 +60,7 @@ void TestImageLoad::loadsEachImageOnce_data()
                files.firmware = QByteArray(int(MemoryMap::kFirmwareSpan.size()) + 1, '\x5A');
                files.write(files.firmwarePath, files.firmware);
            })
-        << int(Load::Unusable) << read << true << "";
+        << int(Load::TooLarge) << read << true << "";
     QTest::newRow("bank.bin missing")
         << "FW FR PW PR" << Setup([](Files &files, FakeBootWorker &, UpdateRequest &) {
                QVERIFY(QFile::remove(files.projectFolder + ProjectLayout::kProjectImageName));
@@ -99,6 +99,9 @@ void TestImageLoad::loadsEachImageOnce()
     QCOMPARE(request.firmwareImage.sha256,
              firmwareHashed ? QCryptographicHash::hash(files.firmware, QCryptographicHash::Sha256)
                             : QByteArray());
+    // Held with their size: a 10-byte bank.bin reserved 32 MiB of heap.
+    QVERIFY(request.projectImage.bytes.capacity() < 2 * request.projectImage.bytes.size() + 4096);
+    QVERIFY(request.firmwareImage.bytes.capacity() < 2 * request.firmwareImage.bytes.size() + 4096);
     if (projectLoad == int(LoadedImage::Load::Read)) {
         QCOMPARE(request.projectImage.bytes, files.image);
         QCOMPARE(request.projectImage.sha256,

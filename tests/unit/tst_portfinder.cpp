@@ -175,6 +175,10 @@ void TestPortFinder::foundEvents()
     QCOMPARE(found.value("protectionWord").toString(), QStringLiteral("0x00000007"));
     QCOMPARE(output.text(), QStringLiteral("answers:7: a gateway answers (protection word "
                                            "0x00000007)\n"));
+    // Mended: a stopped search ended 2 without a word.
+    QVERIFY2(errors.text().endsWith(QStringLiteral("Ser_52813_Update: Stopped: the search was "
+                                                   "broken off before every port was asked.\n")),
+             qPrintable(errors.text()));
 }
 
 QTEST_GUILESS_MAIN(TestPortFinder)

@@ -99,7 +99,7 @@ void TestReadBack::names()
 
 void TestReadBack::createFile_data()
 {
-    QTest::addColumn<QStringList>("taken"); // files already there
+    QTest::addColumn<QStringList>("taken"); // files already there; "->NAME": a link to nothing
     QTest::addColumn<QString>("name");      // asked for; "missing/...": in no folder
     QTest::addColumn<QString>("created");   // empty: none, with an error
 
@@ -112,6 +112,12 @@ void TestReadBack::createFile_data()
         << QStringList{name, "USB20243597245_3.b79"} << name << "USB20243597245_2.b79";
     QTest::newRow("project name") << QStringList{"ParGen_1.b79"} << "ParGen_1.b79"
                                   << "ParGen_1_2.b79";
+    // Mended: a name whose open said "File exists" but that was gone a moment later (another
+    // run's read-back, equal and deleted; here a link that leads nowhere) failed the run with
+    // "Cannot create the read-back file ...: File exists".
+    QTest::newRow("taken, yet not there when looked at")
+        << QStringList{"->ParGen_1.b79"} << "ParGen_1.b79"
+        << "ParGen_1_2.b79";
     QTest::newRow("no folder") << QStringList() << "missing/" + name << "";
     QStringList all{name};
     for (int n = 2; n <= ReadBack::kMaxNameTries; ++n)
@@ -126,7 +132,16 @@ void TestReadBack::createFile()
     QFETCH(QString, name);
     QFETCH(QString, created);
     QTemporaryDir dir;
+    QStringList files;
     for (const QString &other : std::as_const(taken)) {
+        if (other.startsWith(QLatin1String("->"))) {
+#ifdef Q_OS_WIN
+            QSKIP("a link to nothing needs POSIX");
+#endif
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(other.mid(2))));
+            continue;
+        }
+        files << other;
         QFile file(dir.filePath(other));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("another run's");
@@ -142,7 +157,7 @@ void TestReadBack::createFile()
         QVERIFY(error.isEmpty());
         QCOMPARE(QFileInfo(got).size(), qint64(0));
     }
-    for (const QString &other : std::as_const(taken)) {
+    for (const QString &other : std::as_const(files)) {
         QFile file(dir.filePath(other));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("another run's"));

@@ -86,6 +86,7 @@ private slots:
     void endEvent();
     void progressEvent();
     void foundEvent();
+    void transferNoteEvents();
     void streamStatusOnlyChanges();
     void streamProgressRate();
 };
@@ -115,9 +116,11 @@ void TestRunEvents::endEvent_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("protectionKnown");
     QTest::addColumn<QString>("result");
-    QTest::newRow("OK") << 0 << true << "OK";
-    QTest::newRow("failed") << 1 << true << "failed";
-    QTest::newRow("stopped") << 2 << false << "stopped";
+    QTest::addColumn<bool>("changedOnly"); // the run's blocks counted
+    QTest::newRow("OK") << 0 << true << "OK" << false;
+    QTest::newRow("OK, only what differs") << 0 << true << "OK" << true;
+    QTest::newRow("failed") << 1 << true << "failed" << false;
+    QTest::newRow("stopped") << 2 << false << "stopped" << false;
 }
 
 void TestRunEvents::endEvent()
@@ -125,7 +128,11 @@ void TestRunEvents::endEvent()
     QFETCH(int, exitCode);
     QFETCH(bool, protectionKnown);
     QFETCH(QString, result);
+    QFETCH(bool, changedOnly);
     RunFacts facts = sampleFacts();
+    facts.blockCountsKnown = changedOnly;
+    facts.blocksWritten = 3;
+    facts.blocksAlreadyRight = 1022;
     facts.exitCode = exitCode;
     facts.protectionKnown = protectionKnown;
     facts.protectionWord = 0x5AA55AA5;
@@ -143,6 +150,30 @@ void TestRunEvents::endEvent()
         QCOMPARE(object.value("protectionWord").toString(), QStringLiteral("0x5AA55AA5"));
     else
         QVERIFY(object.value("protectionWord").isNull());
+    if (changedOnly) {
+        QCOMPARE(object.value("blocksWritten").toInt(-1), 3);
+        QCOMPARE(object.value("blocksAlreadyRight").toInt(-1), 1022);
+    } else {
+        QVERIFY(object.value("blocksWritten").isNull());
+        QVERIFY(object.value("blocksAlreadyRight").isNull());
+    }
+}
+
+// The notes of the faster transfers: the fast rule given up, a changed-only write's blocks.
+void TestRunEvents::transferNoteEvents()
+{
+    const QJsonObject fallback = parse(RunEvents::fallback(
+        QStringLiteral("Writing firmware"), QStringLiteral("Fast transfer off"), 0x4080, kNow));
+    QCOMPARE(fallback.value("event").toString(), QStringLiteral("fallback"));
+    QCOMPARE(fallback.value("phase").toString(), QStringLiteral("Writing firmware"));
+    QCOMPARE(fallback.value("text").toString(), QStringLiteral("Fast transfer off"));
+    QCOMPARE(fallback.value("address").toString(), QStringLiteral("0x004080"));
+    const QJsonObject blocks =
+        parse(RunEvents::blocks(QStringLiteral("Writing project"),
+                                QStringLiteral("project: 1 block written"), 1, 127, kNow));
+    QCOMPARE(blocks.value("event").toString(), QStringLiteral("blocks"));
+    QCOMPARE(blocks.value("written").toInt(-1), 1);
+    QCOMPARE(blocks.value("alreadyRight").toInt(-1), 127);
 }
 
 void TestRunEvents::progressEvent()

@@ -247,8 +247,8 @@ void TestSaveFile::writeNewFile_data()
     QTest::newRow("reserved file filled")
         << false << QByteArray("") << 0 << int(NewFileResult::Written) << bytes;
 #ifdef Q_OS_UNIX
-    // The bytes are buffered: the short write shows at the flush, and the file stays for its
-    // maker to remove.
+    // The short write is offered once more, so the reason is the system's ("File too
+    // large"); the file stays for its maker to remove.
     QTest::newRow("disk full") << true << QByteArray() << 10 << int(NewFileResult::NotWritten)
                                << QByteArray(10, 'n');
 #endif
@@ -283,6 +283,7 @@ void TestSaveFile::writeNewFile()
     }
     QCOMPARE(int(written), result);
     QCOMPARE(reason.isEmpty(), written == NewFileResult::Written);
+    QVERIFY2(!reason.contains(QStringLiteral("Unknown error")), qPrintable(reason));
     QCOMPARE(QFileInfo::exists(path), !after.isNull());
     if (!after.isNull())
         QCOMPARE(readAll(path), after);

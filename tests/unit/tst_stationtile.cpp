@@ -62,6 +62,8 @@ private slots:
     void stopDuringUpdate();
     void stopWhileWaiting();
     void progressInWords();
+    void transferInWords_data();
+    void transferInWords();
 };
 
 void TestStationTile::parsesEvents_data()
@@ -261,6 +263,69 @@ void TestStationTile::progressInWords()
     QCOMPARE(tile.stateText(), QString("Updating: Writing firmware, 42 %"));
     QCOMPARE(tile.percent(), 42);
     QCOMPARE(tile.tone(), StationTile::Tone::Busy);
+}
+
+void TestStationTile::transferInWords_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("changedOnly");
+    QTest::addColumn<QByteArrayList>("events"); // after a progress event, ending on the end
+    QTest::addColumn<QString>("during");        // the tile's last line during the update
+    QTest::addColumn<QString>("after");         // and once it has ended
+    const QByteArray endCounts = QByteArray(kEndOk).replace(
+        "\"backupFolder\":\"\"",
+        R"("backupFolder":"","blocksWritten":3,"blocksAlreadyRight":1149)");
+    const QByteArray endNull = QByteArray(kEndOk).replace(
+        "\"backupFolder\":\"\"",
+        R"("backupFolder":"","blocksWritten":null,"blocksAlreadyRight":null)");
+    const QByteArray fallback = R"({"event":"fallback","phase":"Writing firmware","text":"x"})";
+    QTest::newRow("standard") << false << false << QByteArrayList{kEndOk} << ""
+                              << "";
+    QTest::newRow("fast") << true << false << QByteArrayList{kEndOk} << "Fast transfer"
+                          << "Fast transfer";
+    QTest::newRow("fast given up") << true << false << QByteArrayList{fallback, kEndOk}
+                                   << "Fast transfer given up (standard wait)"
+                                   << "Fast transfer given up (standard wait)";
+    QTest::newRow("changed-only, its counts at the end")
+        << false << true << QByteArrayList{endCounts} << "Only what differs"
+        << "3 blocks written, 1149 already right";
+    QTest::newRow("both, no counts at the end")
+        << true << true << QByteArrayList{endNull} << "Fast transfer, only what differs"
+        << "Fast transfer, only what differs";
+}
+
+// A tile says how its updates run, and what became of it: a line under the state.
+void TestStationTile::transferInWords()
+{
+    QFETCH(bool, fast);
+    QFETCH(bool, changedOnly);
+    QFETCH(QByteArrayList, events);
+    QFETCH(QString, during);
+    QFETCH(QString, after);
+    StationTile tile;
+    TransferOptions transfer;
+    transfer.fast = fast;
+    transfer.changedOnly = changedOnly;
+    tile.setTransfer(transfer);
+    tile.start();
+    QCOMPARE(tile.stateText(), QString("Waiting for a device")); // no update: no line
+    tile.probed(probe(Outcome::Answered));
+    tile.updaterStarted("SN 7");
+    tile.event(parseUpdaterEvent(kProgress));
+    for (qsizetype i = 0; i + 1 < events.size(); ++i)
+        tile.event(parseUpdaterEvent(events.at(i)));
+    const QString updating = QStringLiteral("Updating: Writing firmware, 42 % (SN 7)");
+    QCOMPARE(tile.stateText(), during.isEmpty() ? updating : updating + '\n' + during);
+    tile.event(parseUpdaterEvent(events.last()));
+    QCOMPARE(tile.updaterEnded(0, false, QString()), Action::ProbeLater);
+    const QString passed = QStringLiteral("OK: remove the device (SN 7)");
+    QCOMPARE(tile.stateText(), after.isEmpty() ? passed : passed + '\n' + after);
+    // The next device starts without the last one's fallback.
+    tile.probed(probe(Outcome::NoAnswer));
+    tile.probed(probe(Outcome::Answered));
+    if (fast)
+        QVERIFY(tile.stateText().endsWith(changedOnly ? "Fast transfer, only what differs"
+                                                      : "Fast transfer"));
 }
 
 QTEST_GUILESS_MAIN(TestStationTile)

@@ -1,5 +1,6 @@
 #include "ScriptedLink.h"
 #include "TestFiles.h"
+#include "base/MemoryMap.h"
 #include "bootloader/FrameProtocol.h"
 #include "bootloader/Tarm_SER.h"
 
@@ -83,6 +84,9 @@ private slots:
     void finishDuringATransferAbandonsIt();
     void startWhileBusyIsRefused();
     void destructorStopsAndClosesThePort();
+    void changedOnlyWritesWhatDiffers_data();
+    void changedOnlyWritesWhatDiffers();
+    void fastFallbackIsPublishedOnce();
 
 private:
     void startWorker(const QString &port = QStringLiteral("COM3"));
@@ -696,6 +700,105 @@ void TestTarmSer::destructorStopsAndClosesThePort()
     QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
     m_worker.reset();
     QVERIFY(m_link->isClosed());
+}
+
+// The frames of a transfer as letters: R a read, W a write.
+QByteArray frameLetters(const QList<QByteArray> &frames)
+{
+    QByteArray letters;
+    for (const QByteArray &frame : frames)
+        letters += frameCommand(frame) == "03" ? 'R' : 'W';
+    return letters;
+}
+
+void TestTarmSer::changedOnlyWritesWhatDiffers_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QList<int>>("differing"); // blocks the device holds otherwise
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<int>("written");
+
+    const QByteArray image = testPattern(20 * 128, 21);
+    const QByteArray R = "R", W = "W", RWR = "RWR";
+    QTest::newRow("holds the image") << image << QList<int>{} << R.repeated(20) << 0;
+    QTest::newRow("one block differs")
+        << image << QList<int>{5} << R.repeated(5) + RWR + R.repeated(14) << 1;
+    QTest::newRow("seven in a row, then the same")
+        << image << QList<int>{0, 1, 2, 3, 4, 5, 6} << RWR.repeated(7) + R.repeated(13) << 7;
+    // The eighth in a row ends the reading ahead: the rest is written, then read back.
+    QTest::newRow("blank") << image << QList<int>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                  10, 11, 12, 13, 14, 15, 16, 17, 18, 19}
+                           << RWR.repeated(8) + W.repeated(12) + R.repeated(12) << 20;
+    QTest::newRow("eight in a row, the rest the same")
+        << image << QList<int>{2, 3, 4, 5, 6, 7, 8, 9}
+        << R.repeated(2) + RWR.repeated(8) + W.repeated(10) + R.repeated(10) << 18;
+    QTest::newRow("a run broken by a block that is right")
+        << image << QList<int>{0, 1, 2, 3, 4, 5, 6, 8, 9}
+        << RWR.repeated(7) + R + RWR.repeated(2) + R.repeated(10) << 9;
+    // The last block is compared over the image's bytes: what follows them does not count.
+    QTest::newRow("short last block, the device's tail differs")
+        << image.left(19 * 128 + 10) << QList<int>{} << R.repeated(20) << 0;
+    QTest::newRow("empty image") << QByteArray() << QList<int>{} << QByteArray() << 0;
+}
+
+void TestTarmSer::changedOnlyWritesWhatDiffers()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QList<int>, differing);
+    QFETCH(QByteArray, frames);
+    QFETCH(int, written);
+    const quint32 base = MemoryMap::kProjectSpan.first;
+    m_memory->replace(base, image.size(), image);
+    for (const int block : differing)
+        (*m_memory)[base + 128 * block + 7] = char(~image.at(128 * block + 7));
+    m_link->setResponder(device(m_memory));
+    startWorker();
+    m_worker->setTransferData(image);
+    std::int32_t length = -1;
+    QCOMPARE(m_worker->StartChangedWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QCOMPARE(length, image.size());
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 0);
+    QCOMPARE(frameLetters(m_link->writes()), frames);
+    const BootLoader::BlockCounts counts = m_worker->blockCounts();
+    const int blocks = (int(image.size()) + 127) / 128;
+    QCOMPARE(counts.written, written);
+    QCOMPARE(counts.alreadyRight, blocks - written);
+    // The device's bytes as a read of them gives, whole blocks.
+    QCOMPARE(m_worker->transferData(), m_memory->mid(base, 128 * blocks));
+    QCOMPARE(m_memory->mid(base, image.size()), image);
+}
+
+// The first reply that is not one acknowledgement alone ends the fast rule, and the worker
+// says so once; the block is sent again and the run goes on.
+void TestTarmSer::fastFallbackIsPublishedOnce()
+{
+    int writes = 0;
+    auto memory = m_memory;
+    m_link->setResponder([&writes, memory](const QByteArray &frame) -> QList<ScriptedLink::Piece> {
+        if (frameCommand(frame) == "02" && ++writes == 2)
+            return {{ScriptedLink::nak(), 20}};
+        return device(memory)(frame);
+    });
+    startWorker();
+    m_worker->setWriteMode({true});
+    const QByteArray image = testPattern(4 * 128, 8);
+    m_worker->setTransferData(image);
+    std::int32_t length = 0;
+    QVERIFY(!m_worker->fastFallback(nullptr));
+    QCOMPARE(m_worker->StartProgramWrite(BootLoader::ProjectRegion, length), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->transferFailed(), 0);
+    BootLoader::FastFallback fallback;
+    QVERIFY(m_worker->fastFallback(&fallback));
+    QCOMPARE(fallback.address, MemoryMap::kProjectSpan.first + 128);
+    QCOMPARE(fallback.reply, ScriptedLink::nak());
+    const std::vector<BootLoader::Retry> retries = m_worker->takeRetries();
+    QCOMPARE(retries.size(), std::size_t(1));
+    QCOMPARE(retries[0].attempt, 1);
+    QCOMPARE(retries[0].problem, BootLoader::ReplyProblem::NotAcknowledged);
+    QCOMPARE(frameLetters(m_link->writes()), QByteArray("WWWWW"));
+    QCOMPARE(m_memory->mid(MemoryMap::kProjectSpan.first, image.size()), image);
 }
 
 QTEST_GUILESS_MAIN(TestTarmSer)

@@ -1,8 +1,11 @@
 // One whole update, FW FR PW PR, of a small firmware image and a parameter image through the
 // real worker and its session, on a scripted device: every frame sent and every reply is
 // compared with the committed transcript in data/update_transcript.txt, so that any change
-// of the protocol shows in review as a change of that file. To write it anew after a change
-// that is meant: GATEWAY_WRITE_TRANSCRIPT=1 unit_transcript.
+// of the protocol shows in review as a change of that file. The same update with --fast and
+// --changed-only, on a device that already holds the firmware's first block, is compared
+// with data/update_transcript_fast.txt, each line after its virtual time (the fast rule has
+// no quiet wait after an acknowledgement). To write them anew after a change that is meant:
+// GATEWAY_WRITE_TRANSCRIPT=1 unit_transcript.
 
 #include "ScriptedLink.h"
 #include "TestFiles.h"
@@ -19,8 +22,7 @@
 namespace
 {
 
-const QString kTranscript =
-    QStringLiteral(GATEWAY_SOURCE_DIR "/tests/unit/data/update_transcript.txt");
+const QString kDataDir = QStringLiteral(GATEWAY_SOURCE_DIR "/tests/unit/data/");
 
 // The sequence's fixed pauses cost nothing here: the transcript is about the frames.
 class QuickHost final : public HeadlessHost
@@ -48,11 +50,24 @@ class TestTranscript : public QObject
 {
     Q_OBJECT
 private slots:
+    void wholeUpdate_data();
     void wholeUpdate();
 };
 
+void TestTranscript::wholeUpdate_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("faster"); // --fast --changed-only, a timed transcript
+    QTest::newRow("standard") << QStringLiteral("update_transcript.txt") << false;
+    QTest::newRow("fast, only what differs")
+        << QStringLiteral("update_transcript_fast.txt") << true;
+}
+
 void TestTranscript::wholeUpdate()
 {
+    QFETCH(QString, file);
+    QFETCH(bool, faster);
+    const QString kTranscript = kDataDir + file;
     QTemporaryDir dir;
     const QString firmwarePath = dir.filePath(QStringLiteral("sim52813.sim"));
     const QString projectFolder = dir.path() + QLatin1Char('/');
@@ -64,6 +79,8 @@ void TestTranscript::wholeUpdate()
     auto link = std::make_shared<ScriptedLink>();
     auto memory = std::make_shared<QByteArray>(0x40000, '\xFF');
     memory->replace(MemoryMap::kProtectionAddress, 4, QByteArray(4, '\0'));
+    if (faster)
+        memory->replace(MemoryMap::kFirmwareSpan.first, 128, firmware.left(128));
     link->setResponder(device(memory));
     QuickHost host([link](const QString &portName) -> std::unique_ptr<BootWorker> {
         auto worker = std::make_unique<Tarm_SER>(ScriptedLink::factory(link));
@@ -71,16 +88,18 @@ void TestTranscript::wholeUpdate()
         worker->Start();
         return worker;
     });
-    UpdateSequence sequence(
-        host, parseUpdateParameters({QStringLiteral("COM3"), QStringLiteral("FW"),
-                                     QStringLiteral("FR"), QStringLiteral("PW"),
-                                     QStringLiteral("PR"), firmwarePath, projectFolder}));
+    UpdateRequest request = parseUpdateParameters(
+        {QStringLiteral("COM3"), QStringLiteral("FW"), QStringLiteral("FR"), QStringLiteral("PW"),
+         QStringLiteral("PR"), firmwarePath, projectFolder});
+    request.fastAcknowledgement = request.changedOnly = faster;
+    UpdateSequence sequence(host, request);
     host.setSequence(&sequence);
     sequence.RunAutoUpdate();
     QCOMPARE(host.lines(), (QStringList{"OK", "OK", "OK"}));
     QCOMPARE(sequence.exitCode(), 0);
 
-    const QString got = link->transcript().join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const QStringList lines = faster ? link->timedTranscript() : link->transcript();
+    const QString got = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     if (qEnvironmentVariableIsSet("GATEWAY_WRITE_TRANSCRIPT"))
         QVERIFY(writeFile(kTranscript, got.toLatin1()));
     // Line ends as a checkout may have made them.

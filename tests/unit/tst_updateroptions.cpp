@@ -3,6 +3,7 @@
 
 #include "UpdaterOptions.h"
 
+#include <QDir>
 #include <QtTest>
 
 class TestUpdaterOptions : public QObject
@@ -17,6 +18,8 @@ private slots:
     void refusesWhatWouldBeIgnored();
     void refusalInWindow_data();
     void refusalInWindow();
+    void speedOptionsNeedTheReadBack_data();
+    void speedOptionsNeedTheReadBack();
     void everyOptionOnceInTheUsage();
 };
 
@@ -212,6 +215,15 @@ void TestUpdaterOptions::refusesWhatWouldBeIgnored_data()
     QTest::newRow("log twice") << QStringList{"--log", "a", "--console", "--log", "b"} + seven
                                << "--log is given twice: give each option once";
 
+    // Mended: the folder was made, and the log then failed to open.
+    const QString namesFolder = QStringLiteral(
+        "%1 needs a file name, but %2 names a folder: give the file's name within it");
+    QTest::newRow("log names a folder")
+        << QStringList{"--console", "--log", "logs/"} + seven
+        << namesFolder.arg("--log", QDir::toNativeSeparators(QStringLiteral("logs/")));
+    QTest::newRow("history names a folder")
+        << QStringList{"--console", "--history", "."} + seven << namesFolder.arg("--history", ".");
+
     // Everything after an empty parameter was dropped without a word.
     QTest::newRow("parameter after an empty one")
         << QStringList{"--console", "PORT", "FW", "FR", "PW", "PR", "", "proj/bin/"}
@@ -226,6 +238,60 @@ void TestUpdaterOptions::refusesWhatWouldBeIgnored()
     const UpdaterOptions options = parseUpdaterOptions(given);
     QCOMPARE(options.error, error);
     QVERIFY2(!options.error.contains(u'\n'), "one line");
+}
+
+// --fast and --changed-only only with an update that reads back every region it writes;
+// refused on the command line, so before any port opens.
+void TestUpdaterOptions::speedOptionsNeedTheReadBack_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("error"); // empty: taken
+
+    const auto update = [](const char *fr, const char *pw, const char *pr) {
+        return QStringList{"PORT", "FW", fr, pw, pr, "fw.sim", "proj/bin/"};
+    };
+    const QString needFr =
+        QStringLiteral("%1 needs FR with FW: what it writes is always read back and compared");
+    const QString needPr =
+        QStringLiteral("%1 needs PR with PW: what it writes is always read back and compared");
+    QTest::newRow("fast, everything read back")
+        << QStringList{"--fast"} + update("FR", "PW", "PR") << QString();
+    QTest::newRow("both, firmware alone")
+        << QStringList{"--changed-only", "--fast", "--console"} + update("FR", "NO", "NO")
+        << QString();
+    QTest::newRow("both after a backup")
+        << QStringList{"--backup", "b", "--fast", "--changed-only"} + update("FR", "PW", "PR")
+        << QString();
+    QTest::newRow("fast without FR")
+        << QStringList{"--fast"} + update("NO", "PW", "PR") << needFr.arg("--fast");
+    QTest::newRow("changed-only without PR")
+        << QStringList{"--changed-only"} + update("FR", "PW", "NO") << needPr.arg("--changed-only");
+    QTest::newRow("fast right, changed-only without PR")
+        << QStringList{"--fast", "--changed-only"} + update("FR", "PW", "NO")
+        << needPr.arg("--fast");
+    QTest::newRow("fast with the port alone")
+        << QStringList{"--fast", "PORT"}
+        << "--fast goes with an update: give FW with FR, PW with PR, or both";
+    QTest::newRow("changed-only with a compare")
+        << QStringList{"--compare", "--changed-only"} + update("FR", "PW", "PR")
+        << "--changed-only goes with an update only, not with --restore, --compare, "
+           "--read-settings or --find";
+    QTest::newRow("fast with a restore")
+        << QStringList{"--restore", "r", "--fast", "PORT"}
+        << "--fast goes with an update only, not with --restore, --compare, --read-settings or "
+           "--find";
+    QTest::newRow("fast twice") << QStringList{"--fast", "--fast"} + update("FR", "PW", "PR")
+                                << "--fast is given twice: give each option once";
+}
+
+void TestUpdaterOptions::speedOptionsNeedTheReadBack()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, error);
+    const UpdaterOptions options = parseUpdaterOptions(given);
+    QCOMPARE(options.error, error);
+    if (error.isEmpty())
+        QVERIFY(options.fast || options.changedOnly);
 }
 
 void TestUpdaterOptions::refusalInWindow_data()

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "backup/Backup.h"
 #include "backup/BackupCheck.h"
+#include "base/MemoryMap.h"
 #include "bootloader/FrameProtocol.h"
 #include "command/ProjectLayout.h"
 #include "update/ReadBack.h"
@@ -209,6 +210,17 @@ const Setup kBankFolder = [](Files &f, FakeBootWorker &, UpdateRequest &) {
 const Setup kEmptyFirmware = [](Files &f, FakeBootWorker &, UpdateRequest &) {
     f.write(f.firmwarePath, QByteArray());
 };
+// The firmware image, bank.bin or both one byte larger than their regions.
+Setup tooLarge(bool firmware, bool project)
+{
+    return [firmware, project](Files &f, FakeBootWorker &, UpdateRequest &) {
+        if (firmware)
+            f.write(f.firmwarePath, QByteArray(int(MemoryMap::kFirmwareSpan.size()) + 1, 'F'));
+        if (project)
+            f.write(f.projectFolder + ProjectLayout::kProjectImageName,
+                    QByteArray(int(MemoryMap::kProjectSpan.size()) + 1, 'P'));
+    };
+}
 } // namespace
 
 void TestUpdateSequence::howTheLinesEnd_data()
@@ -389,6 +401,17 @@ void TestUpdateSequence::faultsOfTheRun_data()
     QTest::newRow("empty firmware image")
         << "FW FR NO NO" << kEmptyFirmware << QStringList{"OK", "OK", "Not Used"} << 0 << 0 << false
         << "The firmware image <firmware> is empty: nothing was written.";
+    // Mended: the firmware was written and verified, and only then the project phase failed.
+    // Known before the port opens, the run ends there now.
+    QTest::newRow("bank.bin too large")
+        << all << tooLarge(false, true) << QStringList{"Waiting...", "Waiting...", "Error"} << 0
+        << 0 << false << "Image larger than the project region (16385 > 16384 bytes): ";
+    QTest::newRow("firmware image too large")
+        << "FW NO NO NO" << tooLarge(true, false) << QStringList{"Waiting...", "Error", "Not Used"}
+        << 0 << 0 << false << "Image larger than the firmware region (131073 > 131072 bytes): ";
+    QTest::newRow("both too large")
+        << all << tooLarge(true, true) << QStringList{"Waiting...", "Error", "Error"} << 0 << 0
+        << false << "Image larger than the firmware region (131073 > 131072 bytes): ";
     QTest::newRow("empty firmware image, project written")
         << all << kEmptyFirmware << QStringList{"OK", "OK", "OK"} << 1 << 1 << true
         << "The firmware image <firmware> is empty: nothing was written.";
@@ -424,6 +447,13 @@ void TestUpdateSequence::faultsOfTheRun()
     reason.replace(QStringLiteral("<firmware>"), files.firmwarePath);
     QVERIFY2(reason.isEmpty() || host.reason.startsWith(reason), qPrintable(host.reason));
     QCOMPARE(host.reason.isEmpty(), reason.isEmpty());
+    // Only a device check or a transfer asks for the port.
+    const bool portAsked = !host.createdFor.isEmpty();
+    QCOMPARE(portAsked, !lines.startsWith(QStringLiteral("Waiting...")));
+    if (!portAsked)
+        QVERIFY2(
+            host.reason.endsWith(QStringLiteral("The port was not opened; nothing was written.")),
+            qPrintable(host.reason));
 }
 
 void TestUpdateSequence::projectStartsOneSecondAfterInit()

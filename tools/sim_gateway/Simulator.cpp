@@ -171,6 +171,9 @@ void Simulator::handleFrame(const std::string &frame)
     if (m_options.stopAfterFrames >= 0 && m_framesTaken >= m_options.stopAfterFrames)
         return;
     ++m_framesTaken;
+    // A boot loader that has given up: every frame from here on is answered, but refused.
+    const bool refusing =
+        m_options.refuseAfterFrames >= 0 && m_framesTaken > m_options.refuseAfterFrames;
 
     std::uint32_t selector = 0;
     std::uint32_t address = 0;
@@ -186,7 +189,9 @@ void Simulator::handleFrame(const std::string &frame)
         ++m_readFrames;
     else if (command == kWriteCommand)
         ++m_writeFrames;
-    if (command == kReadCommand && frame.size() == kHeaderLength)
+    if (refusing)
+        refuse(frame);
+    else if (command == kReadCommand && frame.size() == kHeaderLength)
         answerRead(address, length);
     else if (command == kWriteCommand)
         answerWrite(frame, address, length);
@@ -239,6 +244,10 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
         refuse(frame);
         return;
     }
+    if (isNth(m_writeFrames, m_options.nakEvery)) {
+        refuse(frame);
+        return;
+    }
     std::copy(block.begin(), block.end(), m_memory.begin() + address);
     const std::int64_t flip = m_options.flipByteAt;
     if (flip >= static_cast<std::int64_t>(address) &&
@@ -251,7 +260,15 @@ void Simulator::answerWrite(const std::string &frame, std::uint32_t address, std
     }
     if (isNth(m_blocksWritten, m_options.dropAckEvery))
         return;
-    send("02 O.K.", isNth(m_blocksWritten, m_options.splitAckEvery));
+    if (isNth(m_blocksWritten, m_options.slowAckEvery)) {
+        m_replyReadyAt = std::max(m_replyReadyAt, monotonicNow()) +
+                         static_cast<std::int64_t>(m_options.slowAckMs) * kNsPerMs;
+        sleepUntil(m_replyReadyAt);
+    }
+    // Characters after the acknowledgement, which the standard wait takes with it.
+    const std::string ack =
+        isNth(m_blocksWritten, m_options.ackExtraEvery) ? "02 O.K.#" : "02 O.K.";
+    send(ack, isNth(m_blocksWritten, m_options.splitAckEvery));
 }
 
 void Simulator::refuse(const std::string &frame)
@@ -265,10 +282,13 @@ void Simulator::refuse(const std::string &frame)
 void Simulator::send(const std::string &reply, bool split)
 {
     std::string text = reply;
-    if (m_options.trailingCrLf)
+    const bool lateTrailer = m_options.trailingCrLf && m_options.trailerGapMs != 0;
+    if (m_options.trailingCrLf && !lateTrailer)
         text += "\r\n";
     if (!split) {
         sendPaced(text.data(), text.size());
+        if (lateTrailer)
+            sendTrailer();
         return;
     }
     const std::size_t half = text.size() / 2;
@@ -277,6 +297,16 @@ void Simulator::send(const std::string &reply, bool split)
                      static_cast<std::int64_t>(m_options.splitGapMs) * kNsPerMs;
     sleepUntil(m_replyReadyAt);
     sendPaced(text.data() + half, text.size() - half);
+    if (lateTrailer)
+        sendTrailer();
+}
+
+void Simulator::sendTrailer()
+{
+    m_replyReadyAt = std::max(m_outputFreeAt, monotonicNow()) +
+                     static_cast<std::int64_t>(m_options.trailerGapMs) * kNsPerMs;
+    sleepUntil(m_replyReadyAt);
+    sendPaced("\r\n", 2);
 }
 
 void Simulator::sendPaced(const char *data, std::size_t size)

@@ -34,7 +34,13 @@ struct SimOptions {
     std::uint32_t splitGapMs = 50;
     std::int64_t flipByteAt = -1; // -1: store every byte as written
     bool trailingCrLf = false;
-    std::int64_t stopAfterFrames = -1; // -1: never stop
+    std::uint32_t trailerGapMs = 0;  // the CR LF of --trailing-crlf this long after the reply
+    std::uint32_t nakEvery = 0;      // refuse every Nth write frame, storing nothing
+    std::uint32_t ackExtraEvery = 0; // every Nth acknowledgement with characters after it
+    std::uint32_t slowAckEvery = 0;  // every Nth acknowledgement later by slowAckMs
+    std::uint32_t slowAckMs = 0;
+    std::int64_t stopAfterFrames = -1;   // -1: never stop
+    std::int64_t refuseAfterFrames = -1; // -1: never refuse a good frame
 };
 
 // Where the replies go: the master side of a pseudo-terminal, or a serial port.
@@ -82,6 +88,7 @@ private:
     void refuse(const std::string &frame);
     void send(const std::string &reply, bool split);
     void sendPaced(const char *data, std::size_t size);
+    void sendTrailer(); // CR LF after --trailer-gap-ms
     void sleepUntil(std::int64_t monotonicNs);
 
     SimOptions m_options;
@@ -97,5 +104,6 @@ private:
     std::uint64_t m_dataReplies = 0;
     std::uint64_t m_blocksWritten = 0;
     std::uint64_t m_writeFrames = 0;
+    std::uint64_t m_acksDue = 0; // acknowledgements due so far, lost ones included
     std::uint64_t m_readFrames = 0;
 };

@@ -148,10 +148,31 @@ const Option kOptions[] = {
      true},
     {"--trailing-crlf", Kind::Flag, 0, "", "send CR LF after every reply",
      [](SimOptions &o, const OptionValue &) { o.trailingCrLf = true; }, true},
+    {"--trailer-gap-ms", Kind::Decimal, kMaxMs, "MS",
+     "with --trailing-crlf: send the CR LF this long after the\nreply (default 0: with it)",
+     [](SimOptions &o, const OptionValue &v) { o.trailerGapMs = narrow<std::uint32_t>(v); }, true},
+    {"--nak-every", Kind::Count, kMaxCount, "N",
+     "refuse every Nth write-block frame (\"02 NAK.\"), storing\nnothing",
+     [](SimOptions &o, const OptionValue &v) { o.nakEvery = narrow<std::uint32_t>(v); }, true},
+    {"--ack-extra-every", Kind::Count, kMaxCount, "N",
+     "send every Nth acknowledgement with a character after it\n(\"02 O.K.#\")",
+     [](SimOptions &o, const OptionValue &v) { o.ackExtraEvery = narrow<std::uint32_t>(v); }, true},
+    {"--slow-ack-every", Kind::Count, kMaxCount, "N",
+     "send every Nth acknowledgement --slow-ack-ms late",
+     [](SimOptions &o, const OptionValue &v) { o.slowAckEvery = narrow<std::uint32_t>(v); }, true},
+    {"--slow-ack-ms", Kind::Decimal, kMaxMs, "MS", "the delay of --slow-ack-every (default 0)",
+     [](SimOptions &o, const OptionValue &v) { o.slowAckMs = narrow<std::uint32_t>(v); }, true},
     {"--stop-after", Kind::Decimal, kMaxCount, "K",
      "take K frames, then neither store nor answer anything",
      [](SimOptions &o, const OptionValue &v) {
          o.stopAfterFrames = static_cast<std::int64_t>(v.number);
+     },
+     true},
+    {"--refuse-after", Kind::Decimal, kMaxCount, "K",
+     "take K frames, then refuse every frame (an answer without\n"
+     "\"O.K.\", nothing stored)",
+     [](SimOptions &o, const OptionValue &v) {
+         o.refuseAfterFrames = static_cast<std::int64_t>(v.number);
      },
      true},
     {"--dead", Kind::Flag, 0, "", "never answer (same as --stop-after 0)",

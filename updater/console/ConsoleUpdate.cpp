@@ -56,6 +56,15 @@ public:
         }
     }
 
+    // A note of the transfer, on a line of its own.
+    void note(const QString &text)
+    {
+        if (m_terminal && m_drawn)
+            std::fputc('\n', m_out);
+        m_drawn = false;
+        printLine(text);
+    }
+
     // Ends the updating line, so that what follows starts on its own line.
     void finish()
     {
@@ -108,9 +117,8 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
                      const RecordOptions &record)
 {
     if (asked.parameterCount == 0 || !asked.hasWork()) {
-        const QString why = asked.parameterCount == 0
-                                ? QStringLiteral("no parameters: nothing to do (try --help)")
-                                : UpdaterCommand::kRefusal;
+        const QString why =
+            asked.parameterCount == 0 ? ConsoleUpdate::kNoParameters : UpdaterCommand::kRefusal;
         printMessage(err, why);
         if (log)
             log->write(QStringLiteral("Refused: ") + why);
@@ -138,6 +146,10 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
         if (running)
             recorder.progress(*running, percent, text);
     };
+    host.onNote = [&](const TransferNotes::Note &note) {
+        printer.note(note.text);
+        recorder.note(note);
+    };
     recorder.begin();
 
     int exitCode = UpdateExit::kStopped;
@@ -153,7 +165,8 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
             sequence.RunAutoUpdate();
             // A stop counts until the update returns, even one it ended without acting on;
             // a later one (while the port is released) leaves the update's result.
-            exitCode = UpdateExit::ofFinishedRun(host.stopRequested(), sequence.exitCode());
+            exitCode = UpdateExit::ofFinishedRun(host.stopRequested() && !sequence.complete(),
+                                                 sequence.exitCode());
             reason = sequence.reason();
         } else {
             reason = UpdateSequence::kStoppedBeforeBegin;

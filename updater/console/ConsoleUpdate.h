@@ -4,11 +4,18 @@
 #include "update/HeadlessHost.h"
 #include "update/SerialWorker.h"
 
+#include <QString>
+
 #include <cstdio>
 
-class QString;
 class UpdateLog;
 struct UpdateRequest;
+
+namespace ConsoleUpdate
+{
+// The refusal of --console without any parameter.
+inline const QString kNoParameters = QStringLiteral("no parameters: nothing to do (try --help)");
+} // namespace ConsoleUpdate
 
 // Prints "Ser_52813_Update: text" as one line to stream (standard error), at once; nothing
 // for an empty text.

@@ -14,6 +14,8 @@
 
 namespace
 {
+const QString kFindStopped =
+    QStringLiteral("Stopped: the search was broken off before every port was asked.");
 // How often a waiting search looks at the stop request.
 constexpr std::chrono::milliseconds kStopPoll{50};
 
@@ -96,17 +98,19 @@ FindOutcome runFind(const QStringList &ports, std::FILE *out, std::FILE *err, Ev
         return outcome;
     }
     int answered = 0;
+    const auto stopped = [&] {
+        printMessage(err, kFindStopped);
+        outcome.exitCode = UpdateExit::kStopped;
+        return outcome;
+    };
     for (const QString &port : asked) {
-        if (how.stopped && how.stopped()) {
-            outcome.exitCode = UpdateExit::kStopped;
-            return outcome;
-        }
+        if (how.stopped && how.stopped())
+            return stopped();
         std::shared_ptr<ProbeRun> run;
         const Ended ended = probeWithin(port, how, &run);
         if (ended == Ended::Stopped) {
             ++outcome.abandoned; // it ends at its next look at the cancel, or never
-            outcome.exitCode = UpdateExit::kStopped;
-            return outcome;
+            return stopped();
         }
         if (ended == Ended::TimedOut) {
             ++outcome.abandoned;

@@ -86,22 +86,28 @@ void RunRecorder::begin()
             m_facts.hasProject = true;
         }
     }
-    if (m_events)
+    if (m_events) {
         m_events->start(m_facts);
+        noteEventFailure();
+    }
 }
 
 void RunRecorder::status(const QStringList &texts)
 {
-    if (m_events)
+    if (m_events) {
         m_events->status(texts);
+        noteEventFailure();
+    }
 }
 
 void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QString &text)
 {
-    if (!m_events || text.isEmpty())
+    // A transfer's; the run's own end text (a changed-only run's blocks) is the end event's.
+    if (!m_events || text.isEmpty() || sequence.phase().isEmpty())
         return;
     const BootWorker *worker = sequence.worker();
     m_events->progress(sequence.phase(), text, percent, worker ? worker->currentAddress() : 0);
+    noteEventFailure();
 }
 
 void RunRecorder::takeDevice(const UpdateSequence &sequence)
@@ -111,9 +117,26 @@ void RunRecorder::takeDevice(const UpdateSequence &sequence)
         m_facts.protectionKnown = true;
         m_facts.protectionWord = sequence.protectionWord();
     }
-    // A stopped run has let its worker go: what was seen before stays.
-    if (const BootWorker *worker = sequence.worker())
-        m_portOpened = m_portOpened || worker->portOpened() == 1;
+    if (sequence.blockCountsKnown()) {
+        m_facts.blockCountsKnown = true;
+        m_facts.blocksWritten = sequence.blockCounts().written;
+        m_facts.blocksAlreadyRight = sequence.blockCounts().alreadyRight;
+    }
+    // A stopped run has let its worker go: the sequence keeps what was seen before.
+    m_portOpened = m_portOpened || sequence.portWasOpened();
+}
+
+void RunRecorder::note(const TransferNotes::Note &note)
+{
+    if (!m_events)
+        return;
+    using Kind = TransferNotes::Note::Kind;
+    m_events->note(
+        note.kind == Kind::FastFallback
+            ? RunEvents::fallback(note.phase, note.text, note.fallback.address, m_events->now())
+            : RunEvents::blocks(note.phase, note.text, note.counts.written,
+                                note.counts.alreadyRight, m_events->now()));
+    noteEventFailure();
 }
 
 void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QString &reason)
@@ -127,8 +150,10 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     m_facts.reason = reason;
     if (m_portOpened && !m_options.historyPath.isEmpty())
         keepHistory();
-    if (m_events)
+    if (m_events) {
         m_events->end(m_facts, m_clock.isValid() ? m_clock.elapsed() : 0);
+        noteEventFailure();
+    }
 }
 
 void RunRecorder::keepHistory()
@@ -194,6 +219,17 @@ void RunRecorder::sendPlantRecord()
                          .arg(outcome.sentRunIds.size())
                          .arg(outcome.pending));
     }
+}
+
+void RunRecorder::noteEventFailure()
+{
+    if (m_eventsStopped || !m_events->failed())
+        return;
+    // Said once; the run itself goes on to its own end and history line.
+    m_eventsStopped = true;
+    warn(QStringLiteral("the events stopped: standard output cannot be written (%1). The run "
+                        "goes on without them.")
+             .arg(m_events->failure()));
 }
 
 void RunRecorder::warn(const QString &text)

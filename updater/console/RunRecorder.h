@@ -3,6 +3,7 @@
 #include "command/UpdaterCommand.h"
 #include "record/RunEvents.h"
 #include "record/RunFacts.h"
+#include "update/TransferNotes.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -56,6 +57,9 @@ public:
     // at each status change and at the end, since a stopped run lets its worker go; facts
     // seen once are kept.
     void takeDevice(const UpdateSequence &sequence);
+    // A note of the transfer (the fast acknowledgement given up, a changed-only write's
+    // blocks) as its event.
+    void note(const TransferNotes::Note &note);
     // The history line (with a plant record: and the run's row in the journal beside it,
     // then sent unless deferred), then the end event. statusLines as
     // UpdateSequence::statusLines().
@@ -71,6 +75,8 @@ public:
 private:
     void keepHistory();
     void warn(const QString &text);
+    // An event that could not be written: warned about once, and no further event is tried.
+    void noteEventFailure();
 
     RunFacts m_facts;
     RecordOptions m_options;
@@ -82,5 +88,6 @@ private:
     bool m_finished = false;
     bool m_plantRowWaiting = false; // finish() kept a row that sendPlantRecord() sends
     bool m_plantRowKept = false;    // the row is in the journal (else: sent directly)
+    bool m_eventsStopped = false;
     const UpdateRequest m_request;
 };

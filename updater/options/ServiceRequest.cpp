@@ -17,6 +17,8 @@ int serviceRequest(const UpdaterOptions &options, UpdateRequest *request, QStrin
         return UpdateExit::kRefused;
     };
     UpdateRequest made = parseUpdateParameters(options.parameters);
+    made.fastAcknowledgement = options.fast;
+    made.changedOnly = options.changedOnly;
 
     if (!options.restoreFolder.isEmpty()) {
         QString why;

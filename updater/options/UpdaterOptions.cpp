@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <utility>
 
 namespace
 {
@@ -214,10 +217,59 @@ void checkRecordOptions(UpdaterOptions *options)
                               .arg(kFind, kHistory, kLabel, kLog, kPlantRecord));
         return;
     }
+    // A file option that names a folder would make the folder and then fail (or write into
+    // a file named after nothing): refused before anything is made.
+    const std::pair<const QString &, const QString &> files[] = {
+        {kLog, options->logFile}, {kHistory, options->historyFile}, {kPargen, options->pargenFile}};
+    for (const auto &[name, value] : files) {
+        if (value.isEmpty())
+            continue;
+        const QString native = QDir::toNativeSeparators(value);
+        if (value.endsWith(QLatin1Char('/')) || native.endsWith(QDir::separator()) ||
+            QFileInfo(value).isDir())
+            return refuse(QStringLiteral("%1 needs a file name, but %2 names a folder: give the "
+                                         "file's name within it")
+                              .arg(name, native));
+    }
     if (options->events && !options->console && !options->readSettings)
         return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
                           .arg(kEvents, kConsole));
     checkPlantRecordOptions(options);
+}
+
+// Once every option is taken: sets options->error when --fast or --changed-only does not
+// fit the run. Both go with an update, and only with the read-back of every region it
+// writes: a fast run is never left unverified, and only what differs reads the device.
+void checkSpeedOptions(UpdaterOptions *options)
+{
+    using namespace UpdaterOption;
+    if (options->help || options->version || !options->error.isEmpty() ||
+        (!options->fast && !options->changedOnly))
+        return;
+    const QString name = options->fast ? kFast : kChangedOnly;
+    const auto refuse = [&](const QString &why) { options->error = why; };
+    if (options->find || !options->restoreFolder.isEmpty() || options->compare ||
+        options->readSettings)
+        return refuse(QStringLiteral("%1 goes with an update only, not with %2, %3, %4 or %5")
+                          .arg(name, kRestore, kCompare, kReadSettings, kFind));
+    const UpdateRequest request = parseUpdateParameters(options->parameters);
+    if (!request.hasUpdateWork())
+        return refuse(QStringLiteral("%1 goes with an update: give FW with FR, PW with PR, or "
+                                     "both")
+                          .arg(name));
+    for (const QString &option : {kFast, kChangedOnly}) {
+        const bool given = option == kFast ? options->fast : options->changedOnly;
+        if (!given)
+            continue;
+        if (request.jobs.writeFirmware && !request.jobs.readFirmware)
+            return refuse(QStringLiteral("%1 needs FR with FW: what it writes is always read "
+                                         "back and compared")
+                              .arg(option));
+        if (request.jobs.writeProject && !request.jobs.readProject)
+            return refuse(QStringLiteral("%1 needs PR with PW: what it writes is always read "
+                                         "back and compared")
+                              .arg(option));
+    }
 }
 
 // "  --log FILE    append ...", the help's further lines under its first.
@@ -285,6 +337,21 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
          QStringLiteral("with --plant-record: send the rows that wait beside HISTORY (the one\n"
                         "parameter; default: the last project's history.csv) (no port)"),
          true},
+        {kFast, &O::fast, nullptr, {}, {},
+         QStringLiteral("take each acknowledgement as soon as it is whole, without the 10 ms\n"
+                        "of quiet after it, and send a block whose acknowledgement is lost\n"
+                        "again after a wait measured on this device (at least 0.1 s, not\n"
+                        "11 s); needs FR with FW and PR with PW. At the first reply that is\n"
+                        "not one acknowledgement alone the run goes on with the standard\n"
+                        "wait and says so. Leave it off for a boot loader that needs the\n"
+                        "quiet after each acknowledgement")},
+        {kChangedOnly, &O::changedOnly, nullptr, {}, {},
+         QStringLiteral("read each block first and write (then read back) only those the\n"
+                        "device does not hold yet; after 8 differing blocks in a row the\n"
+                        "rest of the region is written and read back as usual. Needs FR\n"
+                        "with FW and PR with PW; the whole image is compared as usual.\n"
+                        "Leave it off for an image that changes everywhere (it then costs\n"
+                        "a few reads more)")},
         {kHelp, &O::help, nullptr, {}, {}, QStringLiteral("show this text"), true},
         {kVersion, &O::version, nullptr, {}, {}, QStringLiteral("show the version"), true},
     };
@@ -300,6 +367,7 @@ UpdaterOptions parseUpdaterOptions(const QStringList &parameters)
         checkParameters(parameters.mid(next), &options);
     checkServiceOptions(&options);
     checkRecordOptions(&options);
+    checkSpeedOptions(&options);
     options.refusalInWindow = !options.error.isEmpty() && asksForWindow(parameters);
     return options;
 }
@@ -338,7 +406,8 @@ QString updaterUsage(const QString &defaultLogPath)
                "       %1 [--console] --plant-record CONNECTION --send-pending [HISTORY]\n"
                "       %1 --help | --version\n"
                "Every form that runs a job also takes --events (with --console),\n"
-               "--history FILE, --label TEXT and --plant-record CONNECTION.\n"
+               "--history FILE, --label TEXT and --plant-record CONNECTION; an update (also\n"
+               "after --backup) takes --fast and --changed-only.\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"

@@ -57,6 +57,9 @@ struct UpdaterOptions {
     QString plantRecord;            // --plant-record CONNECTION: an ODBC connection string, checked
     bool createRecordTable = false; // --create-record-table
     bool sendPending = false;       // --send-pending [HISTORY]: HISTORY is the one parameter
+    // How an update's writes run; each needs FR with FW and PR with PW.
+    bool fast = false;        // --fast: an acknowledgement taken as soon as it is whole
+    bool changedOnly = false; // --changed-only: write only the blocks the device lacks
 };
 
 // One option: its name and what it sets. Exactly one of flag and value is set. A new option
@@ -86,8 +89,9 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable();
 // of an update), or the record's options do not fit the run (--events without the console
 // mode, --find with a job's options, a plant record's connection string that names a password
 // or is no connection string, --create-record-table or --send-pending without
-// --plant-record or with a job); --help and --version skip that last check. --find
-// takes any number of ports.
+// --plant-record or with a job), or --fast or --changed-only without an update that reads
+// back all it writes (FR with FW, PR with PW); --help and --version skip that last check.
+// --find takes any number of ports.
 UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
 
 // The text of --help; defaultLogPath is where the window mode keeps its log.
