@@ -32,9 +32,9 @@ const QString kPlantSourceText = QStringLiteral("&Plant record");
 const QString kLabelText = QStringLiteral("&Label:");
 const QString kLabelName = QStringLiteral("Label");
 const QString kSearchText = QStringLiteral("&Search");
-const QString kRuns = QStringLiteral("%1: %2 run(s), %3 not OK (marked), newest first.");
+const QString kRuns = QStringLiteral("%1: %2, %3 failed, %4 stopped (marked), newest first.");
 const QString kLabelRuns =
-    QStringLiteral("%1: %2 run(s) of the label \"%3\", %4 not OK (marked), newest first.");
+    QStringLiteral("%1: %2 of the label \"%3\", %4 failed, %5 stopped (marked), newest first.");
 const QString kPlantName = QStringLiteral("Plant record (%1)");
 const QString kPlantOff = QStringLiteral("No plant record is set: \"Plant record\u2026\" on the "
                                          "options page names the plant's database.");
@@ -53,13 +53,48 @@ const QString kMalformed = QStringLiteral("The history %1 is damaged (%2); the l
 const QString kCannotOpen = QStringLiteral("The history %1 cannot be opened: the system has no "
                                            "program for .csv files. Open it from a spreadsheet.");
 const QString kNotOk = QStringLiteral("not OK");
+const QString kStoppedWords = QStringLiteral("stopped before the end, not OK");
 const QString kOkResult = QStringLiteral("OK");
+const QString kStoppedResult = QStringLiteral("stopped");
 const QString kStationColumn = QStringLiteral("station");
 const QString kOperatorColumn = QStringLiteral("operator");
+// The columns an operator looks for first: when, how, which device, why; the rest follow in
+// the source's order.
+const QStringList kLeadColumns{QStringLiteral("end"), QStringLiteral("result"),
+                               QStringLiteral("label"), QStringLiteral("reason")};
+// While the view is open it follows the file (a station adds lines): looked at this often.
+constexpr int kFollowIntervalMs = 1000;
 constexpr qint64 kBytesPerMegabyte = 1024 * 1024;
 constexpr int kWidth = 900;
 constexpr int kHeight = 480;
-const QColor kFailedBackground(255, 221, 221); // dark text stays above 7:1 on it
+const QColor kFailedBackground(255, 221, 221);  // dark text stays above 7:1 on it
+const QColor kStoppedBackground(255, 240, 200); // and on this
+
+QString runs(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(count);
+}
+
+// The source's columns in the order shown.
+QList<int> shownColumns(const QStringList &columns)
+{
+    QList<int> order;
+    for (const QString &lead : kLeadColumns)
+        if (columns.contains(lead))
+            order << int(columns.indexOf(lead));
+    for (int column = 0; column < columns.size(); ++column)
+        if (!order.contains(column))
+            order << column;
+    return order;
+}
+
+// The size and time of the file at path; (-1, invalid) when it does not exist.
+std::pair<qint64, QDateTime> fileStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    return std::make_pair(info.exists() ? info.size() : -1,
+                          info.exists() ? info.lastModified() : QDateTime());
+}
 } // namespace
 
 HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget *parent)
@@ -145,16 +180,14 @@ HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget
             }
             m_problem.clear();
             std::vector<Line> lines;
-            int notOk = 0;
-            for (const PlantRow &row : answer.rows) {
-                Line line{HistoryFile::fields(row.entry) +
-                              QStringList{row.station, row.operatorName},
-                          row.entry.result != kOkResult};
-                notOk += line.failed ? 1 : 0;
-                lines.push_back(line);
-            }
-            showLines(lines, columns);
-            QString text = kLabelRuns.arg(source).arg(lines.size()).arg(m_searched).arg(notOk);
+            for (const PlantRow &row : answer.rows)
+                lines.push_back(
+                    {HistoryFile::fields(row.entry) + QStringList{row.station, row.operatorName},
+                     row.entry.result});
+            const Marked marked = showLines(lines, columns);
+            QString text = kLabelRuns.arg(source, runs(qsizetype(lines.size())), m_searched)
+                               .arg(marked.failed)
+                               .arg(marked.stopped);
             if (lines.size() >= std::size_t(PlantRecord::kSearchLimit))
                 text += kPlantLimit.arg(PlantRecord::kSearchLimit);
             m_state->setText(text);
@@ -162,6 +195,14 @@ HistoryView::HistoryView(const QString &historyPath, Prompter &prompter, QWidget
     });
     close->setDefault(true);
     load();
+    m_follow.setInterval(kFollowIntervalMs);
+    connect(&m_follow, &QTimer::timeout, this, [this] {
+        guardHandler(m_prompter, this, [this] {
+            if (fileStamp(m_path) != m_stamp)
+                load();
+        });
+    });
+    m_follow.start();
 }
 
 bool HistoryView::eventFilter(QObject *watched, QEvent *event)
@@ -251,6 +292,9 @@ void HistoryView::showPlantRecord(bool plant)
 
 void HistoryView::load()
 {
+    m_stamp = fileStamp(m_path);
+    m_entries.clear();
+    m_fileProblem.clear();
     QFile file(m_path);
     if (!file.exists()) {
         m_fileProblem = kNoFile.arg(m_path);
@@ -264,60 +308,67 @@ void HistoryView::load()
         if (!HistoryFile::read(bytes, &m_entries, &error))
             m_fileProblem = kMalformed.arg(m_path, error);
         m_entries.shrink_to_fit();
-        showFile();
-        return;
     }
-    m_problem = m_fileProblem;
-    showLines({}, HistoryFile::columns());
-    m_state->setText(m_problem);
+    // The plant record's table stays as it is; the file's shows when chosen again.
+    if (!m_plantSource->isChecked())
+        showFile();
 }
 
 void HistoryView::showFile()
 {
     std::vector<Line> lines;
-    int notOk = 0;
-    for (auto entry = m_entries.crbegin(); entry != m_entries.crend(); ++entry) {
-        if (!m_searched.isEmpty() && entry->label != m_searched)
-            continue;
-        Line line{HistoryFile::fields(*entry), entry->result != kOkResult};
-        notOk += line.failed ? 1 : 0;
-        lines.push_back(line);
-    }
-    showLines(lines, HistoryFile::columns());
+    for (auto entry = m_entries.crbegin(); entry != m_entries.crend(); ++entry)
+        if (m_searched.isEmpty() || entry->label == m_searched)
+            lines.push_back({HistoryFile::fields(*entry), entry->result});
+    const Marked marked = showLines(lines, HistoryFile::columns());
     m_problem = m_fileProblem;
     if (m_entries.empty() && !m_problem.isEmpty()) {
         m_state->setText(m_problem);
         return;
     }
+    const QString count = runs(qsizetype(lines.size()));
     const QString summary =
-        m_searched.isEmpty() ? kRuns.arg(m_path).arg(lines.size()).arg(notOk)
-                             : kLabelRuns.arg(m_path).arg(lines.size()).arg(m_searched).arg(notOk);
+        m_searched.isEmpty()
+            ? kRuns.arg(m_path, count).arg(marked.failed).arg(marked.stopped)
+            : kLabelRuns.arg(m_path, count, m_searched).arg(marked.failed).arg(marked.stopped);
     m_state->setText(m_problem.isEmpty() ? summary : m_problem + QLatin1Char('\n') + summary);
 }
 
-void HistoryView::showLines(const std::vector<Line> &lines, const QStringList &columns)
+HistoryView::Marked HistoryView::showLines(const std::vector<Line> &lines,
+                                           const QStringList &columns)
 {
-    m_table->clear();
-    m_table->setColumnCount(int(columns.size()));
-    m_table->setHorizontalHeaderLabels(columns);
+    const QList<int> order = shownColumns(columns);
+    QStringList headers;
+    for (int column : order)
+        headers << columns.at(column);
+    m_table->setColumnCount(int(headers.size()));
+    m_table->setHorizontalHeaderLabels(headers);
     const int resultColumn = int(columns.indexOf(QStringLiteral("result")));
     m_table->setRowCount(int(lines.size()));
-    QFont bold = m_table->font();
-    bold.setBold(true);
+    Marked marked;
     for (int row = 0; row < int(lines.size()); ++row) {
         const Line &line = lines[std::size_t(row)];
-        for (int column = 0; column < line.fields.size() && column < m_table->columnCount();
-             ++column) {
-            auto *item = new QTableWidgetItem(line.fields.at(column));
-            if (line.failed) {
-                item->setBackground(kFailedBackground);
-                item->setFont(bold);
+        const bool stopped = line.result == kStoppedResult;
+        const bool failed = line.result != kOkResult && !stopped;
+        marked.failed += failed ? 1 : 0;
+        marked.stopped += stopped ? 1 : 0;
+        for (int shown = 0; shown < order.size(); ++shown) {
+            const int column = order.at(shown);
+            auto *item = new QTableWidgetItem(line.fields.value(column));
+            if (failed || stopped) {
+                item->setBackground(failed ? kFailedBackground : kStoppedBackground);
+                QFont font = m_table->font();
+                font.setBold(failed);
+                font.setItalic(stopped);
+                item->setFont(font);
             }
-            if (line.failed && column == resultColumn)
+            if ((failed || stopped) && column == resultColumn)
                 item->setData(Qt::AccessibleTextRole,
-                              line.fields.at(column) + QStringLiteral(", ") + kNotOk);
-            m_table->setItem(row, column, item);
+                              failed ? line.fields.value(column) + QStringLiteral(", ") + kNotOk
+                                     : kStoppedWords);
+            m_table->setItem(row, shown, item);
         }
     }
     m_table->resizeColumnsToContents();
+    return marked;
 }

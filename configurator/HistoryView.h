@@ -4,10 +4,13 @@
 #include "record/HistoryFile.h"
 #include "record/PlantRecordTask.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -16,9 +19,10 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
-// The project's history.csv as a table, newest run first, failed and stopped runs marked;
-// "Open the file" hands it to the system's handler (a spreadsheet). The file is read once,
-// when the view opens. With a plant record set (setPlantRecord()) the view can show the
+// The project's history.csv as a table, newest run first, led by time, result, label and
+// reason; failed and stopped runs marked apart. "Open the file" hands it to the system's
+// handler (a spreadsheet). The view follows the file while it is open (a station adds
+// lines). With a plant record set (setPlantRecord()) the view can show the
 // plant record instead: the runs of a label on every station, newest first, searched off the
 // window's thread (at most PlantRecordTask::kLimit). "Search" with a label shows only that
 // label's runs, in either source.
@@ -50,12 +54,17 @@ protected:
 
 private:
     struct Line {
-        QStringList fields; // in the order of the table's columns
-        bool failed = false;
+        QStringList fields; // in the order of the source's columns
+        QString result;     // "OK", "failed", "stopped"
+    };
+    struct Marked {
+        int failed = 0;
+        int stopped = 0;
     };
     void load();
     void showFile();
-    void showLines(const std::vector<Line> &lines, const QStringList &columns);
+    // The lines in the order shown (the lead columns first); the failed and stopped marked.
+    Marked showLines(const std::vector<Line> &lines, const QStringList &columns);
 
     QString m_path;
     Prompter &m_prompter;
@@ -74,4 +83,6 @@ private:
     QLabel *m_state = nullptr;
     QTableWidget *m_table = nullptr;
     QString m_problem;
+    QTimer m_follow;
+    std::pair<qint64, QDateTime> m_stamp; // the file's size and time when last read
 };

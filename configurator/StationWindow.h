@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QVBoxLayout;
 class QProgressBar;
 class QPushButton;
 class QGridLayout;
@@ -27,6 +29,10 @@ class StationWindow : public QDialog
 {
     Q_OBJECT
 public:
+    // The size the window opens with: eight tiles fit without scrolling.
+    static constexpr int kWindowWidth = 1180;
+    static constexpr int kWindowHeight = 740;
+
     StationWindow(const Workspace &workspace, Prompter &prompter, const UpdateOptions &options,
                   const TransferOptions &transfer, const QStringList &commandLinePorts,
                   QWidget *parent = nullptr);
@@ -51,16 +57,24 @@ protected:
 private:
     struct Tile {
         QWidget *frame = nullptr;
+        QLabel *icon = nullptr;
+        QLabel *headline = nullptr;
+        QWidget *verdictRow = nullptr;
         QLabel *state = nullptr;
         QProgressBar *progress = nullptr;
         QLineEdit *label = nullptr;
         QLabel *nextLabel = nullptr;
+        QPushButton *clear = nullptr;
+        QString announced;
     };
     void buildTiles();
     void refresh();
     void showTile(std::size_t index);
     void showCounters();
     void rememberPorts();
+    void rememberSettings();
+    void verdictReached(StationTile::Verdict verdict);
+    void connectStation();
     QStringList tickedPorts() const;
     template <typename Handler> void runGuarded(Handler handler);
 
@@ -70,9 +84,15 @@ private:
     std::unique_ptr<Station> m_station;
     std::function<void(StationPort &)> m_portSetup;
 
-    QListWidget *m_ports = nullptr;
+    QGroupBox *m_ports = nullptr;
+    QVBoxLayout *m_portBoxes = nullptr;
+    QList<QCheckBox *> m_portTicks;
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;
+    QPushButton *m_resetCounters = nullptr;
+    QCheckBox *m_beep = nullptr;
+    QCheckBox *m_labelsRequired = nullptr;
+    QLineEdit *m_labelPattern = nullptr;
     QLabel *m_counters = nullptr;
     QLabel *m_record = nullptr; // the plant record's state; hidden without one
     QLabel *m_elapsed = nullptr;

@@ -19,6 +19,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -29,6 +30,7 @@ const QString kNoPortTested = QStringLiteral("Select one port.");
 const QString kPortReady = QStringLiteral("%1 is ready");
 const QString kTestingPort = QStringLiteral("Testing %1\u2026 (Cancel stops the test)");
 const QString kTestCancelled = QStringLiteral("The test of %1 was cancelled.");
+const QString kWaitingForEarlier = QStringLiteral("%1 (Cancel stops the wait)");
 const QString kFindText = QStringLiteral("Find");
 const QString kFinding =
     QStringLiteral("Looking for the gateway: asking %1 (%2 of %3)\u2026 (Cancel stops it)");
@@ -95,29 +97,23 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
     CB_Com = new QComboBox(this);
     CB_Com->setObjectName(QStringLiteral("CB_Com"));
     CB_Com->setEditable(false);
-    CB_Com->setGeometry(kIndent, kPortTop, kPortWidth, kControlHeight);
+    // As wide as its longest entry needs (layoutInstructionPage()): a port's name is shown whole.
+    CB_Com->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Step 3, the line above it, says what the list is for.
     Accessible::nameList(CB_Com, m_instructionLines[3], QStringLiteral("COM port"));
 
     // Says which port is ready after a good "Connect"; screen readers announce its change.
     LPortState = new QLabel(this);
     LPortState->setObjectName(QStringLiteral("LPortState"));
-    LPortState->setGeometry(kIndent, kPortStateTop, kClientWidth - kIndent - kMargin,
-                            kLineTop[4] - kPortStateTop);
-    connect(CB_Com, &QComboBox::currentIndexChanged, this, [this] { LPortState->clear(); });
+    // Long reasons wrap; the page grows to show them whole (layoutInstructionPage()).
+    LPortState->setWordWrap(true);
+    connect(CB_Com, &QComboBox::currentIndexChanged, this, [this] { showPortState(QString()); });
 
-    m_connect =
-        addButton(this, QStringLiteral("LbButton1"), QStringLiteral("Connect"),
-                  QRect(kIndent + kPortWidth + kButtonGap, kPortTop, kButtonWidth, kControlHeight));
-    const int nextLeft = kClientWidth - kMargin - kButtonWidth;
-    m_find = addButton(this, QStringLiteral("FindPort"), kFindText,
-                       QRect(kIndent + kPortWidth + 2 * kButtonGap + kButtonWidth, kPortTop,
-                             kButtonWidth, kControlHeight));
-    m_next = addButton(this, QStringLiteral("LbButton2"), QStringLiteral("Next"),
-                       QRect(nextLeft, kBottomButtonsTop, kButtonWidth, kControlHeight));
-    m_cancel = addButton(this, QStringLiteral("LbButton3"), QStringLiteral("Cancel"),
-                         QRect(nextLeft - kButtonGap - kButtonWidth, kBottomButtonsTop,
-                               kButtonWidth, kControlHeight));
+    // Placed by layoutInstructionPage().
+    m_connect = addButton(this, QStringLiteral("LbButton1"), QStringLiteral("Connect"), QRect());
+    m_find = addButton(this, QStringLiteral("FindPort"), kFindText, QRect());
+    m_next = addButton(this, QStringLiteral("LbButton2"), QStringLiteral("Next"), QRect());
+    m_cancel = addButton(this, QStringLiteral("LbButton3"), QStringLiteral("Cancel"), QRect());
 
     // The options page covers the whole instruction page once "Next" shows it.
     Panel1 = new UpdateOptionsPage(
@@ -142,6 +138,10 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
             [this](const QString &port, const ProbeResult &result) {
                 runGuarded([&] { portTestEnded(port, result); });
             });
+    connect(&Comm1, &PortCheck::connectWaiting, this,
+            [this](const QString &, const QString &reason) {
+                showPortState(kWaitingForEarlier.arg(reason));
+            });
     connect(&Comm1, &PortCheck::asking, this, [this](const QString &port, int number, int count) {
         runGuarded([&] { findAsking(port, number, count); });
     });
@@ -154,6 +154,40 @@ TFBootSer::TFBootSer(const Workspace &workspace, Prompter &prompter, QWidget *pa
 }
 
 TFBootSer::~TFBootSer() = default;
+
+void TFBootSer::showPortState(const QString &text)
+{
+    LPortState->setText(text);
+    if (Panel1->isHidden())
+        layoutInstructionPage();
+}
+
+void TFBootSer::layoutInstructionPage()
+{
+    const int portWidth = std::max(kPortWidth, CB_Com->sizeHint().width());
+    const int clientWidth =
+        std::max(kClientWidth, kIndent + portWidth + 2 * (kButtonGap + kButtonWidth) + kMargin);
+    const int stateWidth = clientWidth - kIndent - kMargin;
+    const int lineGap = kLineTop[4] - kPortStateTop;
+    const int stateHeight = LPortState->text().isEmpty()
+                                ? lineGap
+                                : std::max(lineGap, LPortState->heightForWidth(stateWidth));
+    // The lines under the status move down by what it needs beyond its one line.
+    const int shift = stateHeight - lineGap;
+    CB_Com->setGeometry(kIndent, kPortTop, portWidth, kControlHeight);
+    m_connect->setGeometry(kIndent + portWidth + kButtonGap, kPortTop, kButtonWidth,
+                           kControlHeight);
+    m_find->setGeometry(kIndent + portWidth + 2 * kButtonGap + kButtonWidth, kPortTop, kButtonWidth,
+                        kControlHeight);
+    LPortState->setGeometry(kIndent, kPortStateTop, stateWidth, stateHeight);
+    for (std::size_t i = 4; i < m_instructionLines.size(); ++i)
+        m_instructionLines[i]->move(kMargin, kLineTop[i] + shift);
+    const int nextLeft = clientWidth - kMargin - kButtonWidth;
+    m_next->setGeometry(nextLeft, kBottomButtonsTop + shift, kButtonWidth, kControlHeight);
+    m_cancel->setGeometry(nextLeft - kButtonGap - kButtonWidth, kBottomButtonsTop + shift,
+                          kButtonWidth, kControlHeight);
+    Look::setFixedClientSize(this, clientWidth, kClientHeight + shift);
+}
 
 void TFBootSer::setExtraPorts(const QStringList &ports)
 {
@@ -228,6 +262,8 @@ void TFBootSer::fillPortList()
     // Keep the user's choice when the port is still there; otherwise the first entry.
     const int index = CB_Com->findData(selected);
     CB_Com->setCurrentIndex(index >= 0 ? index : 0);
+    if (Panel1->isHidden())
+        layoutInstructionPage();
 }
 
 template <typename Handler> void TFBootSer::runGuarded(Handler handler)
@@ -283,9 +319,23 @@ void TFBootSer::closePort()
 
 void TFBootSer::setTesting(bool testing)
 {
+    // A disabled button hands its focus on to the next control, which would be Cancel: Enter
+    // would then close the wizard. The port list keeps it instead, where Enter presses the
+    // default button (none while the test runs).
+    QWidget *focused = focusWidget();
+    if (testing && (focused == m_connect || focused == m_find || focused == m_next))
+        CB_Com->setFocus();
     m_connect->setEnabled(!testing);
     m_find->setEnabled(!testing);
     m_next->setEnabled(!testing);
+}
+
+void TFBootSer::returnFocus()
+{
+    // Cancel (a button of its own) would take Enter for itself; the port list passes it on to
+    // the default button.
+    if (focusWidget() == m_cancel || !focusWidget())
+        CB_Com->setFocus();
 }
 
 void TFBootSer::cancelPortTest()
@@ -293,20 +343,19 @@ void TFBootSer::cancelPortTest()
     const bool finding = Comm1.cancel();
     setTesting(false);
     if (finding)
-        LPortState->setText(kFindCancelled);
+        showPortState(kFindCancelled);
     CB_Com->setFocus();
 }
 
 void TFBootSer::FormShow()
 {
     PortTested = false;
-    Look::setFixedClientSize(this, kClientWidth, kClientHeight);
     Panel1->clearBackupOutcome();
     Panel1->service()->reset();
     // A USB adapter plugged in since the last opening shows up; the selection stays.
     fillPortList();
     showInstructionPage(true);
-    LPortState->clear();
+    showPortState(QString());
     m_connect->setDefault(true); // Enter tests the port first
     CB_Com->setFocus();
 }
@@ -321,7 +370,7 @@ void TFBootSer::LbButton1Click()
     PortTested = false;
     m_connect->setDefault(true);
     const QString port = selectedPort();
-    LPortState->setText(kTestingPort.arg(port));
+    showPortState(kTestingPort.arg(port));
     setTesting(true);
     // Opens on a thread of its own: a port whose open blocks never freezes the wizard. The
     // port stays open with DTR raised until "Next", "Connect" or closing.
@@ -334,17 +383,19 @@ void TFBootSer::portTestEnded(const QString &port, const ProbeResult &result)
     switch (result.outcome) {
     case ProbeResult::Outcome::Answered:
         PortTested = true;
-        LPortState->setText(kPortReady.arg(port));
+        showPortState(kPortReady.arg(port));
         m_next->setDefault(true); // Enter now goes on
+        returnFocus();
         return;
     case ProbeResult::Outcome::Cancelled:
-        LPortState->setText(kTestCancelled.arg(port));
+        showPortState(kTestCancelled.arg(port));
         return;
     case ProbeResult::Outcome::NoAnswer:
     case ProbeResult::Outcome::CannotOpen:
         break;
     }
-    LPortState->clear();
+    showPortState(QString());
+    returnFocus(); // Connect stays the default: Enter tries again
     // The reason in plain words on a second line: the remedy differs (plug the adapter in,
     // close the other program, join the dialout group, choose another port).
     m_prompter.error(this, kPortNotOpened + QLatin1Char('\n') + result.reason);
@@ -365,7 +416,7 @@ void TFBootSer::findGateway()
 
 void TFBootSer::findAsking(const QString &port, int number, int count)
 {
-    LPortState->setText(kFinding.arg(port).arg(number).arg(count));
+    showPortState(kFinding.arg(port).arg(number).arg(count));
 }
 
 void TFBootSer::found(const QString &port)
@@ -373,7 +424,7 @@ void TFBootSer::found(const QString &port)
     setTesting(false);
     CB_Com->setCurrentIndex(CB_Com->findData(port)); // clears the status line
     PortTested = true; // it opened and the device answered: as good as "Connect"
-    LPortState->setText(kFound.arg(port));
+    showPortState(kFound.arg(port));
     m_next->setDefault(true);
     CB_Com->setFocus();
 }
@@ -381,7 +432,7 @@ void TFBootSer::found(const QString &port)
 void TFBootSer::noneAnswered(int count, const QStringList &reasons)
 {
     setTesting(false);
-    LPortState->setText(kNoneAnswered.arg(count));
+    showPortState(kNoneAnswered.arg(count));
     m_find->setFocus();
     m_prompter.error(this, kNoneAnswered.arg(count) + QLatin1Char('\n') + kNoneAnsweredHelp +
                                QLatin1Char('\n') + reasons.join(QLatin1Char('\n')));

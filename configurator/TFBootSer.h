@@ -105,6 +105,13 @@ private:
     void found(const QString &port);
     void noneAnswered(int count, const QStringList &reasons);
     void setTesting(bool testing);
+    // The status line under the port list; the page grows to show it whole.
+    void showPortState(const QString &text);
+    // Places the instruction page's controls: the port list as wide as its longest entry, the
+    // status line as tall as its text; the page grows with them, never below its size.
+    void layoutInstructionPage();
+    // After a test: the focus goes back where Enter presses the default button.
+    void returnFocus();
     template <typename Handler> void runGuarded(Handler handler);
     bool launch(const QString &parameters);
 

@@ -10,6 +10,7 @@
 #include "platform/ProcessRunner.h"
 #include "project/Projects.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
@@ -207,8 +208,38 @@ void TFRodedadireeFirmWare::showEvent(QShowEvent *event)
     }
 }
 
+bool TFRodedadireeFirmWare::ownedWindow(const QWidget *window) const
+{
+    for (const QWidget *owner = window->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == this)
+            return true;
+    return false;
+}
+
+bool TFRodedadireeFirmWare::closeOwnWindows()
+{
+    // Topmost first: the station above the wizard above this window. Each may ask (a running
+    // station does); one that stays open keeps the rest open. Bounded by the windows there are.
+    const int windows = static_cast<int>(QApplication::topLevelWidgets().size());
+    for (int i = 0; i < windows; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == this || !ownedWindow(modal))
+            return true;
+        modal->close(); // a dialog may refuse the event and still close by its own reject()
+        if (modal->isVisible())
+            return false;
+    }
+    return QApplication::activeModalWidget() == nullptr;
+}
+
 void TFRodedadireeFirmWare::closeEvent(QCloseEvent *event)
 {
+    // Stays open, with the windows above it, when one of them stays (its question answered No):
+    // a program whose windows are hidden would run on with none.
+    if (!closeOwnWindows()) {
+        event->ignore();
+        return;
+    }
     guarded(&TFRodedadireeFirmWare::FormClose);
     // Closing always completes, even when the settings file could not be written.
     event->accept();

@@ -48,6 +48,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Closes the windows open above this one, topmost first; false when one stays open.
+    bool closeOwnWindows();
+    // A window of this one's (the wizard, the station above it).
+    bool ownedWindow(const QWidget *window) const;
     QPushButton *addStepButton(const QString &name, const QString &text, const QString &picture,
                                int left, int top);
     QPushButton *addSmallButton(const QString &name, const QString &text, int left, int top);

@@ -24,6 +24,11 @@ constexpr int kMaxDrainReads = 64;
 
 constexpr std::uint16_t kBlockLength = Frame::kBlockSize;
 
+bool onlyLineEnds(const char *text, std::size_t size)
+{
+    return std::all_of(text, text + size, [](char c) { return c == '\r' || c == '\n'; });
+}
+
 } // namespace
 
 BootSession::BootSession(SerialLink &link, StopCheck stopRequested)
@@ -252,6 +257,7 @@ bool BootSession::ReceiveDataFrame()
     std::fill_n(BlockBuffer.begin(), Frame::kBlockSize, std::uint8_t{0});
     ReceivedCount = 0;
     m_lastProblem = ReplyProblem::PortFailed;
+    m_outOfStep = false;
     if (!usable())
         return false;
     bool result = false;
@@ -265,6 +271,10 @@ bool BootSession::ReceiveDataFrame()
         if (waiting >= static_cast<std::int64_t>(Frame::kDataReplyLength)) {
             const std::int64_t got = m_link.read(m_replyBuffer.data(), Frame::kDataReplyBufferSize);
             if (got > 0) {
+                m_outOfStep =
+                    got > static_cast<std::int64_t>(Frame::kDataReplyLength) &&
+                    !onlyLineEnds(m_replyBuffer.data() + Frame::kDataReplyLength,
+                                  static_cast<std::size_t>(got) - Frame::kDataReplyLength);
                 const Frame::DecodedReply decoded =
                     Frame::decodeDataReply(m_replyBuffer.data(), static_cast<std::size_t>(got),
                                            BlockBuffer.data(), Frame::kBlockSize);
@@ -286,14 +296,31 @@ bool BootSession::ReceiveDataFrame()
             break;
         waitedMs += spent;
     }
-    discardWaitingInput();
+    // What follows a reply that was taken is another question's; a part that came too late
+    // is this one's.
+    if (discardWaitingInput() && lastWaiting >= static_cast<std::int64_t>(Frame::kDataReplyLength))
+        m_outOfStep = true;
     return result;
 }
 
-void BootSession::discardWaitingInput()
+bool BootSession::discardWaitingInput()
 {
+    bool characters = false;
     for (int i = 0; i < kMaxDrainReads && usable(); ++i) {
-        if (m_link.read(m_replyBuffer.data(), m_replyBuffer.size()) <= 0)
+        const std::int64_t got = m_link.read(m_replyBuffer.data(), m_replyBuffer.size());
+        if (got <= 0)
             break;
+        characters =
+            characters || !onlyLineEnds(m_replyBuffer.data(), static_cast<std::size_t>(got));
     }
+    return characters;
+}
+
+bool BootSession::replyOutOfStep(int lateMs)
+{
+    if (m_outOfStep)
+        return true;
+    if (!usable() || m_link.waitForInput(lateMs) < 0 || m_link.bytesWaiting() <= 0)
+        return false;
+    return discardWaitingInput();
 }

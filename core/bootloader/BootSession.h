@@ -89,7 +89,12 @@ public:
                        std::uint16_t length);
     bool WaitForOk();
     bool ReceiveDataFrame();
-    void discardWaitingInput();
+    // Reads what waits; true when it held more than line ends.
+    bool discardWaitingInput();
+    // After a read exchange: more characters came than one reply holds (line ends aside),
+    // with the reply or within lateMs after it, so the reply taken may answer an earlier
+    // question (replies queued while no device listened). Waits at most lateMs.
+    bool replyOutOfStep(int lateMs);
 
 private:
     bool sendFrame(std::size_t size);
@@ -115,4 +120,5 @@ private:
     std::uint32_t m_writeAddress = 0; // of the last write exchange
     int m_slowestAckMs = -1;
     BootLoader::FastFallback m_fallback;
+    bool m_outOfStep = false; // the last data reply came with more characters
 };

@@ -13,6 +13,10 @@ namespace
 
 // Pause before a failed read is asked again.
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
+// The protection read is asked this often in all while its replies come out of step.
+constexpr int kProtectionAsks = 3;
+// Characters after the protection word's reply within this long belong to another question.
+constexpr int kLateReplyMs = 20;
 
 } // namespace
 
@@ -523,10 +527,15 @@ QString Tarm_SER::transferError() const
 void Tarm_SER::protectionReadPass()
 {
     ProtectionWord.store(-1, std::memory_order_relaxed);
-    // A missing reply leaves zeros.
-    const bool good =
-        m_session &&
-        m_session->readBlock(MemorySelector, CurrentAddress.load(std::memory_order_relaxed));
+    // A missing reply leaves zeros. A reply that came out of step (with more characters than
+    // it holds) is asked for again before its word counts.
+    bool good = false;
+    for (int ask = 0; ask < kProtectionAsks && m_session && !stopRequested(); ++ask) {
+        good = m_session->readBlock(MemorySelector, CurrentAddress.load(std::memory_order_relaxed));
+        if (!m_session->replyOutOfStep(kLateReplyMs))
+            break;
+        good = false;
+    }
     static constexpr std::uint8_t kNoBlock[4] = {0, 0, 0, 0};
     const std::uint8_t *block = m_session ? m_session->block() : kNoBlock;
     const std::uint32_t word = std::uint32_t{block[0]} << 24 | std::uint32_t{block[1]} << 16 |

@@ -4,6 +4,7 @@
 #include "bootloader/SerialLink.h"
 #include "serial/QtSerialLink.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Frame = FrameProtocol;
@@ -16,6 +17,10 @@ constexpr int kPollMs = 10;
 // Bound on the drain after a reply, so a babbling line cannot hold the probe.
 constexpr int kMaxDrainReads = 64;
 constexpr std::uint16_t kBlockLength = Frame::kBlockSize;
+// A reply that came with more characters than it holds is asked for again, this often in all.
+constexpr int kBacklogAsks = 3;
+// After a reply, characters that follow within this long belong to another question.
+constexpr int kLateReplyMs = 2 * kPollMs;
 
 bool cancelled(const std::atomic<bool> *cancel)
 {
@@ -49,12 +54,22 @@ ProbeResult vanished(const QString &portName)
                       .arg(shown(portName)));
 }
 
-void drain(SerialLink &link, char *buffer, std::size_t size)
+bool onlyLineEnds(const char *text, std::size_t size)
 {
+    return std::all_of(text, text + size, [](char c) { return c == '\r' || c == '\n'; });
+}
+
+// Reads what waits; true when it held more than line ends.
+bool drain(SerialLink &link, char *buffer, std::size_t size)
+{
+    bool characters = false;
     for (int i = 0; i < kMaxDrainReads && link.isOpen() && !link.hasFailed(); ++i) {
-        if (link.read(buffer, size) <= 0)
+        const std::int64_t got = link.read(buffer, size);
+        if (got <= 0)
             break;
+        characters = characters || !onlyLineEnds(buffer, static_cast<std::size_t>(got));
     }
+    return characters;
 }
 
 } // namespace
@@ -65,9 +80,16 @@ ProbeResult probeLink(SerialLink &link, std::chrono::milliseconds replyLimit,
     return probeLink(link, QString(), replyLimit, cancel);
 }
 
-ProbeResult probeLink(SerialLink &link, const QString &portName,
-                      std::chrono::milliseconds replyLimit, const std::atomic<bool> *cancel)
+namespace
 {
+
+// One question and its reply. *outOfStep: more characters came than one reply holds (the
+// replies to earlier questions, queued while no device listened), so the reply taken may be
+// another question's.
+ProbeResult askOnce(SerialLink &link, const QString &portName, std::chrono::milliseconds replyLimit,
+                    const std::atomic<bool> *cancel, bool *outOfStep)
+{
+    *outOfStep = false;
     if (cancelled(cancel))
         return cancelledResult(portName);
     if (!link.isOpen() || link.hasFailed())
@@ -107,12 +129,22 @@ ProbeResult probeLink(SerialLink &link, const QString &portName,
 
     if (lastWaiting < static_cast<std::int64_t>(Frame::kDataReplyLength)) {
         drain(link, reply.data(), reply.size());
-        const QString what = lastWaiting > 0 ? QStringLiteral("only part of a reply came")
-                                             : QStringLiteral("nothing came");
+        if (lastWaiting > 0) {
+            ProbeResult result = failed(
+                ProbeResult::Outcome::NoAnswer,
+                QStringLiteral("A device on %1 answers, but not as the gateway's boot loader "
+                               "(only part of a reply came within %2 ms). Set the gateway's boot "
+                               "jumper, or check that the gateway is on this port.")
+                    .arg(shown(portName))
+                    .arg(limitMs));
+            result.wrongAnswer = true;
+            return result;
+        }
         return failed(ProbeResult::Outcome::NoAnswer,
-                      QStringLiteral("No gateway answers on %1 (%2 within %3 ms). Check that the "
-                                     "gateway is connected to this port and in its boot loader.")
-                          .arg(shown(portName), what)
+                      QStringLiteral("No gateway answers on %1 (nothing came within %2 ms). Check "
+                                     "that the gateway is connected to this port and in its boot "
+                                     "loader.")
+                          .arg(shown(portName))
                           .arg(limitMs));
     }
     const std::int64_t got = link.read(reply.data(), reply.size());
@@ -121,17 +153,54 @@ ProbeResult probeLink(SerialLink &link, const QString &portName,
     std::array<std::uint8_t, Frame::kBlockBufferSize> block{};
     const Frame::DecodedReply decoded = Frame::decodeDataReply(
         reply.data(), static_cast<std::size_t>(got), block.data(), Frame::kBlockSize);
-    drain(link, reply.data(), reply.size());
-    if (!Frame::isCompleteBlock(decoded))
-        return failed(ProbeResult::Outcome::NoAnswer,
-                      QStringLiteral("The device on %1 answers, but garbled (not a gateway's boot "
-                                     "loader, or a wrong speed). Check the port and the cable.")
-                          .arg(shown(portName)));
+    // More than one reply's characters (line ends aside), now or just after: a backlog.
+    *outOfStep = got > static_cast<std::int64_t>(Frame::kDataReplyLength) &&
+                 !onlyLineEnds(reply.data() + Frame::kDataReplyLength,
+                               static_cast<std::size_t>(got) - Frame::kDataReplyLength);
+    if (drain(link, reply.data(), reply.size()))
+        *outOfStep = true;
+    if (link.waitForInput(kLateReplyMs) >= 0 && link.bytesWaiting() > 0 &&
+        drain(link, reply.data(), reply.size()))
+        *outOfStep = true;
+    if (!Frame::isCompleteBlock(decoded)) {
+        ProbeResult result =
+            failed(ProbeResult::Outcome::NoAnswer,
+                   QStringLiteral("A device on %1 answers, but not as the gateway's boot loader "
+                                  "(its reply fails its checksum, or other characters came). Set "
+                                  "the gateway's boot jumper, or check that the gateway is on "
+                                  "this port and the cable.")
+                       .arg(shown(portName)));
+        result.wrongAnswer = true;
+        return result;
+    }
     ProbeResult result;
     result.outcome = ProbeResult::Outcome::Answered;
     result.protectionWord = std::uint32_t{block[0]} << 24 | std::uint32_t{block[1]} << 16 |
                             std::uint32_t{block[2]} << 8 | std::uint32_t{block[3]};
     return result;
+}
+
+} // namespace
+
+ProbeResult probeLink(SerialLink &link, const QString &portName,
+                      std::chrono::milliseconds replyLimit, const std::atomic<bool> *cancel)
+{
+    ProbeResult result;
+    bool outOfStep = false;
+    for (int ask = 0; ask < kBacklogAsks; ++ask) {
+        result = askOnce(link, portName, replyLimit, cancel, &outOfStep);
+        if (!outOfStep)
+            return result;
+    }
+    // Every answer came with others: a line that repeats or babbles is no boot loader.
+    ProbeResult babble = failed(
+        ProbeResult::Outcome::NoAnswer,
+        QStringLiteral("A device on %1 answers, but out of step (more characters than one reply, "
+                       "%2 times). Check that only the gateway is on this port.")
+            .arg(shown(portName))
+            .arg(kBacklogAsks));
+    babble.wrongAnswer = true;
+    return babble;
 }
 
 ProbeResult probeDevice(SerialLink &link, const QString &portName,

@@ -14,6 +14,12 @@ struct ProbeResult {
     Outcome outcome = Outcome::NoAnswer;
     std::uint32_t protectionWord = 0; // when Answered
     QString reason;                   // plain words naming the port; empty when Answered
+    // NoAnswer: characters came, but never a boot loader's reply (a checksum that fails,
+    // other characters): a device is there, not in its boot loader or not a gateway.
+    bool wrongAnswer = false;
+    // CannotOpen: an earlier test of the port by this program has not returned yet (the
+    // system is still opening the port for it) and holds the port until it does.
+    bool earlierTestPending = false;
 };
 
 // The longest wait for one port's data reply when ports are searched for a gateway.

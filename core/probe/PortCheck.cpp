@@ -19,7 +19,7 @@ PortCheck::PortCheck(QObject *parent) : QObject(parent)
         return probeDevice(port, kFindReplyLimit, cancel);
     };
     connect(&m_connect, &PortTask::finished, this,
-            [this](const ProbeResult &result) { emit connectEnded(m_connect.portName(), result); });
+            [this](const ProbeResult &result) { connectTestEnded(result); });
     connect(&m_finder, &PortTask::finished, this,
             [this](const ProbeResult &result) { findEnded(result); });
 }
@@ -37,6 +37,24 @@ void PortCheck::setTimeLimit(std::chrono::milliseconds limit)
 }
 
 void PortCheck::connectPort(const QString &port)
+{
+    if (PortTask::earlierTestRunning(port))
+        emit connectWaiting(port, PortTask::earlierTestReason(port));
+    startConnect(port);
+}
+
+void PortCheck::connectTestEnded(const ProbeResult &result)
+{
+    const QString port = m_connect.portName();
+    if (result.earlierTestPending) {
+        // Still not returned: wait on, a limit at a time, until it returns or the user cancels.
+        startConnect(port);
+        return;
+    }
+    emit connectEnded(port, result);
+}
+
+void PortCheck::startConnect(const QString &port)
 {
     const auto open = m_access.open;
     // The port stays open until the job is asked to stop.

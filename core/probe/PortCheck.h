@@ -43,11 +43,14 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit);
 
     // Opens port and holds it open with DTR raised until release(), the next test or the
-    // check's end; connectEnded() tells how it went.
+    // check's end; connectEnded() tells how it went. While an earlier test of port has not
+    // returned (PortTask::earlierTestRunning), connectWaiting() says so and the open follows
+    // as soon as it returns, however long that takes, until cancel().
     void connectPort(const QString &port);
     // Asks ports in their order, one at a time (two ports asked at once could hold one device
-    // twice): asking() before each, then found() for the first that answers, or
-    // noneAnswered() once every port has failed (at once for no ports).
+    // twice), a port an earlier test still holds within the time limit too: asking() before each,
+    // then found() for the first that answers, or noneAnswered() once every port has failed (at
+    // once for no ports).
     void find(const QStringList &ports);
     // Stops waiting: a waiting "Connect" ends with Cancelled, a "Find" asks no further port.
     // True when a "Find" was under way. A held port stays held.
@@ -65,6 +68,8 @@ signals:
     // "Connect" on port ended: Answered (opened), CannotOpen or NoAnswer with its reason, or
     // Cancelled.
     void connectEnded(const QString &port, const ProbeResult &result);
+    // "Connect" on port waits for an earlier test of it to return; reason says so.
+    void connectWaiting(const QString &port, const QString &reason);
     // "Find" asks port, the number-th of count.
     void asking(const QString &port, int number, int count);
     void found(const QString &port);
@@ -72,6 +77,8 @@ signals:
     void noneAnswered(int count, const QStringList &reasons);
 
 private:
+    void startConnect(const QString &port);
+    void connectTestEnded(const ProbeResult &result);
     void findNext();
     void findEnded(const ProbeResult &result);
 

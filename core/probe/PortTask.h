@@ -17,7 +17,8 @@
 // within kCollectInterval of the job's report and at the latest when the time limit has passed. The
 // thread is never joined: a job blocked inside the system (an open that does not return) is left
 // behind at the limit or on cancel() and ends by itself whenever the system lets it; what it
-// reports then is dropped.
+// reports then is dropped. Until it has ended it holds its port (an open under way holds the
+// port's lock): a later job on that port, of any task, waits for it (see start()).
 class PortTask : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,9 @@ public:
     ~PortTask() override; // leaves a running job behind, asked to stop
 
     // Starts job for portName (named in the reasons). Leaves any earlier job behind first.
+    // While a job left behind on portName has not ended, the job waits for it and starts as
+    // soon as it has, with the whole limit; when the limit passes first, finished() with
+    // CannotOpen and earlierTestPending (earlierTestReason()).
     void start(const QString &portName, Job job, std::chrono::milliseconds limit = kOpenLimit);
     // Stops waiting: finished() with Cancelled at once when a job waits for its outcome. Does
     // nothing to a job that holds its port (see release()).
@@ -49,6 +53,10 @@ public:
 
     // The reason given when a job has not reported within its limit.
     static QString notAnsweringReason(const QString &portName, std::chrono::milliseconds limit);
+    // The reason given when a job left behind on portName still holds it.
+    static QString earlierTestReason(const QString &portName);
+    // True while a job this program left behind on portName has not ended.
+    static bool earlierTestRunning(const QString &portName);
 
 signals:
     void finished(const ProbeResult &result);
@@ -58,6 +66,7 @@ private:
     // The owner looks for the job's report this often while it waits: the job's thread
     // publishes, the owner reads, as with the boot-loader worker.
     static constexpr std::chrono::milliseconds kCollectInterval{20};
+    void launch(Job job);
     void collect();
     void timedOut();
     void abandon();
@@ -65,6 +74,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     QString m_portName;
     std::chrono::milliseconds m_limit{kOpenLimit};
+    Job m_pendingJob; // waits for a job left behind on the same port
     QTimer m_limitTimer;
     QTimer m_collectTimer;
     bool m_waiting = false;

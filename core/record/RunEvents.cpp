@@ -147,6 +147,15 @@ QByteArray blocks(const QString &phase, const QString &text, std::int32_t writte
         .text();
 }
 
+QByteArray retry(std::uint32_t address, int attempt, int attempts, const QDateTime &now)
+{
+    return JsonObject("retry", now)
+        .add("address", HexText::address(address))
+        .add("attempt", attempt)
+        .add("attempts", attempts)
+        .text();
+}
+
 QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
 {
     JsonObject object("end", now);
@@ -218,6 +227,11 @@ bool EventStream::progress(const QString &phase, const QString &text, int percen
     m_lastProgressMs = now;
     writeLine(RunEvents::progress(phase, text, percent, address, m_now()));
     return true;
+}
+
+void EventStream::retry(std::uint32_t address, int attempt, int attempts)
+{
+    writeLine(RunEvents::retry(address, attempt, attempts, m_now()));
 }
 
 void EventStream::end(const RunFacts &facts, qint64 durationMs)

@@ -23,6 +23,8 @@
 //             blocksWritten and blocksAlreadyRight (the run's changed-only writes, or null),
 //             runId, record (the plant record: "sent", "pending" or "off"), recordPending
 //             (the history's rows still waiting for the plant record)
+//   retry     address (the block's, as in progress), attempt (the one under way, from 2),
+//             attempts (the limit on one block)
 //   found     port, protectionWord
 // The functions make one line each, without its line end.
 namespace RunEvents
@@ -35,6 +37,7 @@ QByteArray fallback(const QString &phase, const QString &text, std::uint32_t add
                     const QDateTime &now);
 QByteArray blocks(const QString &phase, const QString &text, std::int32_t written,
                   std::int32_t alreadyRight, const QDateTime &now);
+QByteArray retry(std::uint32_t address, int attempt, int attempts, const QDateTime &now);
 QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now);
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now);
 
@@ -61,6 +64,8 @@ public:
     void status(const QStringList &texts);
     // False when dropped by the rate limit.
     bool progress(const QString &phase, const QString &text, int percent, std::uint32_t address);
+    // Each one is written: a block is tried again at most a few times.
+    void retry(std::uint32_t address, int attempt, int attempts);
     void end(const RunFacts &facts, qint64 durationMs);
     // A whole line as made above, not rate-limited (fallback, blocks).
     void note(const QByteArray &line) { writeLine(line); }

@@ -1,5 +1,7 @@
 #include "station/Station.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 Station::Station(const StationSetup &setup, QObject *parent) : QObject(parent), m_setup(setup) {}
@@ -8,14 +10,18 @@ Station::~Station() = default;
 
 void Station::start(const QStringList &portNames)
 {
-    for (StationPort *port : m_ports)
+    // A label scanned while the station stood still waits for its port's next device.
+    QHash<QString, QString> labels;
+    for (StationPort *port : m_ports) {
+        labels.insert(port->portName(), port->nextLabel());
         delete port;
+    }
     m_ports.clear();
-    m_counters = Counters();
     for (const QString &name : portNames) {
         auto *port = new StationPort(m_setup, name, this);
         if (m_portSetup)
             m_portSetup(*port);
+        port->setNextLabel(labels.value(name));
         connect(port, &StationPort::changed, this, &Station::changed);
         connect(port, &StationPort::ended, this, [this, port](StationTile::Verdict verdict) {
             const UpdaterEvent &end = port->tile().lastEnd();
@@ -47,6 +53,12 @@ void Station::stop()
     m_running = false;
     for (StationPort *port : m_ports)
         port->stop();
+    emit changed();
+}
+
+void Station::resetCounters()
+{
+    m_counters = Counters();
     emit changed();
 }
 

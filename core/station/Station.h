@@ -24,8 +24,9 @@ public:
     explicit Station(const StationSetup &setup, QObject *parent = nullptr);
     ~Station() override;
 
-    // Makes a port per name and starts them; the counters and the clock start again. Ports
-    // of an earlier Start are ended first.
+    // Makes a port per name and starts them; the clock starts again, the counters go on (a
+    // shift's, see resetCounters()). Ports of an earlier Start are ended first; the labels
+    // they held for their next devices go to the new ports of the same names.
     void start(const QStringList &portNames);
     // Ends every port; a running update is asked to stop (see runningUpdates()).
     void stop();
@@ -40,11 +41,14 @@ public:
         int pending = 0;
     };
     const RecordStatus &recordStatus() const { return m_record; }
+    void resetCounters();
     // Since Start; frozen at Stop.
     qint64 elapsedMs() const;
 
     const std::vector<StationPort *> &ports() const { return m_ports; }
     StationPort *port(const QString &name) const;
+    // For the ports of the next start().
+    void setSetup(const StationSetup &setup) { m_setup = setup; }
     // Applied to each port made by start().
     void setPortSetup(std::function<void(StationPort &)> setup) { m_portSetup = std::move(setup); }
 

@@ -8,14 +8,22 @@ namespace
 const QString kOff = QStringLiteral("Not started");
 const QString kStoppedText = QStringLiteral("Stopped");
 const QString kWaiting = QStringLiteral("Waiting for a device");
+const QString kWaitingNext = QStringLiteral("Device taken away; waiting for the next");
 const QString kPortUnavailable = QStringLiteral("Port unavailable: %1");
 const QString kStarting = QStringLiteral("Updating: starting the updater\u2026");
 const QString kUpdatingPhase = QStringLiteral("Updating: %1");
 const QString kUpdatingPercent = QStringLiteral("Updating: %1, %2 %");
+const QString kRetrying = QStringLiteral("No good reply for block %1: attempt %2 of %3");
+const QString kRetryingShort = QStringLiteral("retrying block %1");
 const QString kStopping = QStringLiteral("Stopping the update\u2026");
 const QString kPassed = QStringLiteral("OK: remove the device");
 const QString kFailed = QStringLiteral("Failed: %1 Remove the device");
+const QString kKeptPassed = QStringLiteral("OK");
+const QString kKeptFailed = QStringLiteral("Failed: %1");
 const QString kLabelled = QStringLiteral("%1 (%2)");
+const QString kEarlierPass = QStringLiteral("This label passed before: %1");
+const QString kAwaitingLabel =
+    QStringLiteral("A device is connected: scan or type its label and press Enter.");
 const QString kNoReason = QStringLiteral("the updater gave no reason.");
 const QString kExitCode = QStringLiteral("the updater ended with exit code %1.");
 const QString kCrashed =
@@ -25,6 +33,24 @@ const QString kStopAfterUpdate = QStringLiteral("Stopped (the last update was st
 const QString kFastTransfer = QStringLiteral("fast transfer");
 const QString kFastGivenUp = QStringLiteral("fast transfer given up (standard wait)");
 const QString kChangedOnly = QStringLiteral("only what differs");
+const QString kStoppedWhileWriting =
+    QStringLiteral("the update was stopped after it had begun writing: update the device again.");
+const QString kStoppedByUpdater = QStringLiteral("the update was stopped.");
+const QString kHeadlinePass = QStringLiteral("PASS");
+const QString kHeadlineFail = QStringLiteral("FAIL");
+const QString kLabelControl =
+    QStringLiteral("The label holds a control character, which cannot go to the updater "
+                   "unchanged: correct it and press Enter.");
+const QString kLabelQuote =
+    QStringLiteral("The label %1 holds a double quote, which this system's command line cannot "
+                   "carry to the updater unchanged: correct it and press Enter.");
+const QString kLabelPattern =
+    QStringLiteral("The label %1 does not match the station's label pattern %2: correct it and "
+                   "press Enter.");
+// Progress phases of the updater that change the device.
+const QString kWritingPhase = QStringLiteral("Writing");
+const QString kRestoringPhase = QStringLiteral("Restoring");
+const QChar kLineBreak = QLatin1Char('\n');
 
 QString sentence(QString text)
 {
@@ -43,7 +69,61 @@ QString lastLine(const QString &text)
             return line->trimmed();
     return QString();
 }
+
+QString labelled(const QString &text, const QString &label)
+{
+    return label.isEmpty() ? text : kLabelled.arg(text, label);
+}
+
+QString quotedLabel(const QString &label)
+{
+    return QStringLiteral("\u201c%1\u201d").arg(label);
+}
 } // namespace
+
+QString StationTile::labelProblem(const QString &label) const
+{
+    for (const QChar c : label)
+        if (c.category() == QChar::Other_Control)
+            return kLabelControl;
+#ifdef Q_OS_WIN
+    if (label.contains(QLatin1Char('"')))
+        return kLabelQuote.arg(quotedLabel(label));
+#endif
+    if (label.isEmpty())
+        return m_rule.required ? kAwaitingLabel : QString();
+    if (!m_rule.pattern.pattern().isEmpty()) {
+        const QRegularExpression whole(
+            QRegularExpression::anchoredPattern(m_rule.pattern.pattern()),
+            m_rule.pattern.patternOptions());
+        if (!whole.match(label).hasMatch())
+            return kLabelPattern.arg(quotedLabel(label), m_rule.pattern.pattern());
+    }
+    return QString();
+}
+
+QString StationTile::nextLabelEarlierPass()
+{
+    if (m_nextLabel.isEmpty() || !m_earlierPass)
+        return QString();
+    if (m_nextLabel != m_checkedLabel) {
+        m_checkedLabel = m_nextLabel;
+        m_checkedEarlier = m_earlierPass(m_nextLabel);
+    }
+    return m_checkedEarlier;
+}
+
+void StationTile::earlierPassFound(const QString &label, const QString &earlier)
+{
+    if (label.isEmpty() || earlier.isEmpty())
+        return;
+    if (label == m_checkedLabel && m_checkedEarlier.isEmpty())
+        m_checkedEarlier = earlier;
+    if (label == m_label && m_earlier.isEmpty() && (updating() || m_kept != Kept::None))
+        m_earlier = earlier;
+    if (label == m_keptLabel && m_kept != Kept::None && m_keptEarlier.isEmpty())
+        m_keptEarlier = earlier;
+}
 
 StationTile::Action StationTile::start()
 {
@@ -70,45 +150,89 @@ StationTile::Action StationTile::stop()
     }
 }
 
+StationTile::Action StationTile::deviceAnswered()
+{
+    const QString problem = labelProblem(m_nextLabel);
+    if (problem.isEmpty())
+        return startUpdate();
+    m_state = State::AwaitingLabel;
+    m_reason = problem;
+    return Action::ProbeLater;
+}
+
+StationTile::Action StationTile::startUpdate()
+{
+    m_earlier = nextLabelEarlierPass();
+    m_state = State::Updating;
+    m_stoppedByUser = false;
+    m_endSeen = false;
+    m_wrote = false;
+    m_end = UpdaterEvent();
+    m_phase.clear();
+    m_percent = -1;
+    m_retryAttempt = 0;
+    m_retryAddress.clear();
+    m_reason.clear();
+    m_fastGivenUp = false;
+    // The next device's update begins: the last one's verdict goes.
+    m_kept = Kept::None;
+    m_keptReason.clear();
+    m_keptLabel.clear();
+    m_keptEarlier.clear();
+    return Action::StartUpdater;
+}
+
 StationTile::Action StationTile::probed(const ProbeResult &result)
 {
     using Outcome = ProbeResult::Outcome;
     if (result.outcome == Outcome::Cancelled)
         return Action::None;
-    switch (m_state) {
-    case State::Waiting:
-    case State::PortUnavailable:
-        if (result.outcome == Outcome::Answered) {
-            m_state = State::Updating;
-            m_stoppedByUser = false;
-            m_endSeen = false;
-            m_end = UpdaterEvent();
-            m_phase.clear();
-            m_percent = -1;
-            m_reason.clear();
-            m_fastGivenUp = false;
-            return Action::StartUpdater;
-        }
+    const auto away = [this, &result] {
         if (result.outcome == Outcome::CannotOpen) {
-            m_state = State::PortUnavailable;
+            m_state = result.earlierTestPending ? State::PortHeld : State::PortUnavailable;
+            m_reason = result.reason;
+        } else if (result.wrongAnswer) {
+            m_state = State::WrongDevice;
             m_reason = result.reason;
         } else {
             m_state = State::Waiting;
         }
+    };
+    switch (m_state) {
+    case State::Waiting:
+    case State::PortUnavailable:
+    case State::PortHeld:
+    case State::WrongDevice:
+        if (result.outcome == Outcome::Answered)
+            return deviceAnswered();
+        away();
+        return Action::ProbeLater;
+    case State::AwaitingLabel:
+        // Only the label's Enter starts it: a scanner's characters come one by one.
+        if (result.outcome != Outcome::Answered)
+            away();
         return Action::ProbeLater;
     case State::Passed:
     case State::Failed:
-        // The verdict stays until the device is taken away.
-        if (result.outcome != Outcome::Answered) {
-            m_state =
-                result.outcome == Outcome::CannotOpen ? State::PortUnavailable : State::Waiting;
-            if (m_state == State::PortUnavailable)
-                m_reason = result.reason;
-        }
+        // The device stays until it is taken away; its verdict stays longer.
+        if (result.outcome != Outcome::Answered)
+            away();
         return Action::ProbeLater;
     default:
         return Action::None; // a probe that ended after a stop or during an update
     }
+}
+
+StationTile::Action StationTile::labelEntered()
+{
+    if (m_state != State::AwaitingLabel)
+        return Action::None;
+    const QString problem = labelProblem(m_nextLabel);
+    if (!problem.isEmpty()) {
+        m_reason = problem;
+        return Action::None;
+    }
+    return startUpdate();
 }
 
 void StationTile::updaterStarted(const QString &label)
@@ -126,6 +250,18 @@ void StationTile::event(const UpdaterEvent &event)
             m_phase = event.phase;
         if (event.percent >= 0)
             m_percent = event.percent;
+        if (m_phase.startsWith(kWritingPhase) || m_phase.startsWith(kRestoringPhase))
+            m_wrote = true;
+        // The block tried again has gone through once the transfer moves on.
+        if (m_retryAttempt > 0 && !event.address.isEmpty() && event.address != m_retryAddress)
+            m_retryAttempt = 0;
+        break;
+    case UpdaterEvent::Kind::Retry:
+        if (event.attempts > 0)
+            m_retryAttempts = event.attempts;
+        if (event.attempt >= 0)
+            m_retryAttempt = std::min(event.attempt, m_retryAttempts);
+        m_retryAddress = event.address;
         break;
     case UpdaterEvent::Kind::Status:
         if (!event.text.isEmpty() && m_percent < 0)
@@ -176,26 +312,57 @@ StationTile::Action StationTile::updaterFailedToStart(const QString &reason)
     return finish(Verdict::Failed, kStartFailed.arg(sentence(reason)));
 }
 
+void StationTile::keep(Kept kept, const QString &reason)
+{
+    m_kept = kept;
+    m_keptReason = reason;
+    m_keptLabel = m_label;
+    m_keptEarlier = m_earlier;
+}
+
 StationTile::Action StationTile::finish(Verdict verdict, const QString &reason)
 {
     m_verdict = verdict;
     m_reason = reason;
-    if (m_stoppedByUser || verdict == Verdict::Stopped) {
-        // Stopped by the user: the tile ends; stopped otherwise (the updater's own stop): a
-        // failed device for the operator.
-        if (m_stoppedByUser) {
-            m_state = State::Off;
+    m_retryAttempt = 0;
+    if (m_stoppedByUser) {
+        // Stopped by the user: the tile ends. A device that was being written to is not
+        // done, and the tile says so until the next device.
+        m_state = State::Off;
+        if (verdict == Verdict::Passed || verdict == Verdict::Failed) {
+            keep(verdict == Verdict::Passed ? Kept::Passed : Kept::Failed, reason);
+            m_lastWords = kStoppedText;
+        } else if (m_wrote) {
+            keep(Kept::Failed, kStoppedWhileWriting);
+            m_lastWords = kStoppedText;
+        } else {
             m_lastWords = kStopAfterUpdate;
-            return Action::None;
         }
-        m_state = State::Failed;
+        return Action::None;
+    }
+    if (verdict == Verdict::Stopped) {
+        // Stopped by the updater itself: a failed device for the operator.
         m_verdict = Verdict::Failed; // the device is not done
         if (m_reason.isEmpty())
-            m_reason = QStringLiteral("the update was stopped.");
-        return Action::ProbeLater;
+            m_reason = kStoppedByUpdater;
+        verdict = Verdict::Failed;
     }
     m_state = verdict == Verdict::Passed ? State::Passed : State::Failed;
+    keep(verdict == Verdict::Passed ? Kept::Passed : Kept::Failed, m_reason);
     return Action::ProbeLater;
+}
+
+void StationTile::clearVerdict()
+{
+    if (updating())
+        return;
+    m_kept = Kept::None;
+    m_keptReason.clear();
+    m_keptLabel.clear();
+    m_keptEarlier.clear();
+    // A device still there keeps its place: it is not updated again until taken away.
+    if (m_state == State::Passed || m_state == State::Failed)
+        m_state = State::Waiting;
 }
 
 StationTile::Verdict StationTile::takeVerdict()
@@ -205,34 +372,91 @@ StationTile::Verdict StationTile::takeVerdict()
     return verdict;
 }
 
-QString StationTile::stateText() const
+QString StationTile::verdictText() const
+{
+    switch (m_kept) {
+    case Kept::None:
+        return QString();
+    case Kept::Passed:
+        return labelled(kKeptPassed, m_keptLabel);
+    case Kept::Failed:
+        return labelled(kKeptFailed.arg(m_keptReason), m_keptLabel);
+    }
+    return QString();
+}
+
+QString StationTile::currentText(bool withFigures) const
 {
     QString text;
     switch (m_state) {
     case State::Off:
         return m_lastWords.isEmpty() ? kOff : m_lastWords;
     case State::Waiting:
-        return kWaiting;
+        return hasVerdict() ? kWaitingNext : kWaiting;
     case State::PortUnavailable:
         return kPortUnavailable.arg(m_reason);
+    case State::PortHeld:
+    case State::WrongDevice:
+    case State::AwaitingLabel:
+        return m_reason;
     case State::Updating:
-        text = m_phase.isEmpty() ? kStarting
-               : m_percent < 0   ? kUpdatingPhase.arg(m_phase)
-                                 : kUpdatingPercent.arg(m_phase).arg(m_percent);
-        break;
+        text = m_phase.isEmpty()               ? kStarting
+               : m_percent < 0 || !withFigures ? kUpdatingPhase.arg(m_phase)
+                                               : kUpdatingPercent.arg(m_phase).arg(m_percent);
+        text = labelled(text, m_label);
+        if (const QString transfer = transferText(); !transfer.isEmpty())
+            text += kLineBreak + transfer;
+        if (m_retryAttempt > 0)
+            text += kLineBreak +
+                    (withFigures
+                         ? kRetrying.arg(m_retryAddress).arg(m_retryAttempt).arg(m_retryAttempts)
+                         : kRetryingShort.arg(m_retryAddress));
+        if (!m_earlier.isEmpty())
+            text += kLineBreak + kEarlierPass.arg(m_earlier);
+        return text;
     case State::Stopping:
         return kStopping;
     case State::Passed:
-        text = kPassed;
+        text = labelled(kPassed, m_label);
         break;
     case State::Failed:
-        text = kFailed.arg(m_reason);
+        text = labelled(kFailed.arg(m_reason), m_label);
         break;
     }
-    if (!m_label.isEmpty())
-        text = kLabelled.arg(text, m_label);
-    const QString transfer = transferText();
-    return transfer.isEmpty() ? text : text + QLatin1Char('\n') + transfer;
+    if (const QString transfer = transferText(); !transfer.isEmpty())
+        text += kLineBreak + transfer;
+    return text;
+}
+
+QString StationTile::stateText() const
+{
+    const QString current = currentText(true);
+    if (!hasVerdict() || m_state == State::Passed || m_state == State::Failed || updating())
+        return current;
+    return verdictText() + kLineBreak + current;
+}
+
+QString StationTile::announcement() const
+{
+    const QString current = currentText(false);
+    if (!hasVerdict() || m_state == State::Passed || m_state == State::Failed || updating())
+        return current;
+    return verdictText() + kLineBreak + current;
+}
+
+QString StationTile::headline() const
+{
+    if (updating())
+        return QString();
+    switch (m_kept) {
+    case Kept::Passed:
+        return kHeadlinePass;
+    case Kept::Failed:
+        return kHeadlineFail;
+    case Kept::None:
+        break;
+    }
+    return QString();
 }
 
 QString StationTile::transferText() const
@@ -253,18 +477,23 @@ QString StationTile::transferText() const
 StationTile::Tone StationTile::tone() const
 {
     switch (m_state) {
-    case State::Off:
-    case State::Waiting:
-        return Tone::Neutral;
-    case State::PortUnavailable:
-        return Tone::Warning;
     case State::Updating:
     case State::Stopping:
         return Tone::Busy;
-    case State::Passed:
-        return Tone::Good;
-    case State::Failed:
-        return Tone::Bad;
+    default:
+        break;
     }
-    return Tone::Neutral;
+    if (m_kept == Kept::Passed)
+        return Tone::Good;
+    if (m_kept == Kept::Failed)
+        return Tone::Bad;
+    switch (m_state) {
+    case State::PortUnavailable:
+    case State::PortHeld:
+    case State::WrongDevice:
+    case State::AwaitingLabel:
+        return Tone::Warning;
+    default:
+        return Tone::Neutral;
+    }
 }

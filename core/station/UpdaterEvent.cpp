@@ -19,6 +19,7 @@ constexpr Kinds kKinds[] = {
     {"start", UpdaterEvent::Kind::Start},       {"status", UpdaterEvent::Kind::Status},
     {"progress", UpdaterEvent::Kind::Progress}, {"end", UpdaterEvent::Kind::End},
     {"found", UpdaterEvent::Kind::Found},       {"fallback", UpdaterEvent::Kind::Fallback},
+    {"retry", UpdaterEvent::Kind::Retry},
 };
 } // namespace
 
@@ -70,6 +71,12 @@ UpdaterEvent parseUpdaterEvent(const QByteArray &line)
     };
     event.blocksWritten = count("blocksWritten");
     event.blocksAlreadyRight = count("blocksAlreadyRight");
+    const QJsonValue attempt = object.value(QStringLiteral("attempt"));
+    if (attempt.isDouble())
+        event.attempt = std::max(attempt.toInt(), 0);
+    const QJsonValue attempts = object.value(QStringLiteral("attempts"));
+    if (attempts.isDouble())
+        event.attempts = std::max(attempts.toInt(), 0);
     for (const QJsonValue &status : object.value(QStringLiteral("status")).toArray())
         event.status << status.toString();
     return event;

@@ -14,6 +14,7 @@ struct UpdaterEvent {
         End,      // "end": exit code, result, reason, status lines, protection word
         Found,    // "found": a port that answered --find
         Fallback, // "fallback": the fast acknowledgement given up for the rest of the run
+        Retry,    // "retry": address, attempt (the one under way, from 2), attempts (the limit)
         Other,    // a well-formed event of a kind the station does not know (newer updater)
         Invalid,  // not a JSON object with a text "event": a line the updater did not mean
     };
@@ -37,6 +38,8 @@ struct UpdaterEvent {
     // End of a changed-only run: its blocks written and already right; -1 otherwise.
     int blocksWritten = -1;
     int blocksAlreadyRight = -1;
+    int attempt = -1;  // Retry: the attempt under way, from 2
+    int attempts = -1; // Retry: attempts in all before the block is given up
 };
 
 namespace UpdaterResult

@@ -19,6 +19,12 @@ QString differenceAddress(std::uint8_t region, const ReadBackComparison &compari
     return HexText::hex(MemoryMap::regionSpan(region).first + comparison.firstDifference,
                         HexText::kAddressDigits);
 }
+// "1 byte differs", "3 bytes differ".
+QString differingBytes(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 byte differs")
+                      : QStringLiteral("%1 bytes differ").arg(count);
+}
 } // namespace
 
 namespace UpdateReasons
@@ -269,22 +275,20 @@ QString readBackNotKept(std::uint8_t region, const ReadBackComparison &compariso
     if (comparison.equal)
         return fileError + QStringLiteral(" The device holds the %1 (verified in memory).")
                                .arg(MemoryMap::regionName(region));
-    return QStringLiteral("Verify failed at %1 (%2 bytes differ); the read-back could not be "
-                          "kept: %3")
-        .arg(differenceAddress(region, comparison))
-        .arg(comparison.differing)
-        .arg(fileError);
+    return QStringLiteral("Verify failed at %1 (%2); the read-back could not be kept: %3")
+        .arg(differenceAddress(region, comparison), differingBytes(comparison.differing),
+             fileError);
 }
 
 QString verifyFailed(std::uint8_t region, const ReadBackComparison &comparison,
                      const QString &keptAs)
 {
-    QString why = QStringLiteral("Verify failed at %1: device %2, file %3 (%4 bytes differ).")
-                      .arg(differenceAddress(region, comparison),
-                           comparison.deviceByte < 0 ? QStringLiteral("--")
-                                                     : HexText::byte(comparison.deviceByte),
-                           HexText::byte(comparison.fileByte))
-                      .arg(comparison.differing);
+    QString why =
+        QStringLiteral("Verify failed at %1: device %2, file %3 (%4).")
+            .arg(differenceAddress(region, comparison),
+                 comparison.deviceByte < 0 ? QStringLiteral("--")
+                                           : HexText::byte(comparison.deviceByte),
+                 HexText::byte(comparison.fileByte), differingBytes(comparison.differing));
     if (!keptAs.isEmpty())
         why += QStringLiteral(" The read-back is kept as %1").arg(keptAs);
     return why;

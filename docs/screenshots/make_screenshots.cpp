@@ -146,13 +146,16 @@ int main(int argc, char *argv[])
     }
     const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
-    // The station's three devices: two quick ones, the second storing a byte wrongly, and one
-    // at the line's real speed, still at work when the picture is taken.
+    // The station's eight ports: quick devices, one storing a byte wrongly, one that answers
+    // but never as the boot loader should, one that stops answering during its write (the
+    // retries), one at the line's real speed still at work, and an empty port.
     const QString programDir = QFileInfo(args.at(1)).absolutePath();
     std::vector<std::unique_ptr<QProcess>> lineSims;
     QStringList linePorts;
     for (const QStringList &options :
-         {QStringList{}, QStringList{"--flip-byte-at", "4081"}, QStringList{"--baud", "115200"}}) {
+         {QStringList{}, QStringList{"--flip-byte-at", "4081"}, QStringList{"--baud", "115200"},
+          QStringList{}, QStringList{"--bad-checksum-every", "1"},
+          QStringList{"--stop-after", "700"}, QStringList{}, QStringList{"--dead"}}) {
         auto lineSim = std::make_unique<QProcess>();
         lineSim->start(args.at(1), options);
         if (!lineSim->waitForReadyRead(10000)) {
@@ -228,21 +231,26 @@ int main(int argc, char *argv[])
 
         prompter.scripts.push_back([&linePorts, &programDir](QDialog &shown) {
             auto &station = static_cast<StationWindow &>(shown);
-            station.resize(800, 490);
             station.setProgram(programDir + "/Ser_52813_Update");
-            auto *list = child<QListWidget>(shown, "StationPorts");
-            for (int row = 0; row < list->count(); ++row)
-                list->item(row)->setCheckState(
-                    linePorts.contains(list->item(row)->data(Qt::UserRole).toString())
-                        ? Qt::Checked
-                        : Qt::Unchecked);
+            for (QCheckBox *box : shown.findChildren<QCheckBox *>("StationPort"))
+                box->setChecked(linePorts.contains(box->property("portName").toString()));
             station.startStation();
-            const QStringList labels{"SN-20261216-001", "SN-20261216-002", "SN-20261216-003"};
+            const QStringList labels{"SN-20261216-001", "SN-20261216-002", "SN-20261216-003",
+                                     "SN-20261216-004", "SN-20261216-005", "SN-20261216-006",
+                                     "SN-20261216-007"};
             for (int i = 0; i < labels.size(); ++i)
                 child<QFrame>(shown, qPrintable(QStringLiteral("Tile%1").arg(i)))
                     ->findChild<QLineEdit *>("TileLabel")
                     ->setText(labels.at(i));
-            waitFor([&station] { return station.station().counters().total >= 2; }, 120000);
+            // Verdicts, and the device that stops answering in its retries.
+            waitFor(
+                [&station, &shown] {
+                    bool retrying = false;
+                    for (QLabel *state : shown.findChildren<QLabel *>("TileState"))
+                        retrying = retrying || state->text().contains(QStringLiteral(" of 10"));
+                    return retrying && station.station().counters().total >= 3;
+                },
+                120000);
             save(shown, "09-station.png");
             station.stopStation();
             return int(QDialog::Rejected);

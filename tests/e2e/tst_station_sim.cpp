@@ -1,7 +1,7 @@
 // The production-line station with the real updater against simulated gateways on
 // pseudo-terminals. Each port is a link in a temporary folder to the simulator's terminal, so
-// a device can be "taken away" (the simulator stopped: the port vanishes) and another
-// "plugged in" on the same port (a new simulator, the link pointed at it).
+// a device can be "taken away" (the link removed and the simulator stopped: the port vanishes) and
+// another "plugged in" on the same port (a new simulator, the link pointed at it).
 
 #include "GuiScriptedPrompter.h"
 #include "SimGateway.h"
@@ -10,12 +10,12 @@
 #include "project/Workspace.h"
 #include "record/HistoryFile.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -51,6 +51,8 @@ private slots:
     void cleanup();
     void threeGatewaysOneStoringWrongly();
     void stopDuringUpdate();
+    void pulledDuringWriteAndAWrongDevice();
+    void deviceThatStopsAcknowledging();
 
 private:
     QString linkPath(int index) const;
@@ -121,6 +123,9 @@ bool TestStationSim::plug(int index, const QStringList &options)
 
 void TestStationSim::unplug(int index)
 {
+    // The link goes first: the terminal's name is free once the simulator has stopped, and
+    // another program on this machine may get it at once (a port that answers again).
+    QFile::remove(linkPath(index));
     m_sims[std::size_t(index)]->stop();
 }
 
@@ -135,11 +140,8 @@ void TestStationSim::makeWindow(int ports)
     m_window =
         std::make_unique<StationWindow>(m_workspace, m_prompter, options, TransferOptions(), names);
     m_window->setProgram(updaterProgram());
-    auto *list = m_window->findChild<QListWidget *>("StationPorts");
-    for (int row = 0; row < list->count(); ++row)
-        list->item(row)->setCheckState(
-            names.contains(list->item(row)->data(Qt::UserRole).toString()) ? Qt::Checked
-                                                                           : Qt::Unchecked);
+    for (QCheckBox *box : m_window->findChildren<QCheckBox *>("StationPort"))
+        box->setChecked(names.contains(box->property("portName").toString()));
     m_window->show();
 }
 
@@ -195,9 +197,11 @@ void TestStationSim::threeGatewaysOneStoringWrongly()
     }
     QCOMPARE(seen.size(), kDevices);
 
-    // The first device taken away: its port vanishes with it, and the tile says so.
+    // The first device taken away: its port vanishes with it, and the tile says so below the
+    // verdict, which stays until the next device.
     unplug(0);
-    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).startsWith("Port unavailable:"), kPortWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(tileText(0).startsWith("OK (SN-A)\nPort unavailable:"),
+                              qPrintable(tileText(0)), kPortWaitMs);
     QCOMPARE(tileText(1), QString("OK: remove the device (SN-B)")); // the others go on
     // Another plugged in on the same port: it is updated without a click.
     QVERIFY(plug(0));
@@ -216,12 +220,58 @@ void TestStationSim::stopDuringUpdate()
     QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("%"), kUpdateWaitMs);
     m_prompter.questionAnswers.push_back(true);
     m_window->stopStation();
-    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), QString("Stopped (the last update was stopped)"),
-                              kPortWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).endsWith("\nStopped"), kPortWaitMs);
+    QVERIFY2(tileText(0).startsWith("Failed: the update was stopped after it had begun writing"),
+             qPrintable(tileText(0)));
     const std::vector<HistoryEntry> lines = history();
     QCOMPARE(lines.size(), std::size_t(1));
     QCOMPARE(lines[0].result, QString("stopped"));
     QCOMPARE(counters(), QString("Passed: 0   Failed: 0   Total: 0"));
+}
+
+// One device pulled out while it is written to, one that answers but never as the boot
+// loader should: the first keeps its failed verdict while its port is gone, the second is
+// told apart from an empty port.
+void TestStationSim::pulledDuringWriteAndAWrongDevice()
+{
+    QVERIFY(plug(0, {"--block-time-ms", "20"}));
+    QVERIFY(plug(1, {"--bad-checksum-every", "1"}));
+    makeWindow(2);
+    m_window->startStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("Writing firmware"), kUpdateWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(1).contains("not as the gateway's boot loader"), kPortWaitMs);
+    unplug(0);
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 0   Failed: 1   Total: 1"),
+                              kUpdateWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("\nPort unavailable:"), kPortWaitMs);
+    QVERIFY2(tileText(0).startsWith("Failed: "), qPrintable(tileText(0)));
+    auto *tile = m_window->findChild<QFrame *>("Tile0");
+    QCOMPARE(tile->findChild<QLabel *>("TileHeadline")->text(), QString("FAIL"));
+    QVERIFY(tileText(1).contains("not as the gateway's boot loader"));
+    const std::vector<HistoryEntry> lines = history();
+    QStringList seen;
+    for (const HistoryEntry &line : lines)
+        seen << line.port + ' ' + line.result + ' ' + line.reason;
+    QVERIFY2(lines.size() == 1, qPrintable(seen.join('\n')));
+    QCOMPARE(lines[0].result, QString("failed"));
+}
+
+// A device that stops acknowledging in the middle of the firmware: the updater tries the block
+// again, and its tile says so while the update goes on (attempt n of 10).
+void TestStationSim::deviceThatStopsAcknowledging()
+{
+    // Some probes, the protection read and a few hundred blocks, then no more answers.
+    QVERIFY(plug(0, {"--stop-after", "300"}));
+    makeWindow(1);
+    m_window->startStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("attempt 2 of 10"), kUpdateWaitMs);
+    QVERIFY2(tileText(0).startsWith("Updating: Writing firmware, "), qPrintable(tileText(0)));
+    QVERIFY2(tileText(0).contains("\nNo good reply for block 0x0"), qPrintable(tileText(0)));
+    m_prompter.questionAnswers.push_back(true);
+    m_window->stopStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).endsWith("\nStopped"), kPortWaitMs);
+    QVERIFY2(tileText(0).startsWith("Failed: the update was stopped after it had begun writing"),
+             qPrintable(tileText(0)));
 }
 
 QTEST_MAIN(TestStationSim)

@@ -142,7 +142,7 @@ void TestUpdaterSim::table_data()
     QTest::newRow("firmware read-back differs")
         << all << QStringList{"--flip-byte-at", "43E7"} << Setup::None
         << QStringList{"OK", "Error After Read", "Waiting..."} << true << false << 1
-        << "(1 bytes differ). The read-back is kept as ";
+        << "(1 byte differs). The read-back is kept as ";
     // The image is read once: a file changed during its read-back is not blamed on the
     // device, which holds what was written.
     QTest::newRow("image changed during its read-back")

@@ -10,6 +10,9 @@
 //   GATEWAY_STATION_FAIL: that port's run fails (a verification error), exit 1;
 //   GATEWAY_STATION_SLOW: that port's run takes up to kSlowSeconds, so the test can stop it;
 //       SIGTERM stops it with result "stopped", exit 2.
+//   GATEWAY_STATION_PULL: that port's device is pulled out during the write: the run reports
+//       retries of one block (attempts 2 to kPullRetries + 1, each kRetryPause apart), then fails
+//       as the updater does when the block is given up, exit 1.
 // Every other run passes after a few progress events, exit 0.
 
 #include <chrono>
@@ -34,6 +37,9 @@ constexpr auto kSlowPause = std::chrono::milliseconds(50);
 constexpr int kSlowSteps = kSlowSeconds * 20; // 20 pauses a second
 constexpr int kPercentMax = 100;
 constexpr std::size_t kParameterCount = 7;
+constexpr int kPullRetries = 3;
+constexpr int kMaxAttempts = 10;
+constexpr auto kRetryPause = std::chrono::milliseconds(400);
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -115,6 +121,18 @@ int main(int argc, char **argv)
     event("{\"event\":\"start\",\"time\":\"2026-12-16T10:00:00+00:00\",\"version\":\"0\","
           "\"job\":\"update\",\"port\":" +
           quoted(port) + ",\"label\":" + quoted(label) + ",\"files\":[]}");
+    if (port == environment("GATEWAY_STATION_PULL")) {
+        event("{\"event\":\"progress\",\"time\":\"2026-12-16T10:00:00+00:00\",\"phase\":"
+              "\"Writing firmware\",\"percent\":77,\"address\":\"0x018000\"}");
+        for (int attempt = 2; attempt <= kPullRetries + 1; ++attempt) {
+            event("{\"event\":\"retry\",\"time\":\"2026-12-16T10:00:00+00:00\",\"address\":"
+                  "\"0x018000\",\"attempt\":" +
+                  std::to_string(attempt) + ",\"attempts\":" + std::to_string(kMaxAttempts) + "}");
+            std::this_thread::sleep_for(kRetryPause);
+        }
+        return finish(history, port, label, "failed", kFailed,
+                      "No acknowledgement for block 0x018000 after 10 attempts");
+    }
     const bool slow = port == environment("GATEWAY_STATION_SLOW");
     const int steps = slow ? kSlowSteps : kSteps;
     for (int step = 0; step <= steps; ++step) {

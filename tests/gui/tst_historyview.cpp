@@ -31,9 +31,20 @@ HistoryEntry entry(const QString &start, const QString &result, const QString &l
     return line;
 }
 
+// The column the view shows under name.
 int column(const QString &name)
 {
-    return int(HistoryFile::columns().indexOf(name));
+    const QList<int> lead{int(HistoryFile::columns().indexOf("end")),
+                          int(HistoryFile::columns().indexOf("result")),
+                          int(HistoryFile::columns().indexOf("label")),
+                          int(HistoryFile::columns().indexOf("reason"))};
+    QStringList shown;
+    for (int index : lead)
+        shown << HistoryFile::columns().at(index);
+    for (const QString &other : HistoryFile::columns())
+        if (!shown.contains(other))
+            shown << other;
+    return int(shown.indexOf(name));
 }
 } // namespace
 
@@ -101,7 +112,26 @@ void TestHistoryView::newestFirstFailedMarked()
     QCOMPARE(access->text(QAccessible::Name), QString("Runs, newest first"));
     QVERIFY(view.problem().isEmpty());
     QCOMPARE(view.findChild<QLabel *>("HistoryState")->text(),
-             m_path + ": 3 run(s), 1 not OK (marked), newest first.");
+             m_path + ": 3 runs, 1 failed, 0 stopped (marked), newest first.");
+    // Led by time, result, label and reason.
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QString("end"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("result"));
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QString("label"));
+    QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("reason"));
+
+    // A stopped run is told apart from a failed one; a line added while the view is open
+    // shows.
+    QVERIFY2(
+        HistoryFile::append(m_path, entry("2026-12-16T08:15:00+01:00", "stopped", "SN-4"), &error),
+        qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 5000);
+    QCOMPARE(cell(view, 0, "label"), QString("SN-4"));
+    QCOMPARE(access->tableInterface()->cellAt(0, column("result"))->text(QAccessible::Name),
+             QString("stopped before the end, not OK"));
+    QVERIFY(!table->item(0, 0)->font().bold());
+    QVERIFY(table->item(0, 0)->font().italic());
+    QCOMPARE(view.findChild<QLabel *>("HistoryState")->text(),
+             m_path + ": 4 runs, 1 failed, 1 stopped (marked), newest first.");
 }
 
 void TestHistoryView::opensWithTheSystemsHandler_data()
@@ -186,8 +216,8 @@ void TestHistoryView::searchByLabel()
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(cell(view, 0, "start"), QString("2026-12-16T08:10:00+01:00"));
     QCOMPARE(cell(view, 1, "label"), label);
-    QCOMPARE(state->text(), m_path + ": 2 run(s) of the label \"" + label +
-                                "\", 1 not OK (marked), newest first.");
+    QCOMPARE(state->text(), m_path + ": 2 runs of the label \"" + label +
+                                "\", 1 failed, 0 stopped (marked), newest first.");
     edit->setText("SN");
     view.findChild<QPushButton *>("HistorySearch")->click();
     QCOMPARE(table->rowCount(), 0);

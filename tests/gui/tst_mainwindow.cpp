@@ -1,5 +1,6 @@
 #include "GuiScriptedPrompter.h"
 #include "Look.h"
+#include "StationWindow.h"
 #include "TFAbout.h"
 #include "TFRodedadireeFirmWare.h"
 #include "TFsaveproj.h"
@@ -9,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
@@ -97,6 +99,8 @@ private slots:
 
     void closeRemembersProject();
     void closeCompletesWhenSettingsUnwritable();
+    void closeWhileStationRuns_data();
+    void closeWhileStationRuns();
     void webPageLinks();
 
     void rendersWindows();
@@ -470,6 +474,44 @@ void TestMainWindow::closeCompletesWhenSettingsUnwritable()
              QStringList{"Unable to write to " + native(ProjectLayout::kSettingsFileName)});
     QCOMPARE(closed.size(), 1);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWindow::closeWhileStationRuns_data()
+{
+    QTest::addColumn<bool>("answer"); // to "Stop every tile and close the window?"
+    QTest::newRow("No: everything stays open") << false;
+    QTest::newRow("Yes: everything closes") << true;
+}
+
+// The station open above the main window (as the wizard opens it) and running: closing the
+// main window asks the station's question once; No keeps both open (mended: the main window
+// hid, and the program ran on with no window once the others were closed).
+void TestMainWindow::closeWhileStationRuns()
+{
+    QFETCH(bool, answer);
+    start();
+    Workspace workspace;
+    workspace.ExeDir = workspace.ProjectDir = m_dir->path();
+    StationWindow station(workspace, *m_prompter, UpdateOptions(), TransferOptions(),
+                          QStringList{"/dev/station-close"}, m_window.get());
+    station.setPortSetup([](StationPort &port) {
+        port.setProber([](const QString &, const std::atomic<bool> *) { return ProbeResult(); });
+    });
+    station.setWindowModality(Qt::ApplicationModal);
+    station.show();
+    for (QCheckBox *box : station.findChildren<QCheckBox *>("StationPort"))
+        box->setChecked(box->property("portName").toString() == "/dev/station-close");
+    station.startStation();
+    QVERIFY(station.station().running());
+    QSignalSpy closed(m_window.get(), &TFRodedadireeFirmWare::closed);
+    m_prompter->questionAnswers.push_back(answer);
+    m_window->close();
+    QCOMPARE(m_prompter->shown.size(), std::size_t(1));
+    QCOMPARE(m_prompter->shown[0].kind, ScriptedPrompter::Shown::Question);
+    QCOMPARE(m_window->isVisible(), !answer);
+    QCOMPARE(station.isVisible(), !answer);
+    QCOMPARE(closed.size(), answer ? 1 : 0);
+    QCOMPARE(station.station().running(), !answer);
 }
 
 void TestMainWindow::webPageLinks()

@@ -246,8 +246,15 @@ void TestPlantRecordGui::historyShowsThePlantRecord()
     QCOMPARE(table->rowCount(), 2);
     const QStringList columns = HistoryFile::columns() + QStringList{"station", "operator"};
     QCOMPARE(table->columnCount(), columns.size());
+    // By the header: the view leads with end, result, label and reason.
+    const auto column = [&](const QString &name) {
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->horizontalHeaderItem(c)->text() == name)
+                return c;
+        return -1;
+    };
     const auto cell = [&](int row, const QString &name) {
-        return table->item(row, int(columns.indexOf(name)))->text();
+        return table->item(row, column(name))->text();
     };
     QCOMPARE(cell(0, "run id"), newer.runId);
     QCOMPARE(cell(1, "run id"), older.runId);
@@ -258,11 +265,11 @@ void TestPlantRecordGui::historyShowsThePlantRecord()
     QVERIFY(!table->item(1, 0)->font().bold());
     QCOMPARE(QAccessible::queryAccessibleInterface(table)
                  ->tableInterface()
-                 ->cellAt(0, int(columns.indexOf("result")))
+                 ->cellAt(0, column("result"))
                  ->text(QAccessible::Name),
              QString("failed, not OK"));
-    QVERIFY2(state->text().endsWith(": 2 run(s) of the label \"" + label +
-                                    "\", 1 not OK (marked), newest first."),
+    QVERIFY2(state->text().endsWith(": 2 runs of the label \"" + label +
+                                    "\", 1 failed, 0 stopped (marked), newest first."),
              qPrintable(state->text()));
     QVERIFY(!view.findChild<QPushButton *>("HistoryOpen")->isEnabled());
 

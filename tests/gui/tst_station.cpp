@@ -1,20 +1,27 @@
 #include "GuiScriptedPrompter.h"
+#include "Latch.h"
+#include "PlantRecordDialog.h"
 #include "StationWindow.h"
 #include "project/Workspace.h"
+#include "record/HistoryFile.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -51,11 +58,24 @@ public:
         else
             m_vanished.remove(port);
     }
+    void answerWrongly(const QString &port, bool wrong)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (wrong)
+            m_wrong.insert(port);
+        else
+            m_wrong.remove(port);
+    }
     ProbeResult probe(const QString &port)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ProbeResult result;
-        if (m_vanished.contains(port)) {
+        if (m_wrong.contains(port)) {
+            result.reason = "A device on " + port +
+                            " answers, but not as the gateway's boot "
+                            "loader.";
+            result.wrongAnswer = true;
+        } else if (m_vanished.contains(port)) {
             result.outcome = ProbeResult::Outcome::CannotOpen;
             result.reason = "The port " + port + " does not exist.";
         } else if (m_present.contains(port)) {
@@ -70,7 +90,9 @@ private:
     std::mutex m_mutex;
     QSet<QString> m_present;
     QSet<QString> m_vanished;
+    QSet<QString> m_wrong;
 };
+
 } // namespace
 
 class TestStation : public QObject
@@ -93,6 +115,15 @@ private slots:
     void accessibleTiles();
     void transferOptions_data();
     void transferOptions();
+    void portsTickedThroughAccessibility();
+    void statesAnnouncedNotSeconds();
+    void pulledDuringWriteAndAWrongDevice();
+    void countersSurviveStopAndStart();
+    void labelsRequired();
+    void earlierPassFlagged();
+    void plantRecordPassFlagged();
+    void eightTilesFit();
+    void portHeldByAnEarlierProbe();
 
 private:
     static UpdateOptions everything()
@@ -140,6 +171,7 @@ void TestStation::cleanup()
     m_window.reset();
     qunsetenv("GATEWAY_STATION_FAIL");
     qunsetenv("GATEWAY_STATION_SLOW");
+    qunsetenv("GATEWAY_STATION_PULL");
 }
 
 void TestStation::makeWindow(const UpdateOptions &options, const TransferOptions &transfer)
@@ -159,11 +191,8 @@ void TestStation::makeWindow(const UpdateOptions &options, const TransferOptions
 
 void TestStation::tick(const QStringList &ports)
 {
-    auto *list = m_window->findChild<QListWidget *>("StationPorts");
-    for (int row = 0; row < list->count(); ++row)
-        list->item(row)->setCheckState(
-            ports.contains(list->item(row)->data(Qt::UserRole).toString()) ? Qt::Checked
-                                                                           : Qt::Unchecked);
+    for (QCheckBox *box : m_window->findChildren<QCheckBox *>("StationPort"))
+        box->setChecked(ports.contains(box->property("portName").toString()));
 }
 
 QFrame *TestStation::tile(int index)
@@ -222,7 +251,7 @@ void TestStation::nextDeviceRunsWithoutAClick()
     m_window->startStation();
     QTRY_COMPARE_WITH_TIMEOUT(tileText(0), kPassed, kWaitMs);
     m_devices->plug(kPorts.at(0), false);
-    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), kWaiting, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), "OK\nDevice taken away; waiting for the next", kWaitMs);
     QCOMPARE(counters(), QString("Passed: 1   Failed: 0   Total: 1"));
     m_devices->plug(kPorts.at(0), true);
     QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 2   Failed: 0   Total: 2"), kWaitMs);
@@ -266,7 +295,7 @@ void TestStation::stopDuringUpdate()
     QTest::mouseClick(m_window->findChild<QPushButton *>("StationStop"), Qt::LeftButton);
     QCOMPARE(m_prompter.shown.size(), std::size_t(1));
     QCOMPARE(m_prompter.shown[0].kind, ScriptedPrompter::Shown::Question);
-    QVERIFY2(m_prompter.shown[0].text.startsWith("1 update(s) are running. Stop them?"),
+    QVERIFY2(m_prompter.shown[0].text.startsWith("1 update is running. Stop it?"),
              qPrintable(m_prompter.shown[0].text));
     if (!answer) {
         QVERIFY(m_window->station().running());
@@ -275,7 +304,10 @@ void TestStation::stopDuringUpdate()
     }
     QVERIFY(!m_window->station().running());
     QCOMPARE(tileText(1), QString("Stopped"));
-    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), QString("Stopped (the last update was stopped)"),
+    // It had begun writing: the device is not done, and the tile keeps saying so.
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0),
+                              QString("Failed: the update was stopped after it had begun "
+                                      "writing: update the device again.\nStopped"),
                               kWaitMs);
     // The updater stopped cleanly and kept its record; the stop is no device's verdict.
     QCOMPARE(history(), QStringList{kPorts.at(0) + "||stopped"});
@@ -310,7 +342,8 @@ void TestStation::closingWhileRunningAsks()
     m_prompter.questionAnswers.push_back(answer);
     m_window->close();
     QCOMPARE(m_prompter.shown.size(), std::size_t(1));
-    QCOMPARE(m_prompter.shown[0].text.contains("1 update(s) are running."), updating);
+    QCOMPARE(m_prompter.shown[0].text.contains("1 update is running"), updating);
+    QCOMPARE(m_prompter.shown[0].text.count('?'), 1); // one question
     QCOMPARE(m_window->isVisible(), !answer);
     QCOMPARE(m_window->station().running(), !answer);
     if (updating && answer)
@@ -329,11 +362,10 @@ void TestStation::portsRemembered()
 {
     tick({kPorts.at(1)});
     makeWindow();
-    auto *list = m_window->findChild<QListWidget *>("StationPorts");
     QStringList ticked;
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->checkState() == Qt::Checked)
-            ticked << list->item(row)->data(Qt::UserRole).toString();
+    for (QCheckBox *box : m_window->findChildren<QCheckBox *>("StationPort"))
+        if (box->isChecked())
+            ticked << box->property("portName").toString();
     QCOMPARE(ticked, QStringList{kPorts.at(1)});
 }
 
@@ -350,8 +382,8 @@ void TestStation::scannedLabels()
     QTest::keyClick(first, Qt::Key_Return);
     QCOMPARE(m_window->focusWidget(), second); // the next tile's field is next
     QVERIFY(m_window->station().running());    // Enter pressed no button
-    QTest::keyClicks(second, "SN\"0002");      // a quote cannot go into the updater's command line
-    QCOMPARE(second->text(), QString("SN0002"));
+    QTest::keyClicks(second, "SN\"0002");      // never changed silently
+    QCOMPARE(second->text(), QString("SN\"0002"));
     QCOMPARE(tile(0)->findChild<QLabel *>("TileNextLabel")->text(),
              QString::fromUtf8("Next device: SN-0001 \u00e4"));
     m_devices->plug(kPorts.at(0), true);
@@ -370,15 +402,21 @@ void TestStation::accessibleTiles()
     QCOMPARE(frame->text(QAccessible::Name), "Port " + kPorts.at(0));
     QAccessibleInterface *state =
         QAccessible::queryAccessibleInterface(tile(0)->findChild<QLabel *>("TileState"));
-    QCOMPARE(state->text(QAccessible::Name), kWaiting);
+    QCOMPARE(state->text(QAccessible::Name), "Port " + kPorts.at(0) + ": " + kWaiting);
     QAccessibleInterface *field =
         QAccessible::queryAccessibleInterface(tile(0)->findChild<QLineEdit *>("TileLabel"));
     QCOMPARE(field->text(QAccessible::Name), "Label (serial number) on " + kPorts.at(0));
     QAccessibleInterface *list =
-        QAccessible::queryAccessibleInterface(m_window->findChild<QListWidget *>("StationPorts"));
+        QAccessible::queryAccessibleInterface(m_window->findChild<QGroupBox *>("StationPorts"));
     QCOMPARE(list->text(QAccessible::Name), QString("Ports to use"));
+    QCOMPARE(list->role(), QAccessible::Grouping);
+    QAccessibleInterface *tiles =
+        QAccessible::queryAccessibleInterface(m_window->findChild<QGroupBox *>("StationTiles"));
+    QCOMPARE(tiles->text(QAccessible::Name), QString("Station tiles"));
+    QCOMPARE(tiles->role(), QAccessible::Grouping);
     m_devices->plug(kPorts.at(0), true);
-    QTRY_COMPARE_WITH_TIMEOUT(state->text(QAccessible::Name), kPassed, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(QAccessible::Name),
+                              "Port " + kPorts.at(0) + ": " + kPassed, kWaitMs);
     for (const char *button : {"StationStart", "StationStop"}) {
         QAccessibleInterface *control =
             QAccessible::queryAccessibleInterface(m_window->findChild<QPushButton *>(button));
@@ -425,7 +463,282 @@ void TestStation::transferOptions()
     QCOMPARE(tileText(0), shown);
     QAccessibleInterface *state =
         QAccessible::queryAccessibleInterface(tile(0)->findChild<QLabel *>("TileState"));
-    QCOMPARE(state->text(QAccessible::Name), shown);
+    QCOMPARE(state->text(QAccessible::Name), "Port " + kPorts.at(0) + ": " + shown);
+}
+
+// Qt's own interface of a check box: its toggle (and press) action ticks it.
+void TestStation::portsTickedThroughAccessibility()
+{
+    tick({});
+    QList<QCheckBox *> boxes;
+    for (QCheckBox *box : m_window->findChildren<QCheckBox *>("StationPort"))
+        if (kPorts.contains(box->property("portName").toString()))
+            boxes << box;
+    QCOMPARE(boxes.size(), kPorts.size());
+    for (QCheckBox *box : boxes) {
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(entry->text(QAccessible::Name).startsWith(box->property("portName").toString()));
+        QVERIFY(entry->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(box->isChecked());
+        QVERIFY(entry->state().checked);
+    }
+    m_window->startStation();
+    QCOMPARE(int(m_window->station().ports().size()), kPorts.size());
+}
+
+// A tile's state is told to assistive tools when it changes, not at each percent: the state
+// label's accessible name (whose change Qt tells them) follows the state; its text, the
+// figures. The clock's label keeps one name, so its seconds are never told.
+void TestStation::statesAnnouncedNotSeconds()
+{
+    qputenv("GATEWAY_STATION_SLOW", kPorts.at(0).toUtf8());
+    tick({kPorts.at(0)});
+    m_devices->plug(kPorts.at(0), true);
+    m_window->startStation();
+    auto *state = tile(0)->findChild<QLabel *>("TileState");
+    auto *clock = m_window->findChild<QLabel *>("StationElapsed");
+    QStringList texts;
+    QStringList names;
+    QStringList clockNames;
+    const auto sample = [&] {
+        if (texts.isEmpty() || texts.last() != state->text())
+            texts << state->text();
+        if (names.isEmpty() || names.last() != state->accessibleName())
+            names << state->accessibleName();
+        const QString clockName =
+            QAccessible::queryAccessibleInterface(clock)->text(QAccessible::Name);
+        if (clockNames.isEmpty() || clockNames.last() != clockName)
+            clockNames << clockName;
+        return texts.size() > 5;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sample(), kWaitMs);
+    QTest::qWait(2100); // two of the clock's ticks
+    sample();
+    QVERIFY2(names.size() <= 3, qPrintable(names.join('|')));
+    QCOMPARE(names.last(), "Port " + kPorts.at(0) + ": Updating: Writing firmware");
+    QCOMPARE(clockNames, QStringList{"Time since Start"});
+}
+
+// A device pulled out during its write: the retries show, the verdict stays while the port is
+// gone and after Stop; a device that answers wrongly is told apart from an empty port.
+void TestStation::pulledDuringWriteAndAWrongDevice()
+{
+    qputenv("GATEWAY_STATION_PULL", kPorts.at(0).toUtf8());
+    tick({kPorts.at(0), kPorts.at(1), kPorts.at(2)});
+    m_devices->plug(kPorts.at(0), true);
+    m_devices->answerWrongly(kPorts.at(1), true);
+    m_window->startStation();
+    QTRY_VERIFY_WITH_TIMEOUT(tileText(0).contains("attempt 2 of 10"), kWaitMs);
+    QVERIFY2(tileText(0).startsWith("Updating: Writing firmware, 77 %"), qPrintable(tileText(0)));
+    m_devices->plug(kPorts.at(0), false);
+    m_devices->vanish(kPorts.at(0), true);
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 0   Failed: 1   Total: 1"), kWaitMs);
+    const QString failed = "Failed: No acknowledgement for block 0x018000 after 10 attempts.";
+    QTRY_COMPARE_WITH_TIMEOUT(
+        tileText(0), failed + "\nPort unavailable: The port " + kPorts.at(0) + " does not exist.",
+        kWaitMs);
+    QCOMPARE(tile(0)->findChild<QLabel *>("TileHeadline")->text(), QString("FAIL"));
+    QCOMPARE(tileText(1),
+             "A device on " + kPorts.at(1) + " answers, but not as the gateway's boot loader.");
+    QCOMPARE(tileText(2), kWaiting);
+    // The port back, empty: the verdict is still there, until the next device or a clear.
+    m_devices->vanish(kPorts.at(0), false);
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), failed + "\nDevice taken away; waiting for the next",
+                              kWaitMs);
+    m_window->stopStation();
+    QCOMPARE(tileText(0), failed + "\nStopped");
+    QTest::mouseClick(tile(0)->findChild<QPushButton *>("TileClear"), Qt::LeftButton);
+    QCOMPARE(tileText(0), QString("Stopped"));
+    QCOMPARE(tile(0)->findChild<QLabel *>("TileHeadline")->text(), QString());
+}
+
+void TestStation::countersSurviveStopAndStart()
+{
+    tick({kPorts.at(0), kPorts.at(1)});
+    m_devices->plug(kPorts.at(0), true);
+    m_window->startStation();
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1   Failed: 0   Total: 1"), kWaitMs);
+    m_devices->plug(kPorts.at(0), false); // only the second device counts after Start
+    m_window->stopStation();
+    // A label scanned while the station stands still is not lost by Start.
+    tile(1)->findChild<QLineEdit *>("TileLabel")->setText("SN-9");
+    m_window->startStation();
+    QCOMPARE(counters(), QString("Passed: 1   Failed: 0   Total: 1"));
+    QCOMPARE(tile(1)->findChild<QLineEdit *>("TileLabel")->text(), QString("SN-9"));
+    m_devices->plug(kPorts.at(1), true);
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 2   Failed: 0   Total: 2"), kWaitMs);
+    QVERIFY(history().contains(kPorts.at(1) + "|SN-9|OK"));
+    QTest::mouseClick(m_window->findChild<QPushButton *>("StationResetCounters"), Qt::LeftButton);
+    QCOMPARE(counters(), QString("Passed: 0   Failed: 0   Total: 0"));
+}
+
+void TestStation::labelsRequired()
+{
+    m_window->findChild<QCheckBox *>("StationLabelsRequired")->setChecked(true);
+    m_window->findChild<QLineEdit *>("StationLabelPattern")->setText("SN-[0-9]+");
+    tick({kPorts.at(0)});
+    m_devices->plug(kPorts.at(0), true);
+    m_window->startStation();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        tileText(0), QString("A device is connected: scan or type its label and press Enter."),
+        kWaitMs);
+    auto *field = tile(0)->findChild<QLineEdit *>("TileLabel");
+    QTest::keyClicks(field, "SN-X");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(tileText(0), QString::fromUtf8("The label \u201cSN-X\u201d does not match the "
+                                            "station's label pattern SN-[0-9]+: correct it and "
+                                            "press Enter."));
+    QTest::qWait(5 * int(kFastProbes.count()));
+    QVERIFY(history().isEmpty()); // the device waits
+    field->setText("SN-12");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), kPassed + " (SN-12)", kWaitMs);
+    // Remembered for the next opening.
+    makeWindow();
+    QVERIFY(m_window->findChild<QCheckBox *>("StationLabelsRequired")->isChecked());
+}
+
+void TestStation::earlierPassFlagged()
+{
+    tick({kPorts.at(0)});
+    m_window->startStation();
+    HistoryEntry passed;
+    passed.start = passed.end = "2026-12-16T10:00:02+01:00";
+    passed.port = kPorts.at(1);
+    passed.result = "OK";
+    passed.label = "SN-5";
+    QString error;
+    QVERIFY2(HistoryFile::append(m_workspace.ProjectDir + QDir::separator() + "history.csv", passed,
+                                 &error),
+             qPrintable(error));
+    auto *field = tile(0)->findChild<QLineEdit *>("TileLabel");
+    QTest::keyClicks(field, "SN-5");
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY2(tile(0)
+                 ->findChild<QLabel *>("TileNextLabel")
+                 ->text()
+                 .startsWith("Next device: SN-5 (passed before: 2026-12-16"),
+             qPrintable(tile(0)->findChild<QLabel *>("TileNextLabel")->text()));
+}
+
+// A label that passed on another station: the plant record is asked off the window's thread,
+// the Enter returns at once, and the flag comes with the answer; the operator may go on.
+void TestStation::plantRecordPassFlagged()
+{
+    QString error;
+    QVERIFY2(savePlantRecordValues(m_workspace, {"DSN=PlantRecord"}, &error), qPrintable(error));
+    makeWindow();
+    QThread *const windowThread = QThread::currentThread();
+    auto askedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    const std::shared_ptr<Devices> devices = m_devices;
+    m_window->setPortSetup([devices, askedOn](StationPort &port) {
+        port.setProber([devices](const QString &name, const std::atomic<bool> *) {
+            return devices->probe(name);
+        });
+        port.setProbeInterval(kFastProbes);
+        port.setPlantPassCheck([askedOn](const QString &connection, const QString &label) {
+            askedOn->store(QThread::currentThread());
+            QThread::msleep(300); // a database that takes its time
+            PlantAnswer answer;
+            answer.outcome = PlantAnswer::Outcome::Done;
+            answer.passed = connection == "DSN=PlantRecord" && label == "SN-9";
+            return answer;
+        });
+    });
+    tick({kPorts.at(0)});
+    m_window->startStation();
+    auto *field = tile(0)->findChild<QLineEdit *>("TileLabel");
+    auto *next = tile(0)->findChild<QLabel *>("TileNextLabel");
+    QTest::keyClicks(field, "SN-9");
+    QElapsedTimer entered;
+    entered.start();
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(entered.elapsed() < 300); // the window did not wait for the database
+    QCOMPARE(next->text(), QString("Next device: SN-9"));
+    QTRY_COMPARE(
+        next->text(),
+        QString("Next device: SN-9 (passed before: in the plant record (DSN PlantRecord))"));
+    QVERIFY(askedOn->load() && askedOn->load() != windowThread);
+
+    // A label the plant record does not know stays unflagged.
+    field->clear();
+    QTest::keyClicks(field, "SN-10");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(500);
+    QCOMPARE(next->text(), QString("Next device: SN-10"));
+}
+
+// Eight tiles fit the window as it opens, and grow with it; Enter through every label field
+// scrolls nothing.
+void TestStation::eightTilesFit()
+{
+    QStringList eight;
+    for (int i = 0; i < 8; ++i)
+        eight << QStringLiteral("/dev/station-%1").arg(i);
+    UpdateOptions options;
+    options.writeFirmware = true;
+    m_window =
+        std::make_unique<StationWindow>(m_workspace, m_prompter, options, TransferOptions(), eight);
+    m_window->setProgram(kStandIn);
+    const std::shared_ptr<Devices> devices = m_devices;
+    m_window->setPortSetup([devices](StationPort &port) {
+        port.setProber([devices](const QString &name, const std::atomic<bool> *) {
+            return devices->probe(name);
+        });
+        port.setProbeInterval(kFastProbes);
+    });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->size(), QSize(StationWindow::kWindowWidth, StationWindow::kWindowHeight));
+    tick(eight);
+    m_window->startStation();
+    auto *scroll = m_window->findChild<QScrollArea *>("StationTileScroll");
+    QTRY_VERIFY(tile(7) && tile(7)->isVisible());
+    const auto allInView = [&] {
+        for (int i = 0; i < 8; ++i) {
+            const QRect shown(tile(i)->mapTo(scroll->viewport(), QPoint(0, 0)), tile(i)->size());
+            if (!scroll->viewport()->rect().contains(shown))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(allInView());
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(tile(i)->findChild<QLineEdit *>("TileLabel"), Qt::Key_Return);
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    QVERIFY(allInView());
+    const int width = tile(0)->width();
+    m_window->resize(m_window->width() + 200, m_window->height());
+    QTRY_VERIFY(tile(0)->width() > width);
+}
+
+// A probe whose open does not return within its limit is left behind and holds the port (its
+// lock) until it returns: the tile says so rather than "in use by another program", and takes
+// the port again once it has.
+void TestStation::portHeldByAnEarlierProbe()
+{
+    auto latch = std::make_shared<Latch>();
+    auto blocked = std::make_shared<std::atomic<bool>>(true);
+    const std::shared_ptr<Devices> devices = m_devices;
+    m_window->setPortSetup([devices, latch, blocked](StationPort &port) {
+        port.setProber([=](const QString &name, const std::atomic<bool> *) {
+            if (blocked->exchange(false))
+                latch->wait(); // the first open of the port hangs in the system
+            return devices->probe(name);
+        });
+        port.setProbeInterval(kFastProbes);
+        port.setOpenLimit(std::chrono::milliseconds(100));
+    });
+    tick({kPorts.at(0)});
+    m_devices->plug(kPorts.at(0), true);
+    m_window->startStation();
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(0), PortTask::earlierTestReason(kPorts.at(0)), kWaitMs);
+    QCOMPARE(counters(), QString("Passed: 0   Failed: 0   Total: 0"));
+    latch->open();
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), QString("Passed: 1   Failed: 0   Total: 1"), kWaitMs);
+    QCOMPARE(tileText(0), kPassed);
 }
 
 QTEST_MAIN(TestStation)

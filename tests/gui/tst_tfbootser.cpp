@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -138,6 +140,9 @@ private slots:
     void productionLineTakesThePagesOptions();
     void historyOfTheProject();
     void keyboardRoad();
+    void enterAfterConnect_data();
+    void enterAfterConnect();
+    void wholeNames();
     void accessibleControls();
     void accessibleReadyLine();
     void backupFirst_data();
@@ -774,6 +779,14 @@ void TestTFBootSer::blockedOpen()
         QVERIFY(child<QLabel>("LPortState")->text().isEmpty());
         QVERIFY(child<QPushButton>("LbButton1")->isEnabled());
         QVERIFY(m_wizard->isVisible());
+        // The open left behind still holds the port: Connect again says so and waits for it.
+        QTest::mouseClick(child<QPushButton>("LbButton1"), Qt::LeftButton);
+        QVERIFY(m_wizard->testingPort());
+        QCOMPARE(child<QLabel>("LPortState")->text(),
+                 PortTask::earlierTestReason(port) + " (Cancel stops the wait)");
+        QTest::mouseClick(child<QPushButton>("LbButton3"), Qt::LeftButton);
+        QVERIFY(!m_wizard->testingPort());
+        QCOMPARE(m_prompter.errors().size(), 1);
     } else if (then == "cancel") {
         QTest::mouseClick(child<QPushButton>("LbButton3"), Qt::LeftButton);
         QVERIFY(!m_wizard->testingPort());
@@ -924,9 +937,8 @@ void TestTFBootSer::productionLineTakesThePagesOptions()
         auto *station = qobject_cast<StationWindow *>(&dialog);
         if (station) {
             shownJob = station->findChild<QLabel *>("StationJob")->text();
-            auto *list = station->findChild<QListWidget *>("StationPorts");
-            for (int row = 0; row < list->count(); ++row)
-                shownPorts << list->item(row)->data(Qt::UserRole).toString();
+            for (QCheckBox *box : station->findChildren<QCheckBox *>("StationPort"))
+                shownPorts << box->property("portName").toString();
         }
         return int(QDialog::Rejected);
     });
@@ -994,6 +1006,104 @@ void TestTFBootSer::keyboardRoad()
     QTest::keyClick(child<QPushButton>("LbButton3"), Qt::Key_Return);
     QVERIFY(!m_wizard->isVisible());
     QVERIFY(!m_wizard->portTested());
+}
+
+void TestTFBootSer::enterAfterConnect_data()
+{
+    QTest::addColumn<QString>("press"); // how Connect is pressed
+    QTest::addColumn<bool>("opens");    // the port opens
+    QTest::newRow("Enter on the port list") << "enter" << true;
+    QTest::newRow("Space on Connect") << "space" << true;
+    QTest::newRow("a click on Connect") << "click" << true;
+    QTest::newRow("a click on Connect, the port cannot be opened") << "click" << false;
+}
+
+// However Connect was pressed, the Enter after its end presses Next (or Connect again when
+// the port did not open), never Cancel: Connect and Next are disabled while the test runs, and
+// the focus they lose must not land on Cancel.
+void TestTFBootSer::enterAfterConnect()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, opens);
+    auto latch = std::make_shared<Latch>();
+    TFBootSer::PortAccess access;
+    access.open = [latch, opens](const QString &port, QString *reason) {
+        latch->wait(); // the test runs while the buttons are disabled
+        if (opens)
+            return std::make_unique<PortProbe>(); // stands in for an open port
+        *reason = port + " is not there.";
+        return std::unique_ptr<PortProbe>();
+    };
+    m_wizard->setPortAccess(access);
+    selectPort(kMissingPorts.at(0));
+    auto *connectButton = child<QPushButton>("LbButton1");
+    if (press == "enter") {
+        QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
+    } else if (press == "space") {
+        connectButton->setFocus();
+        QTest::keyClick(connectButton, Qt::Key_Space);
+    } else {
+        connectButton->setFocus(); // as a click gives it
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+    }
+    QVERIFY(m_wizard->testingPort());
+    QVERIFY(m_wizard->focusWidget() != child<QPushButton>("LbButton3"));
+    latch->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->testingPort(), kPortTestWaitMs);
+    QCOMPARE(m_wizard->portTested(), opens);
+    QVERIFY(m_wizard->focusWidget() != child<QPushButton>("LbButton3"));
+
+    QTest::keyClick(m_wizard->focusWidget(), Qt::Key_Return);
+    QVERIFY(m_wizard->isVisible());
+    if (opens) {
+        QVERIFY(onOptionsPage());
+    } else {
+        QVERIFY(!onOptionsPage());
+        QVERIFY(m_wizard->testingPort()); // Connect again
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wizard->testingPort(), kPortTestWaitMs);
+        QCOMPARE(m_prompter.errors().size(), 2);
+    }
+}
+
+// A long port name (a by-id path) is shown whole in the port list and in the status line, which
+// wraps and pushes the lines under it down: nothing is cut or covered.
+void TestTFBootSer::wholeNames()
+{
+    const QString port =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    auto latch = std::make_shared<Latch>();
+    TFBootSer::PortAccess access;
+    access.open = [latch](const QString &, QString *) {
+        latch->wait();
+        return std::unique_ptr<PortProbe>();
+    };
+    m_wizard->setPortAccess(access);
+    m_wizard->setPortTimeLimit(std::chrono::minutes(10));
+    selectPort(port);
+    auto *list = child<QComboBox>("CB_Com");
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.currentText = list->currentText();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    QVERIFY2(field.width() >= list->fontMetrics().horizontalAdvance(list->currentText()),
+             qPrintable(QString::number(field.width())));
+
+    QTest::mouseClick(child<QPushButton>("LbButton1"), Qt::LeftButton);
+    QVERIFY(m_wizard->testingPort());
+    auto *state = child<QLabel>("LPortState");
+    QVERIFY(state->text().contains(port));
+    QVERIFY(state->height() >= state->heightForWidth(state->width()));
+    QVERIFY(state->fontMetrics().horizontalAdvance(port) <= state->width());
+    QVERIFY(m_wizard->rect().contains(state->geometry()));
+    QVERIFY(state->geometry().bottom() < child<QLabel>("Label5")->geometry().top());
+    QVERIFY(child<QLabel>("Label6")->geometry().bottom() <
+            child<QPushButton>("LbButton2")->geometry().top());
+    QVERIFY(m_wizard->rect().contains(child<QPushButton>("LbButton2")->geometry()));
+    QVERIFY(m_wizard->rect().contains(child<QPushButton>("FindPort")->geometry()));
+    QTest::mouseClick(child<QPushButton>("LbButton3"), Qt::LeftButton);
+    latch->open();
 }
 
 // What a screen reader or UI automation is told and can do: the port list keeps Qt's own

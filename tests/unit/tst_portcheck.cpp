@@ -53,6 +53,8 @@ private slots:
     void connectThatCannotOpen();
     void cancel_data();
     void cancel();
+    void portHeldByAnEarlierTest_data();
+    void portHeldByAnEarlierTest();
 };
 
 void TestPortCheck::findAsksEachPort_data()
@@ -226,6 +228,68 @@ void TestPortCheck::cancel()
     QCOMPARE(found.size(), 0);
     QCOMPARE(none.size(), 0);
     QVERIFY(!check.holding());
+}
+
+void TestPortCheck::portHeldByAnEarlierTest_data()
+{
+    QTest::addColumn<bool>("finding"); // "Find" rather than "Connect"
+    QTest::newRow("Connect waits and takes the port when it returns") << false;
+    QTest::newRow("Find names it and asks the next port") << true;
+}
+
+// A Connect whose open was left behind at the limit holds its port until the system lets the
+// open return: the next test of that port says what holds it rather than "in use by another
+// program".
+void TestPortCheck::portHeldByAnEarlierTest()
+{
+    QFETCH(bool, finding);
+    const QString port = QStringLiteral("COM9");
+    auto latch = std::make_shared<Latch>();
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    PortCheck check;
+    PortCheck::Access access;
+    access.open = [=](const QString &, QString *) {
+        if (opens->fetch_add(1) == 0)
+            latch->wait(); // the first open does not return until the test lets it
+        return std::make_unique<PortProbe>();
+    };
+    access.probe = [=](const QString &asked, const std::atomic<bool> *) {
+        ProbeResult result;
+        result.reason = noAnswer(asked);
+        return result;
+    };
+    check.setAccess(access);
+    check.setTimeLimit(kShortLimit);
+    QSignalSpy ended(&check, &PortCheck::connectEnded);
+    QSignalSpy waiting(&check, &PortCheck::connectWaiting);
+    QSignalSpy none(&check, &PortCheck::noneAnswered);
+
+    check.connectPort(port);
+    QVERIFY(ended.wait(kWaitMs));
+    QCOMPARE(ended.at(0).at(1).value<ProbeResult>().outcome, Outcome::NoAnswer);
+    QVERIFY(waiting.isEmpty());
+
+    if (finding) {
+        check.find({port, kPorts.at(1)});
+        QVERIFY(none.wait(kWaitMs));
+        QCOMPARE(none.at(0).at(1).toStringList(),
+                 (QStringList{PortTask::earlierTestReason(port), noAnswer(kPorts.at(1))}));
+        latch->open();
+    } else {
+        check.connectPort(port);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.at(0).at(1).toString(), PortTask::earlierTestReason(port));
+        QTest::qWait(int(3 * kShortLimit.count())); // past the limit: it waits on
+        QVERIFY(check.testing());
+        QCOMPARE(ended.size(), 1);
+        latch->open();
+        QVERIFY(ended.wait(kWaitMs));
+        QCOMPARE(ended.at(1).at(0).toString(), port);
+        QCOMPARE(ended.at(1).at(1).value<ProbeResult>().outcome, Outcome::Answered);
+        QVERIFY(check.holding());
+        check.release();
+    }
+    QTRY_VERIFY(!PortTask::earlierTestRunning(port));
 }
 
 QTEST_GUILESS_MAIN(TestPortCheck)

@@ -46,6 +46,8 @@ private slots:
     void holdsUntilReleased();
     void lateReportOfAnAbandonedJobIsDropped();
     void ownerGoneFirst();
+    void waitsForAnEarlierTestLeftBehind_data();
+    void waitsForAnEarlierTestLeftBehind();
 };
 
 void TestPortTask::reports()
@@ -154,6 +156,72 @@ void TestPortTask::ownerGoneFirst()
     }
     latch->open();
     QTest::qWait(50); // the job reports to nobody; nothing may crash
+}
+
+void TestPortTask::waitsForAnEarlierTestLeftBehind_data()
+{
+    QTest::addColumn<bool>("returns"); // the earlier test returns within the later one's limit
+    QTest::newRow("it returns: the port is taken") << true;
+    QTest::newRow("it does not return: said so") << false;
+}
+
+// An open left behind at its limit still holds the port (its lock) until the system lets it
+// return: a later test of the port, by any task, waits for it rather than meet the lock; a
+// test of another port does not.
+void TestPortTask::waitsForAnEarlierTestLeftBehind()
+{
+    QFETCH(bool, returns);
+    const QString port = QStringLiteral("COM77");
+    auto latch = std::make_shared<Latch>();
+    auto laterRan = std::make_shared<std::atomic<bool>>(false);
+    PortTask first;
+    QSignalSpy firstSpy(&first, &PortTask::finished);
+    first.start(
+        port, [latch](const std::atomic<bool> &, const PortTask::Report &) { latch->wait(); },
+        20ms);
+    QVERIFY(firstSpy.wait(5000));
+    QCOMPARE(only(firstSpy).outcome, Outcome::NoAnswer);
+    QVERIFY(PortTask::earlierTestRunning(port));
+
+    PortTask other; // another port is free
+    QSignalSpy otherSpy(&other, &PortTask::finished);
+    other.start(
+        QStringLiteral("COM78"),
+        [](const std::atomic<bool> &, const PortTask::Report &report) { report(answered(2)); });
+    QVERIFY(otherSpy.wait(5000));
+    QCOMPARE(only(otherSpy).outcome, Outcome::Answered);
+
+    PortTask later;
+    QSignalSpy laterSpy(&later, &PortTask::finished);
+    later.start(
+        port,
+        [laterRan](const std::atomic<bool> &, const PortTask::Report &report) {
+            laterRan->store(true);
+            report(answered(3));
+        },
+        returns ? 5000ms : 100ms);
+    QVERIFY(later.isWaiting());
+    QTest::qWait(50);
+    QVERIFY(!laterRan->load()); // not while the earlier one holds the port
+    if (returns)
+        latch->open();
+    QVERIFY(laterSpy.wait(5000));
+    const ProbeResult result = only(laterSpy);
+    if (returns) {
+        QCOMPARE(result.outcome, Outcome::Answered);
+        QCOMPARE(result.protectionWord, 3u);
+        QVERIFY(!PortTask::earlierTestRunning(port));
+    } else {
+        QVERIFY(!laterRan->load());
+        QCOMPARE(result.outcome, Outcome::CannotOpen);
+        QVERIFY(result.earlierTestPending);
+        QCOMPARE(result.reason, PortTask::earlierTestReason(port));
+        QVERIFY2(result.reason.startsWith("An earlier test of COM77 by this program has not "
+                                          "returned yet"),
+                 qPrintable(result.reason));
+        latch->open();
+        QTRY_VERIFY(!PortTask::earlierTestRunning(port));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPortTask)

@@ -46,6 +46,9 @@ private slots:
     void openSeam_data();
     void openSeam();
     void portVanishes();
+    void wrongAnswersToldApart_data();
+    void wrongAnswersToldApart();
+    void backlogAskedAgain();
 };
 
 void TestProbe::replies_data()
@@ -57,14 +60,15 @@ void TestProbe::replies_data()
     QTest::addColumn<qint64>("maxVirtualMs");
 
     const QByteArray good = ScriptedLink::dataReply(protectionBlock(0x12345678));
+    // An answer is watched a little longer for characters that would put it out of step.
     QTest::newRow("answers at once") << QList<ScriptedLink::Piece>{{good, 0}} << 500
-                                     << Outcome::Answered << 0x12345678u << qint64{0};
+                                     << Outcome::Answered << 0x12345678u << qint64{20};
     QTest::newRow("answers in two pieces")
         << QList<ScriptedLink::Piece>{{good.left(100), 5}, {good.mid(100), 120}} << 500
-        << Outcome::Answered << 0x12345678u << qint64{200};
+        << Outcome::Answered << 0x12345678u << qint64{220};
     QTest::newRow("answers just inside the limit")
         << QList<ScriptedLink::Piece>{{good, 490}} << 500 << Outcome::Answered << 0x12345678u
-        << qint64{500};
+        << qint64{520};
     QTest::newRow("answers after the limit")
         << QList<ScriptedLink::Piece>{{good, 700}} << 500 << Outcome::NoAnswer << 0u << qint64{500};
     QTest::newRow("no answer: waits the limit, no more")
@@ -75,7 +79,7 @@ void TestProbe::replies_data()
                                      << Outcome::NoAnswer << 0u << qint64{500};
     QTest::newRow("bad checksum")
         << QList<ScriptedLink::Piece>{{ScriptedLink::badChecksumReply(protectionBlock(1)), 0}}
-        << 500 << Outcome::NoAnswer << 0u << qint64{0};
+        << 500 << Outcome::NoAnswer << 0u << qint64{20};
     QTest::newRow("acknowledgement instead of data")
         << QList<ScriptedLink::Piece>{{ScriptedLink::ack(), 0}} << 500 << Outcome::NoAnswer << 0u
         << qint64{500};
@@ -180,6 +184,49 @@ void TestProbe::portVanishes()
     const ProbeResult result = probeLink(link, kPort, kFindReplyLimit);
     QCOMPARE(result.outcome, Outcome::NoAnswer);
     QVERIFY2(result.reason.contains(QStringLiteral("gone away")), qPrintable(result.reason));
+}
+
+void TestProbe::wrongAnswersToldApart_data()
+{
+    QTest::addColumn<QList<ScriptedLink::Piece>>("reply");
+    QTest::addColumn<bool>("wrong");
+
+    const QByteArray good = ScriptedLink::dataReply(protectionBlock(1));
+    QTest::newRow("nothing: an empty port") << QList<ScriptedLink::Piece>{} << false;
+    QTest::newRow("bad checksum")
+        << QList<ScriptedLink::Piece>{{ScriptedLink::badChecksumReply(protectionBlock(1)), 0}}
+        << true;
+    QTest::newRow("other characters") << QList<ScriptedLink::Piece>{{"Hello?\r\n", 0}} << true;
+    QTest::newRow("part of a reply") << QList<ScriptedLink::Piece>{{good.left(40), 10}} << true;
+}
+
+// A device that answers, but never as the boot loader should, is not an empty port.
+void TestProbe::wrongAnswersToldApart()
+{
+    QFETCH(QList<ScriptedLink::Piece>, reply);
+    QFETCH(bool, wrong);
+    ScriptedLink link;
+    link.expect(readFrame(), reply);
+    QVERIFY(link.open(kPort, LineSettings{}));
+    const ProbeResult result = probeLink(link, kPort, 500ms, nullptr);
+    QCOMPARE(result.outcome, Outcome::NoAnswer);
+    QCOMPARE(result.wrongAnswer, wrong);
+    QCOMPARE(result.reason.contains("not as the gateway's boot loader"), wrong);
+}
+
+// Replies queued while no device listened come at once: the answer is asked for again.
+void TestProbe::backlogAskedAgain()
+{
+    const QByteArray stale = ScriptedLink::dataReply(protectionBlock(0xFFFFFFFFu));
+    const QByteArray good = ScriptedLink::dataReply(protectionBlock(0x12345678u));
+    ScriptedLink link;
+    link.expect(readFrame(), QList<ScriptedLink::Piece>{{stale + stale + good, 0}});
+    link.expect(readFrame(), QList<ScriptedLink::Piece>{{good, 0}});
+    QVERIFY(link.open(kPort, LineSettings{}));
+    const ProbeResult result = probeLink(link, kPort, 500ms, nullptr);
+    QCOMPARE(result.outcome, Outcome::Answered);
+    QCOMPARE(result.protectionWord, 0x12345678u);
+    QCOMPARE(link.writes(), (QList<QByteArray>{readFrame(), readFrame()}));
 }
 
 QTEST_GUILESS_MAIN(TestProbe)

@@ -38,6 +38,13 @@ void TestRecordOptions::parse_data()
                                << "e"
                                << "h.csv"
                                << "SN 1, ä" << seven << "";
+    // A label is the device's own text: it is kept as it arrives, whatever it looks like.
+    for (const QString &label :
+         {QStringLiteral("--7"), QStringLiteral("-7"), QStringLiteral("  SN 7  "),
+          QStringLiteral("SN\t7\n"), QStringLiteral("SN\"7"), QStringLiteral("=A1")})
+        QTest::addRow("label %s kept", qPrintable(QString(label).toUtf8().toPercentEncoding()))
+            << console + QStringList{"--label", label} + seven << ""
+            << "" << label << seven << "";
     QTest::newRow("history and label in window mode")
         << QStringList{"--history", "h.csv", "--label", "x"} + seven << ""
         << "h.csv"

@@ -87,6 +87,7 @@ private slots:
     void progressEvent();
     void foundEvent();
     void transferNoteEvents();
+    void retryEvent();
     void streamStatusOnlyChanges();
     void streamProgressRate();
 };
@@ -195,6 +196,15 @@ void TestRunEvents::foundEvent()
     QCOMPARE(object.value("event").toString(), QStringLiteral("found"));
     QCOMPARE(object.value("port").toString(), QStringLiteral("/dev/ttyUSB1"));
     QCOMPARE(object.value("protectionWord").toString(), QStringLiteral("0x00000000"));
+}
+
+void TestRunEvents::retryEvent()
+{
+    const QJsonObject object = parse(RunEvents::retry(0x18000, 3, 10, kNow));
+    QCOMPARE(object.value("event").toString(), QStringLiteral("retry"));
+    QCOMPARE(object.value("address").toString(), QStringLiteral("0x018000"));
+    QCOMPARE(object.value("attempt").toInt(), 3);
+    QCOMPARE(object.value("attempts").toInt(), 10);
 }
 
 void TestRunEvents::streamStatusOnlyChanges()

@@ -80,6 +80,8 @@ private slots:
     void protectionReplyProblems_data();
     void protectionReplyProblems();
     void protectionReadOnAClosedPort();
+    void protectionReadOutOfStep_data();
+    void protectionReadOutOfStep();
     void finishWhileIdleSendsNothing();
     void finishDuringATransferAbandonsIt();
     void startWhileBusyIsRefused();
@@ -626,6 +628,37 @@ void TestTarmSer::protectionReplyProblems()
     QVERIFY(waitIdle());
     QCOMPARE(m_worker->protectionReply(), expected);
     QCOMPARE(m_worker->protectionWord(), 0);
+}
+
+void TestTarmSer::protectionReadOutOfStep_data()
+{
+    QTest::addColumn<QList<ScriptedLink::Piece>>("firstReply");
+    QTest::addColumn<int>("frames");
+
+    const QByteArray stale = ScriptedLink::dataReply(QByteArray(128, '\xFF'));
+    const QByteArray good = ScriptedLink::dataReply(QByteArray(128, '\0'));
+    // Mended: the first reply of a backlog became the device's word (0xFFFFFFFF).
+    QTest::newRow("a backlog: two replies at once")
+        << QList<ScriptedLink::Piece>{{stale + good, 0}} << 2;
+    QTest::newRow("another reply just after")
+        << QList<ScriptedLink::Piece>{{good, 0}, {stale, 5}} << 2;
+    QTest::newRow("one reply with its line end: asked once")
+        << QList<ScriptedLink::Piece>{{good + "\r\n", 0}} << 1;
+}
+
+void TestTarmSer::protectionReadOutOfStep()
+{
+    QFETCH(QList<ScriptedLink::Piece>, firstReply);
+    QFETCH(int, frames);
+    const QByteArray good = ScriptedLink::dataReply(QByteArray(128, '\0'));
+    m_link->expect(ScriptedLink::readFrame(0x3F000), firstReply);
+    m_link->expect(ScriptedLink::readFrame(0x3F000), good);
+    startWorker();
+    QCOMPARE(m_worker->StartProtectionRead(), BootLoader::kStarted);
+    QVERIFY(waitIdle());
+    QCOMPARE(m_worker->protectionReply(), BootLoader::ProtectionReply::Good);
+    QCOMPARE(m_worker->protectionWord(), 0);
+    QCOMPARE(m_link->writes().size(), frames);
 }
 
 void TestTarmSer::protectionReadOnAClosedPort()

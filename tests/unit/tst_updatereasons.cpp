@@ -42,6 +42,8 @@ private slots:
     void replyProblem();
     void quotedReply_data();
     void quotedReply();
+    void differingBytes_data();
+    void differingBytes();
 };
 
 void TestUpdateReasons::transferFailure_data()
@@ -178,6 +180,41 @@ void TestUpdateReasons::quotedReply()
     QFETCH(QByteArray, reply);
     QFETCH(QString, quoted);
     QCOMPARE(UpdateReasons::quotedReply(reply), quoted);
+}
+
+void TestUpdateReasons::differingBytes_data()
+{
+    QTest::addColumn<qint64>("differing");
+    QTest::addColumn<QString>("verifyFailed");
+    QTest::addColumn<QString>("notKept");
+    QTest::newRow("one") << qint64(1)
+                         << "Verify failed at 0x004010: device 55, file 54 (1 byte differs)."
+                         << "Verify failed at 0x004010 (1 byte differs); the read-back could "
+                            "not be kept: disk full";
+    QTest::newRow("several") << qint64(300)
+                             << "Verify failed at 0x004010: device 55, file 54 (300 bytes "
+                                "differ)."
+                             << "Verify failed at 0x004010 (300 bytes differ); the read-back "
+                                "could not be kept: disk full";
+}
+
+// A count agrees with its noun.
+void TestUpdateReasons::differingBytes()
+{
+    QFETCH(qint64, differing);
+    QFETCH(QString, verifyFailed);
+    QFETCH(QString, notKept);
+    ReadBackComparison comparison;
+    comparison.opened = true;
+    comparison.firstDifference = 0x10;
+    comparison.deviceByte = 0x55;
+    comparison.fileByte = 0x54;
+    comparison.differing = differing;
+    QCOMPARE(UpdateReasons::verifyFailed(BootLoader::FirmwareRegion, comparison, QString()),
+             verifyFailed);
+    QCOMPARE(UpdateReasons::readBackNotKept(BootLoader::FirmwareRegion, comparison,
+                                            QStringLiteral("disk full")),
+             notKept);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateReasons)

@@ -262,7 +262,7 @@ void TestUpdateSequence::howTheLinesEnd_data()
     QTest::newRow("firmware read-back differs")
         << all << corruptFirmware << QStringList{"OK", "Error After Read", "Waiting..."} << 1000
         << Line::Firmware << "Error After Read" << true << false << 1
-        << "Verify failed at 0x0043E7: device 55, file 54 (1 bytes differ). The read-back is "
+        << "Verify failed at 0x0043E7: device 55, file 54 (1 byte differs). The read-back is "
            "kept as ";
     QTest::newRow("firmware done, no PW")
         << "FW FR NO NO" << kNothing << QStringList{"OK", "OK", "Not Used"} << -1 << Line::Init
@@ -290,7 +290,7 @@ void TestUpdateSequence::howTheLinesEnd_data()
     QTest::newRow("parameter read-back differs")
         << all << corruptProject << QStringList{"OK", "OK", "Error After Read"} << -1 << Line::Init
         << "" << true << true << 1
-        << "Verify failed at 0x024009: device 00, file 01 (1 bytes differ). The read-back is "
+        << "Verify failed at 0x024009: device 00, file 01 (1 byte differs). The read-back is "
            "kept as ";
     QTest::newRow("all done") << all << kNothing << QStringList{"OK", "OK", "OK"} << 500
                               << Line::Project << "OK" << true << true << 0 << "";
@@ -1212,7 +1212,7 @@ void TestUpdateSequence::fullDiskIsAFileReason_data()
     QTest::newRow("firmware read-back that differs")
         << "FW FR NO NO" << corruptReadBack(BootLoader::FirmwareRegion)
         << QStringList{"OK", "Error After Read", "Not Used"}
-        << "Verify failed at 0x0043E7 (1 bytes differ); the read-back could not be kept: Cannot "
+        << "Verify failed at 0x0043E7 (1 byte differs); the read-back could not be kept: Cannot "
            "write the read-back file ";
 }
 

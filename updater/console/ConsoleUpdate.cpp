@@ -140,7 +140,10 @@ int runConsoleUpdate(const UpdateRequest &asked, UpdateLog *log, std::FILE *out,
             recorder.takeDevice(*running);
         recorder.status(lines);
     };
-    host.onRetry = [&](const TransferRetry &) { printer.retry(); };
+    host.onRetry = [&](const TransferRetry &retry) {
+        printer.retry();
+        recorder.retry(retry);
+    };
     host.onProgress = [&](int percent, const QString &text) {
         printer.progress(percent, text);
         if (running)

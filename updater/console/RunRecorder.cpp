@@ -110,6 +110,12 @@ void RunRecorder::progress(const UpdateSequence &sequence, int percent, const QS
     noteEventFailure();
 }
 
+void RunRecorder::retry(const TransferRetry &retry)
+{
+    if (m_events)
+        m_events->retry(retry.block, retry.attempt, retry.attemptsAllowed);
+}
+
 void RunRecorder::takeDevice(const UpdateSequence &sequence)
 {
     if (sequence.protectionAnswered()) {

@@ -4,6 +4,7 @@
 #include "record/RunEvents.h"
 #include "record/RunFacts.h"
 #include "update/TransferNotes.h"
+#include "update/TransferRetry.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -53,6 +54,8 @@ public:
     void status(const QStringList &texts);
     // A progress text as the bar shows it; an empty text (no transfer) gives no event.
     void progress(const UpdateSequence &sequence, int percent, const QString &text);
+    // A block is tried again (the retry event).
+    void retry(const TransferRetry &retry);
     // The device's part of the record: whether the port opened, the protection word. Called
     // at each status change and at the end, since a stopped run lets its worker go; facts
     // seen once are kept.
