@@ -182,8 +182,10 @@ if(WIN32)
         "Qt6Gui.dll                             qt6-base"
         "Qt6Widgets.dll                         qt6-base"
         "Qt6Xml.dll                             qt6-base"
+        "Qt6Sql.dll                             qt6-base"
         "platforms/qwindows.dll                 qt6-base"
         "styles/qwindowsvistastyle.dll          qt6-base"
+        "sqldrivers/qsqlodbc.dll                qt6-base"
         "Qt6SerialPort.dll                      qt6-serialport"
         "libstdc++-6.dll                        gcc-runtime"
         "libgcc_s_seh-1.dll                     gcc-runtime"
@@ -231,7 +233,8 @@ if(WIN32)
 else()
     string(CONCAT notice "${notice}"
         "This package ships no third-party file. The programs use the Qt ${qt_version} libraries\n"
-        "of your distribution (Qt Core, Qt GUI, Qt Widgets, Qt XML, Qt Serial Port), which are\n"
+        "of your distribution (Qt Core, Qt GUI, Qt Widgets, Qt XML, Qt SQL with its ODBC driver,\n"
+        "Qt Serial Port), which are\n"
         "licensed under the GNU Lesser General Public License v3 (LGPL-3.txt, which builds on\n"
         "GPL-3.txt; also GPL-2.txt). Copyright notices: Qt-qtbase-copyright.txt and\n"
         "Qt-qtserialport-copyright.txt.\n")

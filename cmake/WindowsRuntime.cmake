@@ -7,12 +7,14 @@ endif()
 
 # The Qt kit: <kit>/lib/cmake/Qt6Core -> <kit>.
 get_filename_component(GATEWAY_QT_ROOT "${Qt6Core_DIR}/../../.." ABSOLUTE)
-set(GATEWAY_QT_DLLS Qt6Core Qt6Gui Qt6Widgets Qt6Xml Qt6SerialPort)
+set(GATEWAY_QT_DLLS Qt6Core Qt6Gui Qt6Widgets Qt6Xml Qt6SerialPort Qt6Sql)
 list(TRANSFORM GATEWAY_QT_DLLS PREPEND ${GATEWAY_QT_ROOT}/bin/)
 list(TRANSFORM GATEWAY_QT_DLLS APPEND .dll)
 set(GATEWAY_QT_TEST_DLL ${GATEWAY_QT_ROOT}/bin/Qt6Test.dll)
 set(GATEWAY_QT_PLATFORM_PLUGIN ${GATEWAY_QT_ROOT}/plugins/platforms/qwindows.dll)
 set(GATEWAY_QT_STYLE_PLUGIN ${GATEWAY_QT_ROOT}/plugins/styles/qwindowsvistastyle.dll)
+# The plant record's way to the database: Qt's ODBC driver over Windows' own ODBC manager.
+set(GATEWAY_QT_SQL_PLUGIN ${GATEWAY_QT_ROOT}/plugins/sqldrivers/qsqlodbc.dll)
 
 # The compiler's runtime: libstdc++, libgcc (SEH) and winpthreads, where the compiler has them.
 set(GATEWAY_MINGW_DLLS "")
@@ -33,7 +35,7 @@ if(MINGW)
 endif()
 
 foreach(file ${GATEWAY_QT_DLLS} ${GATEWAY_QT_TEST_DLL} ${GATEWAY_QT_PLATFORM_PLUGIN}
-        ${GATEWAY_QT_STYLE_PLUGIN} ${GATEWAY_MINGW_DLLS})
+        ${GATEWAY_QT_STYLE_PLUGIN} ${GATEWAY_QT_SQL_PLUGIN} ${GATEWAY_MINGW_DLLS})
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "Windows runtime file missing: ${file}")
     endif()
@@ -67,11 +69,12 @@ list(REMOVE_DUPLICATES runtime_dirs)
 set(copy_commands "")
 foreach(dir ${runtime_dirs})
     list(APPEND copy_commands
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/platforms ${dir}/styles
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/platforms ${dir}/styles ${dir}/sqldrivers
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_DLLS} ${GATEWAY_QT_TEST_DLL}
                 ${GATEWAY_MINGW_DLLS} ${dir}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_PLATFORM_PLUGIN} ${dir}/platforms
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_STYLE_PLUGIN} ${dir}/styles)
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_STYLE_PLUGIN} ${dir}/styles
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GATEWAY_QT_SQL_PLUGIN} ${dir}/sqldrivers)
 endforeach()
 add_custom_target(windows_runtime ALL ${copy_commands} DEPENDS ${GATEWAY_MINGW_DLLS} VERBATIM)
 
@@ -79,6 +82,7 @@ add_custom_target(windows_runtime ALL ${copy_commands} DEPENDS ${GATEWAY_MINGW_D
 install(FILES ${GATEWAY_QT_DLLS} ${GATEWAY_MINGW_DLLS} DESTINATION .)
 install(FILES ${GATEWAY_QT_PLATFORM_PLUGIN} DESTINATION platforms)
 install(FILES ${GATEWAY_QT_STYLE_PLUGIN} DESTINATION styles)
+install(FILES ${GATEWAY_QT_SQL_PLUGIN} DESTINATION sqldrivers)
 # The same files by their place in the program folder, for the third-party notice
 # (cmake/Licenses.cmake), which lists each of them.
 set(GATEWAY_RUNTIME_FILES "")
@@ -90,6 +94,8 @@ get_filename_component(name ${GATEWAY_QT_PLATFORM_PLUGIN} NAME)
 list(APPEND GATEWAY_RUNTIME_FILES platforms/${name})
 get_filename_component(name ${GATEWAY_QT_STYLE_PLUGIN} NAME)
 list(APPEND GATEWAY_RUNTIME_FILES styles/${name})
+get_filename_component(name ${GATEWAY_QT_SQL_PLUGIN} NAME)
+list(APPEND GATEWAY_RUNTIME_FILES sqldrivers/${name})
 
 # The tests' .exe run under wine64 with a Wine prefix of this build folder's own.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

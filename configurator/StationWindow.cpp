@@ -2,12 +2,14 @@
 
 #include "HandlerGuard.h"
 #include "Look.h"
+#include "PlantRecordDialog.h"
 #include "base/PortText.h"
 #include "base/TimeText.h"
 #include "command/ProjectLayout.h"
 #include "platform/Paths.h"
 #include "project/IniFile.h"
 #include "project/Projects.h"
+#include "record/PlantConnection.h"
 #include "serial/PortList.h"
 
 #include <QAccessible>
@@ -41,6 +43,11 @@ const QString kPatternName = QStringLiteral("Label pattern");
 const QString kClearText = QStringLiteral("&Clear");
 const QString kClearName = QStringLiteral("Clear the verdict on %1");
 const QString kCountersText = QStringLiteral("Passed: %1   Failed: %2   Total: %3");
+// The plant record: the settings file's [plant] record, and what the last update told of it.
+const QString kRecordWaiting = QStringLiteral("Plant record: %1");
+const QString kRecordSent = QStringLiteral("Plant record: reached, %1 row(s) pending");
+const QString kRecordPending = QStringLiteral("Plant record: not reached, %1 row(s) pending");
+const QString kRecordRefused = QStringLiteral("Plant record: off (%1)");
 const QString kElapsedText = QStringLiteral("Time since Start: %1");
 const QString kElapsedName = QStringLiteral("Time since Start");
 const QString kJobText = QStringLiteral("Each device gets: %1%2. Project: %3");
@@ -204,6 +211,17 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     m_setup.masterDir = workspace.MasterDir;
     m_setup.projectDir = workspace.ProjectDir;
     m_setup.historyPath = joinPath(workspace.ProjectDir, ProjectLayout::kHistoryFileName);
+    const QString plantRecord = readPlantRecordValues(workspace).connection;
+    QString recordText;
+    if (!plantRecord.isEmpty()) {
+        QString reason;
+        if (PlantConnection::check(plantRecord, &reason)) {
+            m_setup.plantRecord = plantRecord;
+            recordText = kRecordWaiting.arg(PlantConnection::describe(plantRecord));
+        } else {
+            recordText = kRecordRefused.arg(reason);
+        }
+    }
 
     auto *layout = new QVBoxLayout(this);
     auto *job = new QLabel(kJobText.arg(jobWords(options), transferWords(m_setup.transfer),
@@ -286,6 +304,9 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     Look::applyFont(m_counters, Look::kFontPixelSize + 2, true);
     m_elapsed = new QLabel(kElapsedText.arg(TimeText::clock(0)), this);
     m_elapsed->setObjectName(QStringLiteral("StationElapsed"));
+    m_record = new QLabel(recordText, this);
+    m_record->setObjectName(QStringLiteral("StationPlantRecord"));
+    m_record->setVisible(!recordText.isEmpty());
     // Named, so that its seconds are not announced (a set name keeps the label quiet).
     m_elapsed->setAccessibleName(kElapsedName);
     controls->addWidget(m_start);
@@ -296,6 +317,7 @@ StationWindow::StationWindow(const Workspace &workspace, Prompter &prompter,
     controls->addStretch();
     controls->addWidget(m_elapsed);
     layout->addLayout(controls);
+    layout->addWidget(m_record);
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("StationTileScroll"));
@@ -533,6 +555,12 @@ void StationWindow::buildTiles()
                     m_tiles[static_cast<std::size_t>(nextIndex)].label->setFocus();
             });
         });
+        // The plant record's answer comes later: the label still waiting gets its flag.
+        connect(port, &StationPort::earlierPassFound, next,
+                [port, next](const QString &label, const QString &earlier) {
+                    if (port->nextLabel() == label)
+                        next->setText(kNextLabelEarlier.arg(label, earlier));
+                });
         connect(port, &StationPort::labelTaken, field, [field] {
             const QSignalBlocker blocker(field);
             field->clear();
@@ -609,6 +637,13 @@ void StationWindow::showCounters()
     m_counters->setText(
         kCountersText.arg(counters.passed).arg(counters.failed).arg(counters.total));
     m_elapsed->setText(kElapsedText.arg(TimeText::clock(m_station->elapsedMs())));
+    const Station::RecordStatus &record = m_station->recordStatus();
+    if (!m_setup.plantRecord.isEmpty() && !record.state.isEmpty()) {
+        const QString text = (record.state == QLatin1String("sent") ? kRecordSent : kRecordPending)
+                                 .arg(record.pending);
+        if (m_record->text() != text)
+            m_record->setText(text);
+    }
 }
 
 void StationWindow::reject()

@@ -94,6 +94,7 @@ private:
     QCheckBox *m_labelsRequired = nullptr;
     QLineEdit *m_labelPattern = nullptr;
     QLabel *m_counters = nullptr;
+    QLabel *m_record = nullptr; // the plant record's state; hidden without one
     QLabel *m_elapsed = nullptr;
     QWidget *m_tileArea = nullptr;
     QGridLayout *m_tileGrid = nullptr;

@@ -4,6 +4,7 @@
 #include "HistoryView.h"
 #include "Look.h"
 #include "PageControls.h"
+#include "PlantRecordDialog.h"
 #include "StationWindow.h"
 #include "backup/ProjectBackup.h"
 #include "command/ProjectLayout.h"
@@ -11,6 +12,7 @@
 #include "project/IniFile.h"
 #include "project/Projects.h"
 #include "project/Workspace.h"
+#include "record/PlantConnection.h"
 #include "service/BackupOutcome.h"
 
 #include <QCheckBox>
@@ -39,7 +41,7 @@ constexpr int kBackupOptionTop = 160;
 constexpr int kBackupFolderTop = 236;
 constexpr int kBackupFolderHeight = 32;
 constexpr int kServiceTop = 274;
-constexpr int kLineButtonsTop = 592; // "Production line…" and "History…"
+constexpr int kLineButtonsTop = 592; // "Production line…", "Plant record…" and "History…"
 constexpr int kLineButtonWidth = 180;
 
 const QString kBackupFirstText = QStringLiteral("Back up the device first");
@@ -63,6 +65,10 @@ const QString kSettingsOn = QStringLiteral("yes");
 const QString kSettingsOff = QStringLiteral("no");
 const QString kStationText = QStringLiteral("Production line\u2026");
 const QString kHistoryText = QStringLiteral("History\u2026");
+const QString kPlantRecordText = QStringLiteral("Plant record\u2026");
+const QString kPlantRecordLeftOut =
+    QStringLiteral(". The update runs without the plant record: correct it in \"Plant "
+                   "record\u2026\".");
 const QString kNothingToUpdate =
     QStringLiteral("Tick \"Firmware\" or \"Project\": the production line updates every device "
                    "with the options of this page.");
@@ -129,6 +135,9 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
     });
     m_station = addButton(this, QStringLiteral("ProductionLine"), kStationText,
                           QRect(kMargin, kLineButtonsTop, kLineButtonWidth, kControlHeight));
+    m_plantRecord = addButton(
+        this, QStringLiteral("PlantRecord"), kPlantRecordText,
+        QRect((width - kLineButtonWidth) / 2, kLineButtonsTop, kLineButtonWidth, kControlHeight));
     m_history = addButton(this, QStringLiteral("History"), kHistoryText,
                           QRect(width - kMargin - kLineButtonWidth, kLineButtonsTop,
                                 kLineButtonWidth, kControlHeight));
@@ -142,6 +151,8 @@ UpdateOptionsPage::UpdateOptionsPage(const Workspace &workspace, Prompter &promp
             [this] { guardHandler(m_prompter, window(), [this] { execute(); }); });
     connect(m_station, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, window(), [this] { openStation(); }); });
+    connect(m_plantRecord, &QPushButton::clicked, this,
+            [this] { guardHandler(m_prompter, window(), [this] { openPlantRecord(); }); });
     connect(m_history, &QPushButton::clicked, this,
             [this] { guardHandler(m_prompter, window(), [this] { openHistory(); }); });
     for (QCheckBox *job : {CB_Firm, CB_RFirm, CB_Proj, CB_RProj})
@@ -219,6 +230,16 @@ void UpdateOptionsPage::execute()
     QString parameters =
         transferOptionsText(transfer(), options) +
         updaterParameters(m_port, options, m_workspace.MasterDir, m_workspace.ProjectDir);
+    // The plant record as the station passes it; one the updater would refuse is named and
+    // left out, and the update runs with the project's history alone.
+    const QString plantRecord = readPlantRecordValues(m_workspace).connection;
+    if (!plantRecord.isEmpty()) {
+        QString reason;
+        if (PlantConnection::check(plantRecord, &reason))
+            parameters = plantRecordParameters(plantRecord, parameters);
+        else
+            m_prompter.error(window(), reason + kPlantRecordLeftOut);
+    }
     QString backupFolder;
     if (CB_Backup->isChecked()) {
         QString error;
@@ -250,5 +271,16 @@ void UpdateOptionsPage::openHistory()
 {
     HistoryView view(joinPath(m_workspace.ProjectDir, ProjectLayout::kHistoryFileName), m_prompter,
                      window());
+    view.setPlantRecord(readPlantRecordValues(m_workspace).connection);
     m_prompter.execDialog(view);
+}
+
+void UpdateOptionsPage::openPlantRecord()
+{
+    PlantRecordDialog dialog(readPlantRecordValues(m_workspace), m_prompter, window());
+    if (m_prompter.execDialog(dialog) != QDialog::Accepted)
+        return;
+    QString error;
+    if (!savePlantRecordValues(m_workspace, dialog.values(), &error))
+        m_prompter.error(window(), error);
 }

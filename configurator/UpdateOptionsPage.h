@@ -13,7 +13,8 @@ struct Workspace;
 // The Update Device wizard's options page (Panel1): the four update options, how the writes
 // run ("Fast transfer", "Only what differs", remembered in the settings file), "Back up the
 // device first", "Execute update firmware", the device's service (ServiceSection) and
-// "Production line…" and "History…". It reads its controls; the wizard acts on its signals.
+// "Production line…", "Plant record…" and "History…". It reads its controls; the wizard acts
+// on its signals.
 class UpdateOptionsPage : public QFrame
 {
     Q_OBJECT
@@ -39,7 +40,9 @@ public:
     // new folder of the project when "Back up the device first" is ticked.
     void execute();
     void openStation(); // "Production line…": the station with the page's options
-    void openHistory(); // "History…": the project's history.csv
+    void openHistory(); // "History…": the project's history.csv, or the plant record
+    // "Plant record…": the settings file's [plant] record, through PlantRecordDialog
+    void openPlantRecord();
     ServiceSection *service() const { return m_service; }
     // Where the page's focus starts, and the page's default button.
     QCheckBox *firstOption() const { return CB_Firm; }
@@ -66,5 +69,6 @@ private:
     QLabel *LBackupFolder = nullptr; // the backup folder of the latest run
     ServiceSection *m_service = nullptr;
     QPushButton *m_station = nullptr;
+    QPushButton *m_plantRecord = nullptr;
     QPushButton *m_history = nullptr;
 };

@@ -11,17 +11,20 @@
 # faster transfers with the standard one: --fast over the limit (target at most 1.05), a
 # re-flash and a bank.bin change with --changed-only --fast over the standard run (0.55 each),
 # --changed-only on a blank device over the run without it (1.05), one acknowledgement lost
-# in 20 over a clean --fast run (1.3); each case prints "NAME ratio R".
+# in 20 over a clean --fast run (1.3); each case prints "NAME ratio R". bench_plantrecord
+# (about 2 minutes) runs against a PostgreSQL server started for it: one row sent (target at
+# most 50 ms), a label search in 100,000 rows (at most 100 ms), eight updates with and without
+# the plant record ("ratio R", at most 1.02); it builds in build/bench-station too.
 # Name benchmarks to run only those: bash scripts/bench.sh bench_flash
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 benchmarks=("$@")
-[ ${#benchmarks[@]} -gt 0 ] || benchmarks=(bench_flash bench_update bench_service bench_speed bench_station)
+[ ${#benchmarks[@]} -gt 0 ] || benchmarks=(bench_flash bench_update bench_service bench_speed bench_station bench_plantrecord)
 
 for benchmark in "${benchmarks[@]}"; do
-    if [ "$benchmark" = bench_station ]; then
+    if [ "$benchmark" = bench_station ] || [ "$benchmark" = bench_plantrecord ]; then
         build=build/bench-station
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     else
@@ -30,5 +33,9 @@ for benchmark in "${benchmarks[@]}"; do
     fi
     cmake --build "$build" -j "$(nproc)" --target sim_gateway "$benchmark"
     echo "== $benchmark"
-    "$build/bench/$benchmark"
+    if [ "$benchmark" = bench_plantrecord ]; then
+        bash tests/support/with-plant-database.sh "$build/bench/$benchmark" "$PWD/$build/bin"
+    else
+        "$build/bench/$benchmark"
+    fi
 done

@@ -22,6 +22,9 @@ packages=(
     base-files libqt6core6 libqt6serialport6 gcc-mingw-w64-base mingw-w64-common
     # The package tests: setsid, pgrep.
     util-linux procps
+    # The plant record: Qt's ODBC driver over unixODBC, and the PostgreSQL server and its
+    # ODBC driver that the database tests start a throw-away cluster of.
+    libqt6sql6-odbc unixodbc odbc-postgresql postgresql
 )
 if [ "${1:-}" = "--with-tools" ]; then
     packages+=(imagemagick)

@@ -10,8 +10,15 @@
 #include "TFUpdate.h"
 #include "UpdaterOptions.h"
 #include "base/Version.h"
+#include "command/ProjectLayout.h"
 #include "command/UpdaterCommand.h"
+#include "command/UpdaterOptionNames.h"
 #include "platform/CommandLine.h"
+#include "platform/Paths.h"
+#include "project/Projects.h"
+#include "project/Workspace.h"
+#include "record/PlantConnection.h"
+#include "record/PlantRecord.h"
 #include "record/RunEvents.h"
 #include "update/SerialWorker.h"
 #include "update/UpdateLog.h"
@@ -107,6 +114,57 @@ void openLog(UpdateLog &log, const UpdaterOptions &options, const UpdateRequest 
                   .arg(UpdaterCommand::kUpdaterBaseName, TFUpdate::kVersion,
                        options.console ? QStringLiteral("console") : QStringLiteral("window")));
 }
+// --create-record-table and --send-pending: the plant record's jobs, without a port. Exit
+// code 0 when done, 1 when the database could not be reached or refused (the reason on
+// standard error).
+int runPlantRecordJob(const UpdaterOptions &options)
+{
+    UpdateLog log;
+    QString error;
+    if (!options.logFile.isEmpty() && !log.open(options.logFile, 0, &error))
+        printMessage(stderr, error);
+    const auto failed = [&](const QString &why) {
+        printMessage(stderr, why);
+        log.write(why);
+        return UpdateExit::kFailed;
+    };
+    const QString where = PlantConnection::describe(options.plantRecord);
+    if (options.createRecordTable) {
+        PlantRecord record(options.plantRecord);
+        if (!record.createTable(&error))
+            return failed(error);
+        const QString done =
+            QStringLiteral("The table device_runs is ready in the plant record (%1)").arg(where);
+        printMessage(stdout, done);
+        log.write(done);
+        return UpdateExit::kSucceeded;
+    }
+    QString history = options.parameters.value(0);
+    if (history.isEmpty()) {
+        Workspace workspace;
+        setUpFolders(workspace, QCoreApplication::applicationDirPath());
+        RestoreLastProject(workspace);
+        if (workspace.ProjectDir.isEmpty() || workspace.ProjectDir == workspace.ProjectsDir)
+            return failed(QStringLiteral("No last project to send the pending rows of: give the "
+                                         "history file (%1 --send-pending HISTORY)")
+                              .arg(UpdaterOption::kPlantRecord + QStringLiteral(" CONNECTION")));
+        history = joinPath(workspace.ProjectDir, ProjectLayout::kHistoryFileName);
+    }
+    const PlantSendOutcome outcome = PlantRecordSync::sendPending(options.plantRecord, history);
+    for (const QString &warning : outcome.warnings) {
+        printMessage(stderr, QStringLiteral("Warning: ") + warning);
+        log.write(QStringLiteral("Warning: ") + warning);
+    }
+    const QString summary =
+        QStringLiteral("Plant record (%1): %2 row(s) of %3 sent, %4 still pending")
+            .arg(where)
+            .arg(outcome.sent)
+            .arg(nativePath(history))
+            .arg(outcome.pending);
+    printMessage(stdout, summary);
+    log.write(summary);
+    return outcome.reached && outcome.pending == 0 ? UpdateExit::kSucceeded : UpdateExit::kFailed;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -189,6 +247,11 @@ int main(int argc, char *argv[])
         return found.exitCode;
     }
 
+    if (options.createRecordTable || options.sendPending) {
+        QCoreApplication app(argc, argv);
+        return runPlantRecordJob(options);
+    }
+
     // The service options' checks need no device: a refusal opens no port.
     UpdateRequest request;
     QString refusal;
@@ -212,6 +275,7 @@ int main(int argc, char *argv[])
     record.events = options.events ? stdout : nullptr;
     record.historyPath = historyPathFor(request, options.historyFile);
     record.label = options.label;
+    record.plantRecord = options.plantRecord;
 
     if (options.readSettings) {
         QCoreApplication app(argc, argv);
@@ -244,7 +308,9 @@ int main(int argc, char *argv[])
     WidgetPrompter prompter(TFUpdate::kCaption);
     TFUpdate window(prompter, request, startSerialWorker);
     window.setLog(usedLog);
-    // The window's run keeps its history line too, written as soon as the run has ended.
+    // The window's run keeps its history line too, written as soon as the run has ended; its
+    // plant record row is sent once the window has closed.
+    record.deferPlantRecord = true;
     RunRecorder recorder(request, record, usedLog, stderr);
     recorder.begin();
     QObject::connect(&window, &TFUpdate::updateFinished, &window, [&](int code) {
@@ -263,6 +329,7 @@ int main(int argc, char *argv[])
     QApplication::exec();
     if (!window.reason().isEmpty())
         printMessage(stderr, window.reason());
+    recorder.sendPlantRecord();
     const int code = window.exitCode();
     log.write(QStringLiteral("Exit code %1").arg(code));
     StopSignals::cleanedUp();

@@ -101,6 +101,11 @@ QString backupUpdateParameters(const QString &backupFolder, const QString &updat
     return UpdaterOption::kBackup + kBlank + quoted(backupFolder) + kBlank + updateParameters;
 }
 
+QString plantRecordParameters(const QString &connection, const QString &parameters)
+{
+    return UpdaterOption::kPlantRecord + kBlank + quoted(connection) + kBlank + parameters;
+}
+
 QString restoreParameters(const QString &backupFolder, const QString &port)
 {
     return UpdaterOption::kRestore + kBlank + quoted(backupFolder) + kBlank + portToken(port);

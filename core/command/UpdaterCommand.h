@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-
 // The updater's command line, in one place: the keywords and positions of its seven
 // parameters, the parameter text the configurator builds, and the request the updater
 // parses back out of the split parameters (splitParameters / programParameters in
@@ -99,6 +98,9 @@ QString updaterProgramPath(const QString &exeDir, QChar separator = QDir::separa
 // before the update of updateParameters (updaterParameters()):
 //   --backup "<backupFolder>" <updateParameters>
 QString backupUpdateParameters(const QString &backupFolder, const QString &updateParameters);
+// "--plant-record "<connection>" " before parameters: the run's row also goes to the plant
+// record. connection as PlantConnection::check() takes it (no double quote).
+QString plantRecordParameters(const QString &connection, const QString &parameters);
 
 // The parameter text of a restore of the backup in backupFolder through port:
 //   --restore "<backupFolder>" <port>

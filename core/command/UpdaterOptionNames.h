@@ -32,4 +32,10 @@ inline const QString kEvents = QStringLiteral("--events");
 inline const QString kHistory = QStringLiteral("--history");
 inline const QString kLabel = QStringLiteral("--label");
 inline const QString kFind = QStringLiteral("--find");
+
+// The plant record: the database every run's row also goes to, making its table, and
+// sending the rows a history's journal still holds.
+inline const QString kPlantRecord = QStringLiteral("--plant-record");
+inline const QString kCreateRecordTable = QStringLiteral("--create-record-table");
+inline const QString kSendPending = QStringLiteral("--send-pending");
 } // namespace UpdaterOption

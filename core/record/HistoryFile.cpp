@@ -200,7 +200,8 @@ QStringList HistoryFile::columns()
             QStringLiteral("backup folder"),
             QStringLiteral("label"),
             QStringLiteral("blocks written"),
-            QStringLiteral("blocks already right")};
+            QStringLiteral("blocks already right"),
+            QStringLiteral("run id")};
 }
 
 namespace
@@ -240,7 +241,8 @@ QStringList HistoryFile::fields(const HistoryEntry &entry)
             entry.backupFolder,
             entry.label,
             entry.blocksWritten,
-            entry.blocksAlreadyRight};
+            entry.blocksAlreadyRight,
+            entry.runId};
 }
 
 QByteArray HistoryFile::formatLine(const QStringList &fields)
@@ -254,7 +256,56 @@ QByteArray HistoryFile::formatLine(const QStringList &fields)
     return line;
 }
 
+HistoryLock::HistoryLock(const QString &historyPath)
+    : m_historyPath(historyPath), m_lock(historyPath + kLockSuffix)
+{
+    m_lock.setStaleLockTime(HistoryFile::kStaleLockMs);
+}
+
+bool HistoryLock::take(QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // Something other than a file in either place would be taken for a lock that another run
+    // holds, or for a missing file: named as what it is.
+    const QString lockPath = m_historyPath + kLockSuffix;
+    if (const QString what = notAFile(m_historyPath); !what.isEmpty())
+        return fail(QStringLiteral("%1 is in its place; the history must be a file").arg(what));
+    if (const QString what = notAFile(lockPath); !what.isEmpty())
+        return fail(QStringLiteral("%1 is in the place of its lock file %2; remove it")
+                        .arg(what, QDir::toNativeSeparators(lockPath)));
+    if (takeLock(m_lock))
+        return true;
+    switch (m_lock.error()) {
+    case QLockFile::LockFailedError:
+        return fail(QStringLiteral("another run has held it for more than %1 s")
+                        .arg(HistoryFile::kLockWaitMs / kMsPerSecond));
+    case QLockFile::PermissionError:
+        return fail(QStringLiteral("no permission to write in its folder"));
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        break;
+    }
+    return fail(QStringLiteral("its lock file cannot be made"));
+}
+
 bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString *error)
+{
+    HistoryLock lock(path);
+    QString why;
+    if (!lock.take(&why)) {
+        if (error)
+            *error = QStringLiteral("Cannot add the run to the history %1: %2")
+                         .arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    return appendLocked(path, entry, error);
+}
+
+bool HistoryFile::appendLocked(const QString &path, const HistoryEntry &entry, QString *error)
 {
     const auto fail = [&](const QString &why) {
         if (error)
@@ -262,30 +313,6 @@ bool HistoryFile::append(const QString &path, const HistoryEntry &entry, QString
                          .arg(QDir::toNativeSeparators(path), why);
         return false;
     };
-    // Something other than a file in either place would be taken for a lock that another run
-    // holds, or for a missing file: named as what it is.
-    const QString lockPath = path + kLockSuffix;
-    if (const QString what = notAFile(path); !what.isEmpty())
-        return fail(QStringLiteral("%1 is in its place; the history must be a file").arg(what));
-    if (const QString what = notAFile(lockPath); !what.isEmpty())
-        return fail(QStringLiteral("%1 is in the place of its lock file %2; remove it")
-                        .arg(what, QDir::toNativeSeparators(lockPath)));
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(kStaleLockMs);
-    if (!takeLock(lock)) {
-        switch (lock.error()) {
-        case QLockFile::LockFailedError:
-            return fail(QStringLiteral("another run has held it for more than %1 s")
-                            .arg(HistoryFile::kLockWaitMs / kMsPerSecond));
-        case QLockFile::PermissionError:
-            return fail(QStringLiteral("no permission to write in its folder"));
-        case QLockFile::NoError:
-        case QLockFile::UnknownError:
-            break;
-        }
-        return fail(QStringLiteral("its lock file cannot be made"));
-    }
-
     QFile file(path);
     // Unbuffered: a failed write is seen here, and nothing is left to go out at close.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) // made when missing
@@ -375,7 +402,8 @@ bool HistoryFile::read(const QByteArray &bytes, std::vector<HistoryEntry> *entri
                                     &entry.backupFolder,
                                     &entry.label,
                                     &entry.blocksWritten,
-                                    &entry.blocksAlreadyRight};
+                                    &entry.blocksAlreadyRight,
+                                    &entry.runId};
         Q_ASSERT(qsizetype(std::size(targets)) == header.size()); // one for every column
         for (qsizetype k = 0; k < f.size(); ++k)
             *targets[k] = f.at(k);

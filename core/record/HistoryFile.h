@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,7 @@ struct HistoryEntry {
     // Columns added since the first history; empty in a line written before them.
     QString blocksWritten;      // a changed-only run's blocks written, decimal; else empty
     QString blocksAlreadyRight; // and the blocks it found already right
+    QString runId;              // the run's UUID without braces
 
     bool operator==(const HistoryEntry &other) const;
     bool operator!=(const HistoryEntry &other) const { return !(*this == other); }
@@ -61,9 +63,12 @@ public:
     // header line when it does not exist or is empty. Several processes may append to one
     // file at once: a lock file beside it (path + ".lock", removed again) lets one write at
     // a time, and each line is written whole; a write that fails leaves the file as it was.
-    // Waits at most kLockWaitMs for the lock. False with *error (naming the file and the
-    // cause) when the line could not be written.
+    // Waits at most kLockWaitMs for the lock. A history begun under an older header is
+    // continued under it, never rewritten: the line still carries every column. False with
+    // *error (naming the file and the cause) when the line could not be written.
     static bool append(const QString &path, const HistoryEntry &entry, QString *error);
+    // The same with the history's lock already held (HistoryLock).
+    static bool appendLocked(const QString &path, const HistoryEntry &entry, QString *error);
 
     // The entries of a history file's bytes, oldest first. A byte-order mark is skipped; the
     // first line must be a header: the first history's columns, then as many of the later
@@ -80,4 +85,21 @@ public:
     static constexpr int kLockWaitMs = 10000;
     // A lock older than this is taken as left by a run that died.
     static constexpr int kStaleLockMs = 30000;
+};
+
+// The lock of one history file (its path + ".lock"): whoever changes the history, or a file
+// that belongs to it (the plant record's pending journal), holds it. Released by the
+// destructor.
+class HistoryLock
+{
+public:
+    explicit HistoryLock(const QString &historyPath);
+    // Waits at most HistoryFile::kLockWaitMs. False with *error (the cause, without the
+    // file's name) when the lock could not be taken, or when something other than a file
+    // stands where the history or its lock file belongs.
+    bool take(QString *error);
+
+private:
+    QString m_historyPath;
+    QLockFile m_lock;
 };

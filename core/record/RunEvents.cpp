@@ -105,6 +105,7 @@ QByteArray start(const RunFacts &facts, const QDateTime &now)
         .add("job", jobName(facts.job))
         .add("port", facts.port)
         .add("label", facts.label)
+        .add("runId", facts.runId)
         .raw("files", files + ']')
         .text();
 }
@@ -173,7 +174,10 @@ QByteArray end(const RunFacts &facts, qint64 durationMs, const QDateTime &now)
             .add("blocksAlreadyRight", facts.blocksAlreadyRight);
     else
         object.null("blocksWritten").null("blocksAlreadyRight");
-    return object.text();
+    return object.add("runId", facts.runId)
+        .add("record", facts.recordState)
+        .add("recordPending", facts.recordPending)
+        .text();
 }
 
 QByteArray found(const QString &port, std::uint32_t protectionWord, const QDateTime &now)

@@ -13,14 +13,16 @@
 
 // The events of a run (--events): one JSON object per line, each with "event" and "time"
 // (ISO 8601 with the local offset and milliseconds) first:
-//   start     version, job, port, label, files [{name, size, sha256}]
+//   start     version, job, port, label, runId, files [{name, size, sha256}]
 //   status    line ("INIT", "FIRMWARE", "PROJECT"), text (as the status line shows it)
 //   progress  phase, text (as the bar shows it), percent, address ("0x" and 6 digits)
 //   fallback  phase, text, address: the fast acknowledgement given up (once a run, --fast)
 //   blocks    phase, text, written, alreadyRight: a changed-only write's blocks
 //   end       exitCode, result ("OK", "failed", "stopped"), status (the three lines),
 //             reason, durationMs, protectionWord ("0x" and 8 digits, or null), backupFolder,
-//             blocksWritten and blocksAlreadyRight (the run's changed-only writes, or null)
+//             blocksWritten and blocksAlreadyRight (the run's changed-only writes, or null),
+//             runId, record (the plant record: "sent", "pending" or "off"), recordPending
+//             (the history's rows still waiting for the plant record)
 //   retry     address (the block's, as in progress), attempt (the one under way, from 2),
 //             attempts (the limit on one block)
 //   found     port, protectionWord

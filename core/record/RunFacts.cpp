@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace
 {
@@ -84,5 +85,11 @@ HistoryEntry historyEntry(const RunFacts &facts)
         entry.blocksWritten = QString::number(facts.blocksWritten);
         entry.blocksAlreadyRight = QString::number(facts.blocksAlreadyRight);
     }
+    entry.runId = facts.runId;
     return entry;
+}
+
+QString newRunId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }

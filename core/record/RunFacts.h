@@ -45,6 +45,12 @@ struct RunFacts {
     bool blockCountsKnown = false;
     std::int32_t blocksWritten = 0;
     std::int32_t blocksAlreadyRight = 0;
+    QString runId; // a UUID without braces, made when the run begins (newRunId())
+    // The plant record's part of the end event: "sent" (the database has the run's row),
+    // "pending" (it waits in the journal beside the history) or "off" (no plant record, or
+    // no history line to record).
+    QString recordState = QStringLiteral("off");
+    int recordPending = 0; // rows of the history still waiting for the plant record
 };
 
 // "update", "backup", "restore", "compare", "read settings".
@@ -57,3 +63,5 @@ FileFacts fileFacts(const QString &path, const QByteArray &bytes);
 FileFacts fileFacts(const QString &path, qint64 size, const QByteArray &sha256);
 
 HistoryEntry historyEntry(const RunFacts &facts);
+// A new random run id (UUID version 4), lower case, without braces.
+QString newRunId();

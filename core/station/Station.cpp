@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 Station::Station(const StationSetup &setup, QObject *parent) : QObject(parent), m_setup(setup) {}
 
 Station::~Station() = default;
@@ -21,7 +23,10 @@ void Station::start(const QStringList &portNames)
             m_portSetup(*port);
         port->setNextLabel(labels.value(name));
         connect(port, &StationPort::changed, this, &Station::changed);
-        connect(port, &StationPort::ended, this, [this](StationTile::Verdict verdict) {
+        connect(port, &StationPort::ended, this, [this, port](StationTile::Verdict verdict) {
+            const UpdaterEvent &end = port->tile().lastEnd();
+            if (!end.record.isEmpty())
+                m_record = {end.record, std::max(0, end.recordPending)};
             if (verdict == StationTile::Verdict::Passed)
                 ++m_counters.passed;
             else if (verdict == StationTile::Verdict::Failed)

@@ -34,6 +34,13 @@ public:
     // Updates under way, or stopping.
     int runningUpdates() const;
     const Counters &counters() const { return m_counters; }
+    // The plant record as the last ended update told it: "sent", "pending" or "off" (empty:
+    // no update has told yet), and the rows that wait for it.
+    struct RecordStatus {
+        QString state;
+        int pending = 0;
+    };
+    const RecordStatus &recordStatus() const { return m_record; }
     void resetCounters();
     // Since Start; frozen at Stop.
     qint64 elapsedMs() const;
@@ -53,6 +60,7 @@ private:
     std::vector<StationPort *> m_ports; // children
     std::function<void(StationPort &)> m_portSetup;
     Counters m_counters;
+    RecordStatus m_record;
     QElapsedTimer m_clock;
     qint64 m_stoppedAtMs = 0;
     bool m_running = false;

@@ -2,6 +2,7 @@
 
 #include "command/UpdaterOptionNames.h"
 #include "platform/CommandLine.h"
+#include "record/PlantConnection.h"
 #include "station/EarlierPass.h"
 
 #ifdef Q_OS_WIN
@@ -14,6 +15,8 @@ const QChar kQuote(QLatin1Char('"'));
 const QChar kBlank(QLatin1Char(' '));
 // The probe's data reply limit: the same as Find's.
 constexpr std::chrono::milliseconds kReplyLimit = kFindReplyLimit;
+// A label's pass that the plant record holds, in words.
+const QString kPlantPass = QStringLiteral("in the plant record (%1)");
 // A killed updater has ended within this long.
 constexpr int kKillWaitMs = 5000;
 
@@ -33,9 +36,9 @@ StationPort::StationPort(const StationSetup &setup, const QString &portName, QOb
         return probeDevice(port, kReplyLimit, cancel);
     };
     m_tile.setLabelRule(setup.labelRule);
-    const QString history = setup.historyPath;
-    m_tile.setEarlierPassCheck(
-        [history](const QString &label) { return earlierPass(history, label); });
+    m_plantPassCheck = &PlantRecordTask::passedBefore;
+    m_tile.setEarlierPassCheck([this](const QString &label) { return earlierPassOf(label); });
+    connect(&m_plantTask, &PlantRecordTask::finished, this, &StationPort::plantAnswered);
     m_probeTimer.setSingleShot(true);
     m_probeTimer.setInterval(kProbeInterval);
     connect(&m_probeTimer, &QTimer::timeout, this, &StationPort::probe);
@@ -68,6 +71,52 @@ void StationPort::setProber(Prober prober)
     m_prober = std::move(prober);
 }
 
+void StationPort::setPlantPassCheck(PlantPassCheck check)
+{
+    m_plantPassCheck = std::move(check);
+}
+
+QString StationPort::earlierPassOf(const QString &label)
+{
+    const QString inFile = earlierPass(m_setup.historyPath, label);
+    if (!inFile.isEmpty())
+        return inFile;
+    const auto known = m_plantPasses.constFind(label);
+    if (known != m_plantPasses.constEnd())
+        return known.value();
+    askPlantRecord(label);
+    return QString();
+}
+
+void StationPort::askPlantRecord(const QString &label)
+{
+    if (m_setup.plantRecord.isEmpty() || !m_plantPassCheck || label == m_plantAsked)
+        return;
+    // A newer label replaces the question under way; the older answer is dropped.
+    m_plantAsked = label;
+    const PlantPassCheck check = m_plantPassCheck;
+    m_plantTask.start(m_setup.plantRecord, [check, label](const QString &connection) {
+        return check(connection, label);
+    });
+}
+
+void StationPort::plantAnswered(const PlantAnswer &answer)
+{
+    const QString label = m_plantAsked;
+    m_plantAsked.clear();
+    // Not reached: no flag, and the update goes on; the station's record line tells of it.
+    if (label.isEmpty() || answer.outcome != PlantAnswer::Outcome::Done)
+        return;
+    const QString earlier =
+        answer.passed ? kPlantPass.arg(PlantConnection::describe(m_setup.plantRecord)) : QString();
+    m_plantPasses[label] = earlier;
+    if (earlier.isEmpty())
+        return;
+    m_tile.earlierPassFound(label, earlier);
+    emit earlierPassFound(label, earlier);
+    report();
+}
+
 void StationPort::setProbeInterval(std::chrono::milliseconds interval)
 {
     m_probeTimer.setInterval(interval);
@@ -84,6 +133,8 @@ QString StationPort::updaterParameters(const QString &label) const
                    UpdaterOption::kHistory + kBlank + quoted(m_setup.historyPath) + kBlank;
     if (!label.isEmpty())
         text += UpdaterOption::kLabel + kBlank + quoted(label) + kBlank;
+    if (!m_setup.plantRecord.isEmpty())
+        text += UpdaterOption::kPlantRecord + kBlank + quoted(m_setup.plantRecord) + kBlank;
     text += transferOptionsText(m_setup.transfer, m_setup.options);
     return text +
            ::updaterParameters(m_portName, m_setup.options, m_setup.masterDir, m_setup.projectDir);

@@ -2,9 +2,11 @@
 
 #include "command/UpdaterCommand.h"
 #include "probe/PortTask.h"
+#include "record/PlantRecordTask.h"
 #include "station/StationTile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -22,6 +24,7 @@ struct StationSetup {
     QString masterDir;
     QString projectDir;
     QString historyPath;      // the project's history.csv
+    QString plantRecord;      // the plant record's connection string ([plant] record); empty: none
     TransferOptions transfer; // --fast, --changed-only for every device (when offered)
     StationTile::LabelRule labelRule;
 };
@@ -50,12 +53,19 @@ public:
     void setProber(Prober prober);
     void setProbeInterval(std::chrono::milliseconds interval);
     void setOpenLimit(std::chrono::milliseconds limit);
+    // Whether a label passed anywhere in the plant: runs on a PlantRecordTask's thread with
+    // the plant record's connection string; PlantRecordTask::passedBefore without a call.
+    using PlantPassCheck =
+        std::function<PlantAnswer(const QString &connection, const QString &label)>;
+    void setPlantPassCheck(PlantPassCheck check);
 
     // The label for the next device's update; taken when the update starts.
     void setNextLabel(const QString &label) { m_tile.setNextLabel(label); }
     QString nextLabel() const { return m_tile.nextLabel(); }
     // The label's Enter: a device that waits for its label starts. The label's earlier pass
-    // in words, empty when none (see earlierPass()).
+    // in the project's history, in words, empty when none (see earlierPass()). With a plant
+    // record the label is also looked up there, off the window's thread; a pass found there
+    // comes later through earlierPassFound().
     QString labelEntered();
     // The operator clears the tile's kept verdict.
     void clearVerdict();
@@ -68,7 +78,8 @@ public:
     bool updating() const { return m_tile.updating(); }
 
     // The updater's parameter text for a device with label (empty: none):
-    //   --console --events --history "<history>" [--label "<label>"] <the seven parameters>
+    //   --console --events --history "<history>" [--label "<label>"]
+    //   [--plant-record "<connection>"] <the seven parameters>
     QString updaterParameters(const QString &label) const;
     // The same as separate arguments, the label as it is (where a program gets a list).
     QStringList updaterArguments(const QString &label) const;
@@ -79,6 +90,8 @@ signals:
     void ended(StationTile::Verdict verdict);
     // The label given to an update that has just started (the field may take the next one).
     void labelTaken(const QString &label);
+    // The plant record told that label passed before (earlier in words); the tile has it too.
+    void earlierPassFound(const QString &label, const QString &earlier);
 
 private:
     void act(StationTile::Action action);
@@ -90,6 +103,10 @@ private:
     void updaterError(QProcess::ProcessError error);
     void stopUpdater();
     void report();
+    // The tile's check: the project's history first, then what the plant record told.
+    QString earlierPassOf(const QString &label);
+    void askPlantRecord(const QString &label);
+    void plantAnswered(const PlantAnswer &answer);
 
     StationSetup m_setup;
     QString m_portName;
@@ -102,4 +119,9 @@ private:
     QTimer m_stopGrace;
     QByteArray m_pendingOutput;
     QByteArray m_errorTail;
+    PlantPassCheck m_plantPassCheck;
+    PlantRecordTask m_plantTask;
+    QString m_plantAsked; // the label the plant record is being asked about
+    // The plant record's answers, by label: the pass in words, empty for none.
+    QHash<QString, QString> m_plantPasses;
 };

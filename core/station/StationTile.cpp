@@ -113,6 +113,18 @@ QString StationTile::nextLabelEarlierPass()
     return m_checkedEarlier;
 }
 
+void StationTile::earlierPassFound(const QString &label, const QString &earlier)
+{
+    if (label.isEmpty() || earlier.isEmpty())
+        return;
+    if (label == m_checkedLabel && m_checkedEarlier.isEmpty())
+        m_checkedEarlier = earlier;
+    if (label == m_label && m_earlier.isEmpty() && (updating() || m_kept != Kept::None))
+        m_earlier = earlier;
+    if (label == m_keptLabel && m_kept != Kept::None && m_keptEarlier.isEmpty())
+        m_keptEarlier = earlier;
+}
+
 StationTile::Action StationTile::start()
 {
     if (m_state != State::Off)

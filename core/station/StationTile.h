@@ -70,6 +70,10 @@ public:
     QString labelProblem(const QString &label) const;
     // The earlier pass of the next label, in words (checked once per label); empty when none.
     QString nextLabelEarlierPass();
+    // An earlier pass of label found later (the plant record answers off the window's
+    // thread): kept where label has none yet, for the next label, the update under way and
+    // the kept verdict. Changes nothing else: the operator may go on.
+    void earlierPassFound(const QString &label, const QString &earlier);
 
     Action start();
     Action stop();
@@ -105,6 +109,8 @@ public:
     // The verdict of an update that ended since the last call, once.
     Verdict takeVerdict();
 
+    // The last update's end event (kind Invalid before the first).
+    const UpdaterEvent &lastEnd() const { return m_end; }
     static constexpr int kDefaultAttempts = 10;
 
 private:

@@ -52,6 +52,10 @@ UpdaterEvent parseUpdaterEvent(const QByteArray &line)
     event.reason = text("reason");
     event.protectionWord = text("protectionWord");
     event.backupFolder = text("backupFolder");
+    event.record = text("record");
+    const QJsonValue pending = object.value(QStringLiteral("recordPending"));
+    if (pending.isDouble() && pending.toInt() >= 0)
+        event.recordPending = pending.toInt();
     const QJsonValue percent = object.value(QStringLiteral("percent"));
     if (percent.isDouble())
         event.percent = std::clamp(percent.toInt(), kMinPercent, kMaxPercent);

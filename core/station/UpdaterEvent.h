@@ -33,6 +33,8 @@ struct UpdaterEvent {
     QString protectionWord;
     QString backupFolder;
     qint64 durationMs = -1;
+    QString record;         // End: the plant record, "sent", "pending" or "off"; empty: not told
+    int recordPending = -1; // End: the history's rows still waiting for it; -1: not told
     // End of a changed-only run: its blocks written and already right; -1 otherwise.
     int blocksWritten = -1;
     int blocksAlreadyRight = -1;

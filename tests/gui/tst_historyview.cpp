@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,6 +59,7 @@ private slots:
     void opensWithTheSystemsHandler();
     void noHistoryYet();
     void damagedFile();
+    void searchByLabel();
     void olderHeaderContinued();
 
 private:
@@ -184,6 +187,44 @@ void TestHistoryView::damagedFile()
     QCOMPARE(cell(view, 0, "label"), QString("SN-1"));
     QVERIFY2(view.problem().startsWith("The history " + m_path + " is damaged ("),
              qPrintable(view.problem()));
+}
+
+// "Search" with a label shows that label's lines of the file, exactly as typed; without a
+// plant record the plant record cannot be chosen.
+void TestHistoryView::searchByLabel()
+{
+    QString error;
+    const QString label = QString::fromUtf8("SN \"2\"; \u00e4");
+    for (const HistoryEntry &line : {entry("2026-12-16T08:00:00+01:00", "OK", label),
+                                     entry("2026-12-16T08:05:00+01:00", "OK", "SN-2"),
+                                     entry("2026-12-16T08:10:00+01:00", "failed", label)})
+        QVERIFY2(HistoryFile::append(m_path, line, &error), qPrintable(error));
+    HistoryView view(m_path, m_prompter);
+    view.setPlantRecord(QString());
+    view.show();
+    auto *plant = view.findChild<QRadioButton *>("HistoryPlantSource");
+    QVERIFY(!plant->isEnabled());
+    QVERIFY(!plant->toolTip().isEmpty());
+    auto *edit = view.findChild<QLineEdit *>("HistoryLabel");
+    QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name),
+             QString("Label"));
+    auto *table = view.findChild<QTableWidget *>("HistoryTable");
+    auto *state = view.findChild<QLabel *>("HistoryState");
+    edit->setText(label);
+    QTest::keyClick(edit, Qt::Key_Return); // searches; the view stays open
+    QVERIFY(view.isVisible());
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(cell(view, 0, "start"), QString("2026-12-16T08:10:00+01:00"));
+    QCOMPARE(cell(view, 1, "label"), label);
+    QCOMPARE(state->text(), m_path + ": 2 runs of the label \"" + label +
+                                "\", 1 failed, 0 stopped (marked), newest first.");
+    edit->setText("SN");
+    view.findChild<QPushButton *>("HistorySearch")->click();
+    QCOMPARE(table->rowCount(), 0);
+    edit->clear();
+    view.search();
+    QCOMPARE(table->rowCount(), 3);
+    QVERIFY(m_prompter.shown.empty());
 }
 
 // A history made before the block columns, continued by a changed-only run: both lines

@@ -1,5 +1,6 @@
 #include "GuiScriptedPrompter.h"
 #include "Latch.h"
+#include "PlantRecordDialog.h"
 #include "StationWindow.h"
 #include "project/Workspace.h"
 #include "record/HistoryFile.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -119,6 +121,7 @@ private slots:
     void countersSurviveStopAndStart();
     void labelsRequired();
     void earlierPassFlagged();
+    void plantRecordPassFlagged();
     void eightTilesFit();
     void portHeldByAnEarlierProbe();
 
@@ -618,6 +621,53 @@ void TestStation::earlierPassFlagged()
                  ->text()
                  .startsWith("Next device: SN-5 (passed before: 2026-12-16"),
              qPrintable(tile(0)->findChild<QLabel *>("TileNextLabel")->text()));
+}
+
+// A label that passed on another station: the plant record is asked off the window's thread,
+// the Enter returns at once, and the flag comes with the answer; the operator may go on.
+void TestStation::plantRecordPassFlagged()
+{
+    QString error;
+    QVERIFY2(savePlantRecordValues(m_workspace, {"DSN=PlantRecord"}, &error), qPrintable(error));
+    makeWindow();
+    QThread *const windowThread = QThread::currentThread();
+    auto askedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    const std::shared_ptr<Devices> devices = m_devices;
+    m_window->setPortSetup([devices, askedOn](StationPort &port) {
+        port.setProber([devices](const QString &name, const std::atomic<bool> *) {
+            return devices->probe(name);
+        });
+        port.setProbeInterval(kFastProbes);
+        port.setPlantPassCheck([askedOn](const QString &connection, const QString &label) {
+            askedOn->store(QThread::currentThread());
+            QThread::msleep(300); // a database that takes its time
+            PlantAnswer answer;
+            answer.outcome = PlantAnswer::Outcome::Done;
+            answer.passed = connection == "DSN=PlantRecord" && label == "SN-9";
+            return answer;
+        });
+    });
+    tick({kPorts.at(0)});
+    m_window->startStation();
+    auto *field = tile(0)->findChild<QLineEdit *>("TileLabel");
+    auto *next = tile(0)->findChild<QLabel *>("TileNextLabel");
+    QTest::keyClicks(field, "SN-9");
+    QElapsedTimer entered;
+    entered.start();
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(entered.elapsed() < 300); // the window did not wait for the database
+    QCOMPARE(next->text(), QString("Next device: SN-9"));
+    QTRY_COMPARE(
+        next->text(),
+        QString("Next device: SN-9 (passed before: in the plant record (DSN PlantRecord))"));
+    QVERIFY(askedOn->load() && askedOn->load() != windowThread);
+
+    // A label the plant record does not know stays unflagged.
+    field->clear();
+    QTest::keyClicks(field, "SN-10");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(500);
+    QCOMPARE(next->text(), QString("Next device: SN-10"));
 }
 
 // Eight tiles fit the window as it opens, and grow with it; Enter through every label field

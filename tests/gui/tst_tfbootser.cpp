@@ -11,6 +11,8 @@
 #include "command/ProjectLayout.h"
 #include "command/UpdaterCommand.h"
 #include "platform/CommandLine.h"
+#include "project/IniFile.h"
+#include "project/Projects.h"
 #include "project/Workspace.h"
 #include "serial/PortProbe.h"
 
@@ -412,6 +414,23 @@ void TestTFBootSer::connectTwiceThenNextRunsUpdater()
     click("LbButton4");
     QCOMPARE(m_launches.size(), std::size_t(2));
     QVERIFY(m_prompter.shown.empty());
+
+    // The plant record of the settings file goes along, as the station passes it; one the
+    // updater would refuse is named, and the update runs without it.
+    QString error;
+    IniFile settings(settingsFilePath(m_workspace));
+    QVERIFY2(settings.setValue("plant", "record", "DSN=Plant Record", &error), qPrintable(error));
+    click("LbButton4");
+    QCOMPARE(m_launches.back().parameters,
+             "--plant-record \"DSN=Plant Record\" " + m_launches[0].parameters);
+    QVERIFY2(settings.setValue("plant", "record", "DSN=Plant;PWD=Sekret42", &error),
+             qPrintable(error));
+    click("LbButton4");
+    QCOMPARE(m_launches.back().parameters, m_launches[0].parameters);
+    QCOMPARE(m_prompter.errors().size(), 1);
+    QVERIFY2(m_prompter.errors().at(0).contains("The update runs without the plant record"),
+             qPrintable(m_prompter.errors().at(0)));
+    QVERIFY(!m_prompter.errors().at(0).contains("Sekret42"));
 }
 
 void TestTFBootSer::portThatCannotBeOpened_data()

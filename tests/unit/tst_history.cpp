@@ -34,6 +34,7 @@ HistoryEntry sampleEntry(const QString &label = QStringLiteral("SN-0001"))
     facts.protectionKnown = true;
     facts.protectionWord = 0x5AA55AA5;
     facts.label = label;
+    facts.runId = QStringLiteral("0b8e5f0e-6a1e-4f4b-9c55-2f1c3c1a7d01");
     return historyEntry(facts);
 }
 
@@ -119,9 +120,11 @@ void TestHistory::firstAppendWritesHeader()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
                              "start,end,version,port,job,FW,FR,PW,PR,firmware,firmware size,"
                              "firmware SHA-256,bank.bin SHA-256,protection word,result,exit code,"
-                             "reason,backup folder,label,blocks written,blocks already right\r\n"));
+                             "reason,backup folder,label,blocks written,blocks already right,"
+                             "run id\r\n"));
     QCOMPARE(bytes.count("start,end"), 1);
-    QVERIFY(bytes.endsWith(",SN-0002,,\r\n")); // no block counts without --changed-only
+    // No block counts without --changed-only.
+    QVERIFY(bytes.endsWith(",SN-0002,,," + sampleEntry().runId.toLatin1() + "\r\n"));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock"))); // the lock is gone again
     std::vector<HistoryEntry> entries;
     QVERIFY2(HistoryFile::read(bytes, &entries, &error), qPrintable(error));
@@ -246,11 +249,17 @@ void TestHistory::readRefuses()
 
 void TestHistory::otherHeadersContinued_data()
 {
-    // A history made by an older program (the first columns only) and one made by a newer
-    // one (a column after those known here), each with a line of its own writer.
-    const QStringList first = HistoryFile::columns().mid(0, HistoryFile::kFirstColumnCount);
+    // Histories made by older programs (the first columns only; then with the block columns
+    // but before the run id) and one made by a newer one (a column after those known here),
+    // each with a line of its own writer.
+    const QStringList all = HistoryFile::columns();
+    const qsizetype beforeRunId = all.indexOf(QStringLiteral("run id"));
+    const QStringList first = all.mid(0, HistoryFile::kFirstColumnCount);
     const QStringList firstLine =
         HistoryFile::fields(sampleEntry(QStringLiteral("old"))).mid(0, first.size());
+    QStringList blocksLine =
+        HistoryFile::fields(sampleEntry(QStringLiteral("blocks"))).mid(0, beforeRunId);
+    blocksLine.replace(first.size(), QStringLiteral("5"));
     QStringList newerLine = HistoryFile::fields(sampleEntry(QStringLiteral("newer")));
     newerLine.replace(first.size(), QStringLiteral("7"));
     newerLine.replace(first.size() + 1, QStringLiteral("1145"));
@@ -258,22 +267,31 @@ void TestHistory::otherHeadersContinued_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("blocksWritten");
-    QTest::newRow("older header") << HistoryFile::formatLine(first)
+    QTest::addColumn<QString>("runId");
+    QTest::newRow("first header") << HistoryFile::formatLine(first)
                                   << HistoryFile::formatLine(firstLine) << "old"
+                                  << ""
                                   << "";
+    QTest::newRow("header before the run id") << HistoryFile::formatLine(all.mid(0, beforeRunId))
+                                              << HistoryFile::formatLine(blocksLine) << "blocks"
+                                              << "5"
+                                              << "";
     QTest::newRow("newer header") << HistoryFile::formatLine(HistoryFile::columns()
-                                                             << QStringLiteral("run_id"))
-                                  << HistoryFile::formatLine(newerLine << QStringLiteral("r-17"))
+                                                             << QStringLiteral("station"))
+                                  << HistoryFile::formatLine(newerLine << QStringLiteral("L-17"))
                                   << "newer"
-                                  << "7";
+                                  << "7" << sampleEntry().runId;
 }
 
+// An older history is continued under its own header, never rewritten: the added line
+// carries every column, and every line reads back with what it holds (the run id included).
 void TestHistory::otherHeadersContinued()
 {
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, line);
     QFETCH(QString, label);
     QFETCH(QString, blocksWritten);
+    QFETCH(QString, runId);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.csv"));
     const QByteArray before = "\xEF\xBB\xBF" + header + "\r\n" + line + "\r\n";
@@ -285,6 +303,7 @@ void TestHistory::otherHeadersContinued()
     HistoryEntry added = sampleEntry(QStringLiteral("added"));
     added.blocksWritten = QStringLiteral("3");
     added.blocksAlreadyRight = QStringLiteral("1149");
+    added.runId = QStringLiteral("5d7c2a10-0c4e-4a8e-8f3e-9b1f2a6c4e21");
     QString error;
     QVERIFY2(HistoryFile::append(path, added, &error), qPrintable(error));
 
@@ -298,6 +317,7 @@ void TestHistory::otherHeadersContinued()
     QCOMPARE(entries.size(), std::size_t(2));
     QCOMPARE(entries[0].label, label);
     QCOMPARE(entries[0].blocksWritten, blocksWritten);
+    QCOMPARE(entries[0].runId, runId);
     QCOMPARE(entries[1], added);
 }
 
@@ -359,7 +379,7 @@ void TestHistory::lineAfterTornEnd()
     QVERIFY(HistoryFile::append(path, sampleEntry(QStringLiteral("next")), &error));
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.contains(",torn\r\n"));
-    QVERIFY(bytes.endsWith(",next,,\r\n"));
+    QVERIFY(bytes.endsWith(",next,,," + sampleEntry().runId.toLatin1() + "\r\n"));
 }
 
 void TestHistory::unwritable()

@@ -22,7 +22,8 @@ private slots:
 void TestRecordOptions::parse_data()
 {
     QTest::addColumn<QStringList>("given");
-    QTest::addColumn<QString>("flags"); // e = events, f = find
+    QTest::addColumn<QString>("flags"); // e = events, f = find, p = plant record,
+                                        // t = create its table, s = send pending
     QTest::addColumn<QString>("history");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QStringList>("parameters");
@@ -90,12 +91,66 @@ void TestRecordOptions::parse_data()
         << QStringList{"--find", "--label", "x"} << ""
         << ""
         << "" << QStringList()
-        << "--find keeps no history and no log: --history, --label and --log do not go with it";
+        << "--find keeps no history and no log: --history, --label, --log and --plant-record do "
+           "not go with it";
     QTest::newRow("find with a log")
         << QStringList{"--log", "f.log", "--find"} << ""
         << ""
         << "" << QStringList()
-        << "--find keeps no history and no log: --history, --label and --log do not go with it";
+        << "--find keeps no history and no log: --history, --label, --log and --plant-record do "
+           "not go with it";
+    // The plant record: a connection string that may be used, its jobs alone.
+    const QString db = QStringLiteral("Driver={PostgreSQL Unicode};Server=db1;Uid=st");
+    QTest::newRow("plant record with an update")
+        << console + QStringList{"--plant-record", db} + seven << "p"
+        << ""
+        << "" << seven << "";
+    QTest::newRow("plant record with a password")
+        << console + QStringList{"--plant-record", db + ";PWD=Sekret"} + seven << ""
+        << ""
+        << "" << QStringList()
+        << "The plant record's connection string is refused: it holds a password (PWD=...). "
+           "Leave the password to the DSN, or set it in the environment variable "
+           "GATEWAY_PLANT_RECORD_PASSWORD";
+    QTest::newRow("plant record that is no connection string")
+        << console + QStringList{"--plant-record", "db1"} + seven << ""
+        << ""
+        << "" << QStringList()
+        << "The plant record's connection string is refused: part 1 is not KEY=VALUE";
+    QTest::newRow("create the table")
+        << QStringList{"--plant-record", db, "--create-record-table"} << "pt"
+        << ""
+        << "" << QStringList() << "";
+    QTest::newRow("send a history's pending rows")
+        << console + QStringList{"--plant-record", db, "--send-pending", "h.csv"} << "ps"
+        << ""
+        << "" << QStringList{"h.csv"} << "";
+    QTest::newRow("send pending without the record")
+        << console + QStringList{"--send-pending"} << ""
+        << ""
+        << "" << QStringList() << "--send-pending needs --plant-record CONNECTION";
+    QTest::newRow("send pending, two histories")
+        << console + QStringList{"--plant-record", db, "--send-pending", "a.csv", "b.csv"} << ""
+        << ""
+        << "" << QStringList()
+        << "--send-pending takes at most one history file: --send-pending [HISTORY]";
+    QTest::newRow("create the table with an update")
+        << console + QStringList{"--plant-record", db, "--create-record-table"} + seven << ""
+        << ""
+        << "" << QStringList() << "--create-record-table takes no parameters";
+    QTest::newRow("create the table with a label")
+        << console + QStringList{"--plant-record", db, "--label", "x", "--create-record-table"}
+        << ""
+        << ""
+        << "" << QStringList()
+        << "--create-record-table is a job of its own: it goes with --console, --log and "
+           "--plant-record alone";
+    QTest::newRow("find with a plant record")
+        << QStringList{"--plant-record", db, "--find"} << ""
+        << ""
+        << "" << QStringList()
+        << "--find keeps no history and no log: --history, --label, --log and --plant-record do "
+           "not go with it";
     QTest::newRow("option after a found port")
         << QStringList{"--find", "COM1", "--events"} << ""
         << ""
@@ -116,6 +171,9 @@ void TestRecordOptions::parse()
         return;
     QCOMPARE(options.events, flags.contains(u'e'));
     QCOMPARE(options.find, flags.contains(u'f'));
+    QCOMPARE(!options.plantRecord.isEmpty(), flags.contains(u'p'));
+    QCOMPARE(options.createRecordTable, flags.contains(u't'));
+    QCOMPARE(options.sendPending, flags.contains(u's'));
     QCOMPARE(options.historyFile, history);
     QCOMPARE(options.label, label);
     QCOMPARE(options.parameters, parameters);
@@ -125,7 +183,8 @@ void TestRecordOptions::usageNamesThem()
 {
     const QString usage = updaterUsage(QStringLiteral("x.log"));
     for (const char *line :
-         {"  --events ", "  --history FILE ", "  --label TEXT ", "  --find ", "--find [PORT...]"})
+         {"  --events ", "  --history FILE ", "  --label TEXT ", "  --find ", "--find [PORT...]",
+          "  --plant-record CONNECTION ", "  --create-record-table ", "  --send-pending "})
         QVERIFY2(usage.contains(QLatin1String(line)), line);
 }
 

@@ -411,6 +411,23 @@ void TestStationTile::earlierPassFlagged()
     QCOMPARE(asked, QStringList{"SN-1"}); // asked once for a label
     tile.setNextLabel("SN-2");
     QCOMPARE(tile.nextLabelEarlierPass(), QString());
+
+    // A pass the plant record tells later: for the update under way and its kept verdict,
+    // and for the next label that asked; another label's answer changes nothing.
+    StationTile later;
+    later.setEarlierPassCheck([](const QString &) { return QString(); });
+    later.setNextLabel("SN-3");
+    QCOMPARE(later.nextLabelEarlierPass(), QString());
+    later.start();
+    QCOMPARE(later.probed(probe(Outcome::Answered)), Action::StartUpdater);
+    later.updaterStarted("SN-3");
+    later.earlierPassFound("SN-4", "in the plant record (DSN=Plant)");
+    QVERIFY(!later.stateText().contains("passed before"));
+    later.earlierPassFound("SN-3", "in the plant record (DSN=Plant)");
+    QCOMPARE(later.stateText(), QString::fromUtf8("Updating: starting the updater… (SN-3)\n"
+                                                  "This label passed before: in the plant "
+                                                  "record (DSN=Plant)"));
+    QCOMPARE(later.nextLabelEarlierPass(), QString("in the plant record (DSN=Plant)"));
 }
 
 void TestStationTile::stopDuringUpdate()

@@ -39,7 +39,7 @@ struct SimOptions {
     std::uint32_t ackExtraEvery = 0; // every Nth acknowledgement with characters after it
     std::uint32_t slowAckEvery = 0;  // every Nth acknowledgement later by slowAckMs
     std::uint32_t slowAckMs = 0;
-    std::int64_t stopAfterFrames = -1; // -1: never stop
+    std::int64_t stopAfterFrames = -1;   // -1: never stop
     std::int64_t refuseAfterFrames = -1; // -1: never refuse a good frame
 };
 

@@ -7,6 +7,9 @@
 #include "command/UpdaterCommand.h"
 #include "platform/Paths.h"
 #include "record/HistoryFile.h"
+#include "record/PendingJournal.h"
+#include "record/PlantConnection.h"
+#include "record/PlantRecord.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateSequence.h"
 
@@ -62,6 +65,7 @@ void RunRecorder::begin()
 {
     m_clock.start();
     m_facts.start = QDateTime::currentDateTime();
+    m_facts.runId = newRunId();
     const bool wanted = m_events || !m_options.historyPath.isEmpty();
     if (wanted && m_facts.job != RunFacts::Job::Backup &&
         m_facts.job != RunFacts::Job::ReadSettings) {
@@ -150,18 +154,77 @@ void RunRecorder::finish(int exitCode, const QStringList &statusLines, const QSt
     m_facts.exitCode = exitCode;
     m_facts.statusLines = statusLines;
     m_facts.reason = reason;
+    if (m_portOpened && !m_options.historyPath.isEmpty())
+        keepHistory();
     if (m_events) {
         m_events->end(m_facts, m_clock.isValid() ? m_clock.elapsed() : 0);
         noteEventFailure();
     }
-    if (!m_portOpened || m_options.historyPath.isEmpty())
-        return;
+}
+
+void RunRecorder::keepHistory()
+{
+    const QString path = nativePath(m_options.historyPath);
     QString error;
-    if (!HistoryFile::append(m_options.historyPath, historyEntry(m_facts), &error))
-        warn(error);
-    else if (m_log)
-        m_log->write(
-            QStringLiteral("History: a line added to %1").arg(nativePath(m_options.historyPath)));
+    if (m_options.plantRecord.isEmpty()) {
+        if (!HistoryFile::append(m_options.historyPath, historyEntry(m_facts), &error))
+            warn(error);
+        else if (m_log)
+            m_log->write(QStringLiteral("History: a line added to %1").arg(path));
+        return;
+    }
+    QStringList warnings;
+    m_plantRowKept =
+        PlantRecordSync::keepRun(m_options.historyPath, historyEntry(m_facts), &warnings);
+    for (const QString &warning : warnings)
+        warn(warning);
+    if (warnings.isEmpty() && m_log)
+        m_log->write(QStringLiteral("History: a line added to %1").arg(path));
+    m_plantRowWaiting = true;
+    m_facts.recordState = QStringLiteral("pending");
+    if (!m_options.deferPlantRecord)
+        sendPlantRecord();
+}
+
+void RunRecorder::sendPlantRecord()
+{
+    if (!m_plantRowWaiting)
+        return;
+    m_plantRowWaiting = false;
+    PlantSendOutcome outcome;
+    if (m_plantRowKept) {
+        outcome = PlantRecordSync::sendPending(m_options.plantRecord, m_options.historyPath);
+    } else {
+        // Nowhere to wait: one direct attempt.
+        PlantRecord record(m_options.plantRecord);
+        QString error;
+        if (record.insert(plantRow(historyEntry(m_facts)), &error))
+            outcome.sentRunIds << m_facts.runId;
+        else
+            outcome.warnings << error;
+    }
+    for (const QString &warning : outcome.warnings)
+        warn(warning);
+    const bool sent = outcome.sentRunIds.contains(m_facts.runId);
+    m_facts.recordState = sent ? QStringLiteral("sent") : QStringLiteral("pending");
+    m_facts.recordPending = outcome.pending;
+    const QString where = PlantConnection::describe(m_options.plantRecord);
+    if (!sent) {
+        warn(m_plantRowKept
+                 ? QStringLiteral("The run's row is not in the plant record (%1) yet: it waits in "
+                                  "%2 and goes with the next run that reaches the database, or "
+                                  "with --send-pending")
+                       .arg(where, nativePath(PendingJournal::pathFor(m_options.historyPath)))
+                 : QStringLiteral("The run's row is not in the plant record (%1), and could not "
+                                  "be kept for later")
+                       .arg(where));
+    } else if (m_log) {
+        m_log->write(QStringLiteral("Plant record: the run's row sent to %1 (%2 sent, %3 still "
+                                    "pending)")
+                         .arg(where)
+                         .arg(outcome.sentRunIds.size())
+                         .arg(outcome.pending));
+    }
 }
 
 void RunRecorder::noteEventFailure()

@@ -22,6 +22,10 @@ struct RecordOptions {
     std::FILE *events = nullptr; // --events: one JSON object per line here; null: none
     QString historyPath;         // where the run's line goes (historyPathFor); empty: none
     QString label;               // --label TEXT
+    QString plantRecord;         // --plant-record CONNECTION; empty: no plant record
+    // The window mode sends the row once its window has closed (sendPlantRecord()), so that
+    // no window waits on the database; the console modes send it in finish().
+    bool deferPlantRecord = false;
 };
 
 // Where a run keeps its history: historyOption (--history FILE) when given; else
@@ -59,13 +63,20 @@ public:
     // A note of the transfer (the fast acknowledgement given up, a changed-only write's
     // blocks) as its event.
     void note(const TransferNotes::Note &note);
-    // The end event and the history line. statusLines as UpdateSequence::statusLines().
+    // The history line (with a plant record: and the run's row in the journal beside it,
+    // then sent unless deferred), then the end event. statusLines as
+    // UpdateSequence::statusLines().
     void finish(int exitCode, const QStringList &statusLines, const QString &reason);
+    // The plant record's one attempt for the run's row and the rows waiting with it (at most
+    // PlantRecord::kAttemptLimitSeconds); a row that could not be sent is a warning and stays
+    // pending. Does nothing when there is no row to send or it was sent.
+    void sendPlantRecord();
 
     const RunFacts &facts() const { return m_facts; }
     bool portOpened() const { return m_portOpened; }
 
 private:
+    void keepHistory();
     void warn(const QString &text);
     // An event that could not be written: warned about once, and no further event is tried.
     void noteEventFailure();
@@ -78,6 +89,8 @@ private:
     QElapsedTimer m_clock;
     bool m_portOpened = false;
     bool m_finished = false;
+    bool m_plantRowWaiting = false; // finish() kept a row that sendPlantRecord() sends
+    bool m_plantRowKept = false;    // the row is in the journal (else: sent directly)
     bool m_eventsStopped = false;
     const UpdateRequest m_request;
 };

@@ -2,6 +2,7 @@
 
 #include "command/UpdaterCommand.h"
 #include "command/UpdaterOptionNames.h"
+#include "record/PlantConnection.h"
 
 #include <algorithm>
 
@@ -167,6 +168,34 @@ void checkServiceOptions(UpdaterOptions *options)
                           .arg(kCompare));
 }
 
+// The plant record's options: a connection string that may be used, and its two jobs alone.
+void checkPlantRecordOptions(UpdaterOptions *options)
+{
+    using namespace UpdaterOption;
+    const auto refuse = [&](const QString &why) { options->error = why; };
+    QString reason;
+    if (!options->plantRecord.isEmpty() && !PlantConnection::check(options->plantRecord, &reason))
+        return refuse(reason);
+    if (!options->createRecordTable && !options->sendPending)
+        return;
+    const QString job = options->createRecordTable ? kCreateRecordTable : kSendPending;
+    if (options->createRecordTable && options->sendPending)
+        return refuse(
+            QStringLiteral("%1 cannot be combined with %2").arg(kCreateRecordTable, kSendPending));
+    if (options->plantRecord.isEmpty())
+        return refuse(QStringLiteral("%1 needs %2 CONNECTION").arg(job, kPlantRecord));
+    if (hasServiceOption(*options) || options->events || !options->label.isEmpty() ||
+        !options->historyFile.isEmpty())
+        return refuse(QStringLiteral("%1 is a job of its own: it goes with %2, %3 and %4 alone")
+                          .arg(job, kConsole, kLog, kPlantRecord));
+    const qsizetype allowed = options->sendPending ? 1 : 0;
+    if (options->parameters.size() > allowed)
+        return refuse(
+            options->sendPending
+                ? QStringLiteral("%1 takes at most one history file: %1 [HISTORY]").arg(job)
+                : QStringLiteral("%1 takes no parameters").arg(job));
+}
+
 // Once every option is taken: sets options->error when the record's options or --find do
 // not fit the rest.
 void checkRecordOptions(UpdaterOptions *options)
@@ -181,10 +210,11 @@ void checkRecordOptions(UpdaterOptions *options)
                               .arg(kFind, kBackup, kRestore, kCompare, kReadSettings));
         // Nothing would be written where they point: refused rather than ignored.
         if (!options->historyFile.isEmpty() || !options->label.isEmpty() ||
-            !options->logFile.isEmpty())
-            return refuse(QStringLiteral("%1 keeps no history and no log: %2, %3 and %4 do not "
-                                         "go with it")
-                              .arg(kFind, kHistory, kLabel, kLog));
+            !options->logFile.isEmpty() || !options->plantRecord.isEmpty() ||
+            options->createRecordTable || options->sendPending)
+            return refuse(QStringLiteral("%1 keeps no history and no log: %2, %3, %4 and %5 do "
+                                         "not go with it")
+                              .arg(kFind, kHistory, kLabel, kLog, kPlantRecord));
         return;
     }
     // A file option that names a folder would make the folder and then fail (or write into
@@ -204,6 +234,7 @@ void checkRecordOptions(UpdaterOptions *options)
     if (options->events && !options->console && !options->readSettings)
         return refuse(QStringLiteral("%1 goes with %2 (the window shows its own progress)")
                           .arg(kEvents, kConsole));
+    checkPlantRecordOptions(options);
 }
 
 // Once every option is taken: sets options->error when --fast or --changed-only does not
@@ -293,6 +324,19 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable()
          QStringLiteral("ask each PORT (none: every serial port) for the protection word,\n"
                         "at most 0.5 s each, reading only; one line per port that answers;\n"
                         "exit code 0 when one answered, 1 when none did"), true},
+        {kPlantRecord, nullptr, &O::plantRecord, QStringLiteral("CONNECTION"),
+         QStringLiteral("an ODBC connection string"),
+         QStringLiteral("also record the run's history line in the plant's database, table\n"
+                        "device_runs; CONNECTION is an ODBC connection string (DSN=NAME, or\n"
+                        "Driver={...};Server=...;Database=...;Uid=...) without a password,\n"
+                        "which comes from the DSN or GATEWAY_PLANT_RECORD_PASSWORD; a row that\n"
+                        "cannot be sent waits beside the history (HISTORY.pending)")},
+        {kCreateRecordTable, &O::createRecordTable, nullptr, {}, {},
+         QStringLiteral("with --plant-record: make the table device_runs (no port)"), true},
+        {kSendPending, &O::sendPending, nullptr, {}, {},
+         QStringLiteral("with --plant-record: send the rows that wait beside HISTORY (the one\n"
+                        "parameter; default: the last project's history.csv) (no port)"),
+         true},
         {kFast, &O::fast, nullptr, {}, {},
          QStringLiteral("take each acknowledgement as soon as it is whole, without the 10 ms\n"
                         "of quiet after it, and send a block whose acknowledgement is lost\n"
@@ -358,10 +402,12 @@ QString updaterUsage(const QString &defaultLogPath)
                "PW|NO PR|NO FIRMWARE_IMAGE PROJECT_BIN_FOLDER/\n"
                "       %1 [--log FILE] --read-settings [--pargen FILE] PORT\n"
                "       %1 [--console] [--events] --find [PORT...]\n"
+               "       %1 [--console] --plant-record CONNECTION --create-record-table\n"
+               "       %1 [--console] --plant-record CONNECTION --send-pending [HISTORY]\n"
                "       %1 --help | --version\n"
                "Every form that runs a job also takes --events (with --console),\n"
-               "--history FILE and --label TEXT; an update (also after --backup) takes\n"
-               "--fast and --changed-only.\n"
+               "--history FILE, --label TEXT and --plant-record CONNECTION; an update (also\n"
+               "after --backup) takes --fast and --changed-only.\n"
                "\n"
                "Flashes the gateway through its boot loader on the serial port PORT: FW writes "
                "the\n"

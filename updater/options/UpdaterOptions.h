@@ -18,6 +18,10 @@
 //   --events  --history FILE  --label TEXT
 // and the search for the gateway, without a window:
 //   --find [PORT...]                    ask each port for the protection word
+// the plant record (a database over ODBC) beside the history:
+//   --plant-record CONNECTION           any job: the run's row also goes there
+//   --plant-record CONNECTION --create-record-table   make its table
+//   --plant-record CONNECTION --send-pending [HISTORY]  send the rows HISTORY's journal holds
 // The names are in UpdaterOptionNames.h; what each option sets is the table
 // updaterOptionTable().
 struct UpdaterOptions {
@@ -49,6 +53,10 @@ struct UpdaterOptions {
     // word; any number of ports.
     bool find = false;
 
+    // The plant record.
+    QString plantRecord;            // --plant-record CONNECTION: an ODBC connection string, checked
+    bool createRecordTable = false; // --create-record-table
+    bool sendPending = false;       // --send-pending [HISTORY]: HISTORY is the one parameter
     // How an update's writes run; each needs FR with FW and PR with PW.
     bool fast = false;        // --fast: an acknowledgement taken as soon as it is whole
     bool changedOnly = false; // --changed-only: write only the blocks the device lacks
@@ -79,9 +87,11 @@ const std::vector<UpdaterOptionSpec> &updaterOptionTable();
 // parameter after an empty one (it would be ignored). Then error is set when the service
 // options do not go together or the parameters do not fit them (the port alone, or the seven
 // of an update), or the record's options do not fit the run (--events without the console
-// mode, --find with a job's options), or --fast or --changed-only without an update that
-// reads back all it writes (FR with FW, PR with PW); --help and --version skip that last
-// check. --find takes any number of ports.
+// mode, --find with a job's options, a plant record's connection string that names a password
+// or is no connection string, --create-record-table or --send-pending without
+// --plant-record or with a job), or --fast or --changed-only without an update that reads
+// back all it writes (FR with FW, PR with PW); --help and --version skip that last check.
+// --find takes any number of ports.
 UpdaterOptions parseUpdaterOptions(const QStringList &parameters);
 
 // The text of --help; defaultLogPath is where the window mode keeps its log.
