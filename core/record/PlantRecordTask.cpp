@@ -3,20 +3,21 @@
 #include "base/TimeText.h"
 #include "record/PlantConnection.h"
 
-#include <QMetaObject>
-
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // What the owner and the job's thread share; it outlives whichever of them ends first.
 struct PlantRecordTask::Shared {
     std::mutex mutex;
-    PlantRecordTask *owner = nullptr; // null once the owner has left the job behind
+    std::optional<PlantAnswer> answer; // the job's, once it has ended
 };
 
 PlantRecordTask::PlantRecordTask(QObject *parent) : QObject(parent)
 {
     m_limitTimer.setSingleShot(true);
+    m_collectTimer.setInterval(kCollectInterval);
+    connect(&m_collectTimer, &QTimer::timeout, this, &PlantRecordTask::collect);
     connect(&m_limitTimer, &QTimer::timeout, this, [this] {
         if (!m_running)
             return;
@@ -41,34 +42,37 @@ void PlantRecordTask::start(const QString &connection, Job job, std::chrono::mil
 {
     abandon();
     auto shared = std::make_shared<Shared>();
-    shared->owner = this;
     m_shared = shared;
     m_connection = connection;
     m_limit = limit;
     m_running = true;
     m_limitTimer.start(limit);
+    m_collectTimer.start();
     std::thread([shared, job = std::move(job), connection] {
         PlantAnswer answer = job(connection);
         std::lock_guard<std::mutex> lock(shared->mutex);
-        // Posted while the owner cannot go away (its destructor takes the mutex); an owner
-        // that goes later takes its posted events with it.
-        if (shared->owner)
-            QMetaObject::invokeMethod(
-                shared->owner,
-                [owner = shared->owner, shared, answer = std::move(answer)]() mutable {
-                    owner->deliver(shared, std::move(answer));
-                },
-                Qt::QueuedConnection);
+        shared->answer = std::move(answer); // the owner looks for it (collect())
     }).detach();
 }
 
-void PlantRecordTask::deliver(const std::shared_ptr<Shared> &from, PlantAnswer answer)
+void PlantRecordTask::collect()
 {
-    if (from != m_shared || !m_running)
-        return; // the answer of a job left behind
+    if (!m_running || !m_shared) {
+        m_collectTimer.stop();
+        return;
+    }
+    std::optional<PlantAnswer> answer;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        answer.swap(m_shared->answer);
+    }
+    if (!answer)
+        return;
     m_running = false;
     m_limitTimer.stop();
-    emit finished(answer);
+    m_collectTimer.stop();
+    m_shared.reset();
+    emit finished(*answer);
 }
 
 void PlantRecordTask::cancel()
@@ -85,12 +89,10 @@ void PlantRecordTask::cancel()
 
 void PlantRecordTask::abandon()
 {
+    // A job left behind keeps its own share and drops its answer there.
     m_running = false;
     m_limitTimer.stop();
-    if (m_shared) {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->owner = nullptr;
-    }
+    m_collectTimer.stop();
     m_shared.reset();
 }
 

@@ -62,12 +62,19 @@ signals:
 
 private:
     struct Shared;
-    void deliver(const std::shared_ptr<Shared> &from, PlantAnswer answer);
+    // Looks whether the job's thread has left its answer (the same way as the port tasks:
+    // the answer is handed over under a standard mutex, never through the event queue).
+    void collect();
     void abandon();
 
     std::shared_ptr<Shared> m_shared;
     QString m_connection;
     std::chrono::milliseconds m_limit = kLimit;
     QTimer m_limitTimer;
+    QTimer m_collectTimer;
     bool m_running = false;
+
+public:
+    // How often the owner looks for the job's answer.
+    static constexpr std::chrono::milliseconds kCollectInterval{20};
 };
