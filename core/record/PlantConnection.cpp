@@ -44,10 +44,10 @@ std::optional<Pairs> parse(const QString &connection, QString *reason, Spans *sp
         const qsizetype assign = connection.indexOf(kAssign, i);
         const qsizetype nextSeparator = connection.indexOf(kPairSeparator, i);
         if (assign < 0 || (nextSeparator >= 0 && nextSeparator < assign))
-            return refuse(QStringLiteral("part %1 is not KEY=VALUE").arg(pairs.size() + 1));
+            return refuse(QStringLiteral("entry %1 is not KEY=VALUE").arg(pairs.size() + 1));
         const QString key = connection.mid(i, assign - i).trimmed().toUpper();
         if (key.isEmpty())
-            return refuse(QStringLiteral("part %1 has no key before \"=\"").arg(pairs.size() + 1));
+            return refuse(QStringLiteral("entry %1 has no key before \"=\"").arg(pairs.size() + 1));
         i = assign + 1;
         QString value;
         if (i < size && connection.at(i) == kOpenBrace) {

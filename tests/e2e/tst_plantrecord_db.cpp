@@ -3,6 +3,7 @@
 // test alone and gives its connection string (PLANT_TEST_CONNECTION) and password
 // (GATEWAY_PLANT_RECORD_PASSWORD, in the environment only).
 
+#include "PlantDatabase.h"
 #include "base/TimeText.h"
 #include "record/HistoryFile.h"
 #include "record/PendingJournal.h"
@@ -22,19 +23,7 @@
 
 namespace
 {
-QString connection()
-{
-    return qEnvironmentVariable("PLANT_TEST_CONNECTION");
-}
-
-// Takes the server away or brings it back (the wrapper's --control).
-bool server(const char *action)
-{
-    return QProcess::execute(
-               QStringLiteral("bash"),
-               {QStringLiteral(GATEWAY_SOURCE_DIR "/tests/support/with-plant-database.sh"),
-                QStringLiteral("--control"), QString::fromLatin1(action)}) == 0;
-}
+using PlantDatabase::connection;
 
 HistoryEntry sampleEntry(const QString &label, const QString &result = QStringLiteral("OK"))
 {
@@ -226,7 +215,7 @@ void TestPlantRecordDb::serverAwayAndBack()
     QVERIFY2(outcome.runSent, qPrintable(outcome.warnings.join('\n')));
     QVERIFY(!QFile::exists(PendingJournal::pathFor(history)));
 
-    QVERIFY(server("stop"));
+    QVERIFY(PlantDatabase::control("stop"));
     for (int i = 0; i < 3; ++i) {
         outcome = PlantRecordSync::recordRun(connection(), history, sampleEntry(label));
         QVERIFY(!outcome.runSent);
@@ -235,7 +224,7 @@ void TestPlantRecordDb::serverAwayAndBack()
         QVERIFY2(outcome.warnings.front().contains(QStringLiteral("server 127.0.0.1")),
                  qPrintable(outcome.warnings.front()));
     }
-    QVERIFY(server("start"));
+    QVERIFY(PlantDatabase::control("start"));
     outcome = PlantRecordSync::recordRun(connection(), history, sampleEntry(label));
     QVERIFY2(outcome.runSent, qPrintable(outcome.warnings.join('\n')));
     QCOMPARE(outcome.sent, 4);

@@ -3,6 +3,7 @@
 // history line has its one row, a database that is away changes no verdict, and the password
 // shows nowhere.
 
+#include "PlantDatabase.h"
 #include "ProgramRun.h"
 #include "SimGateway.h"
 #include "TestFiles.h"
@@ -35,18 +36,7 @@ QString updaterProgram()
     return QStringLiteral(GATEWAY_PROGRAM_DIR "/Ser_52813_Update");
 }
 
-QString connection()
-{
-    return qEnvironmentVariable("PLANT_TEST_CONNECTION");
-}
-
-bool server(const char *action)
-{
-    return QProcess::execute(
-               QStringLiteral("bash"),
-               {QStringLiteral(GATEWAY_SOURCE_DIR "/tests/support/with-plant-database.sh"),
-                QStringLiteral("--control"), QString::fromLatin1(action)}) == 0;
-}
+using PlantDatabase::connection;
 
 struct Project {
     QTemporaryDir dir;
@@ -213,7 +203,7 @@ void TestUpdaterPlantRecord::serverAwayMidBatch()
         QCOMPARE(done.exitCode, 0);
         QCOMPARE(endEvent(done.out).value("record").toString(), QStringLiteral("sent"));
     }
-    QVERIFY(server("stop"));
+    QVERIFY(PlantDatabase::control("stop"));
     for (int i = 2; i < 5; ++i) {
         const ProgramRun done = run(i);
         QCOMPARE(done.exitCode, 0);
@@ -226,7 +216,7 @@ void TestUpdaterPlantRecord::serverAwayMidBatch()
                  qPrintable(done.err));
     }
     QVERIFY(readAll(project.log).contains("waits in"));
-    QVERIFY(server("start"));
+    QVERIFY(PlantDatabase::control("start"));
     const ProgramRun back = run(5);
     QCOMPARE(back.exitCode, 0);
     QCOMPARE(endEvent(back.out).value("record").toString(), QStringLiteral("sent"));

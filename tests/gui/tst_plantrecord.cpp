@@ -5,6 +5,7 @@
 #include "GuiScriptedPrompter.h"
 #include "HistoryView.h"
 #include "Latch.h"
+#include "PlantDatabase.h"
 #include "PlantRecordDialog.h"
 #include "base/TimeText.h"
 #include "project/IniFile.h"
@@ -27,10 +28,7 @@ namespace
 {
 constexpr int kWaitMs = 15000; // longer than the task's limit
 
-QString connection()
-{
-    return qEnvironmentVariable("PLANT_TEST_CONNECTION");
-}
+using PlantDatabase::connection;
 
 QString accessibleName(QWidget *widget)
 {

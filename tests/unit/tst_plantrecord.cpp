@@ -69,7 +69,7 @@ void TestPlantRecord::check_data()
         << "Driver={x};Password={Sek;ret42}" << false << "GATEWAY_PLANT_RECORD_PASSWORD";
     QTest::newRow("pwd, blanks") << "dsn=a; pwd = Sekret42 " << false << "PWD";
     QTest::newRow("unclosed brace") << "DSN={Sekret42" << false << "not closed";
-    QTest::newRow("not KEY=VALUE") << "DSN=a;Sekret42" << false << "part 2";
+    QTest::newRow("not KEY=VALUE") << "DSN=a;Sekret42" << false << "entry 2";
     QTest::newRow("twice") << "DSN=a;dsn=b" << false << "twice";
     QTest::newRow("control character") << "DSN=a\n" << false << "control";
     QTest::newRow("double quote") << "DSN=a\" --history \"x" << false << "double quote";

@@ -116,7 +116,7 @@ void TestRecordOptions::parse_data()
         << console + QStringList{"--plant-record", "db1"} + seven << ""
         << ""
         << "" << QStringList()
-        << "The plant record's connection string is refused: part 1 is not KEY=VALUE";
+        << "The plant record's connection string is refused: entry 1 is not KEY=VALUE";
     QTest::newRow("create the table")
         << QStringList{"--plant-record", db, "--create-record-table"} << "pt"
         << ""
